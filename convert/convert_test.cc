@@ -1,0 +1,207 @@
+#include "convert/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/records.h"
+#include "tests/scripted_test.h"
+
+namespace quorvel {
+namespace {
+
+using namespace records;
+using scripted::contents;
+using scripted::world;
+
+class ConvertTest : public ScriptedTest {
+ protected:
+  // Converts `hex` from a scripted file into "out", then closes both streams the way the
+  // end-of-process clean-up does, so that "out" holds everything the conversion wrote.
+  ResultCode convert(const std::string& hex) {
+    file("in", hex);
+    TextStream* input = open_text_input("in");
+    TextStream* output = open_text_output("out");
+    EXPECT_TRUE(input != nullptr && output != nullptr);
+    ResultCode result = convert_records(input, output);
+    writes_during_conversion = world().files["out"].writes;
+    close_open_streams();
+    return result;
+  }
+
+  std::size_t writes_during_conversion = 0;
+};
+
+TEST_F(ConvertTest, WorkedExample) {
+  const std::string hex =
+      ":020000FF0012ED\r\n"
+      ":10010000214601360121470136007EFE09D2190140\r\n"
+      ":033456000102036D\r\n"
+      ":00000001FF\r\n";
+  EXPECT_EQ(convert(hex), RC_COMPLETE);
+  EXPECT_EQ(contents("out"),
+            "S214120100214601360121470136007EFE09D2190129\r\n"
+            "S20712345601020356\r\n"
+            "S804000000FB\r\n"
+            "\x1a");
+}
+
+TEST_F(ConvertTest, LiteralLinesAnchorTheTestEncoders) {
+  EXPECT_EQ(data_record(0x0100, {0x21, 0x46, 0x01, 0x36, 0x01, 0x21, 0x47, 0x01, 0x36, 0x00, 0x7E,
+                                 0xFE, 0x09, 0xD2, 0x19, 0x01}),
+            ":10010000214601360121470136007EFE09D2190140\n");
+  EXPECT_EQ(upper_address_record(0x12), ":020000FF0012ED\n");
+  EXPECT_EQ(segment_address_record(0x1234), ":020000021234B6\n");
+  EXPECT_EQ(s2_lines(0x2000, counting(32)),
+            "S214002000000102030405060708090A0B0C0D0E0F53\r\n"
+            "S214002010101112131415161718191A1B1C1D1E1F43\r\n");
+  EXPECT_EQ(convert(":10010000214601360121470136007EFE09D2190140\n" + kEndRecord), RC_COMPLETE);
+  EXPECT_EQ(contents("out"), "S214000100214601360121470136007EFE09D219013B\r\n" + kS2End);
+}
+
+struct ConversionCase {
+  const char* name;
+  std::string hex;
+  std::string s2;
+  ResultCode result;
+
+  friend void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const Bytes kSixteen = counting(16, 0xA0);
+
+const ConversionCase kConversions[] = {
+    // Whole files
+    {"only_end_record", kEndRecord, kS2End, RC_COMPLETE},
+    {"empty_file", "", "", RC_NO_DATA},
+    {"no_end_record", data_record(0, {1, 2}), s2_line(0, {1, 2}), RC_NO_DATA},
+    {"end_of_data_mark_after_end_record",
+     kEndRecord + "\x1a"
+                  "junk",
+     kS2End, RC_COMPLETE},
+    {"empty_line_after_end_record", kEndRecord + "\n", kS8Line, RC_NO_DATA},
+    {"text_after_end_record", kEndRecord + ":", kS8Line, RC_NO_DATA},
+    {"crlf_and_lf_alike", data_record(0x10, {9}) + "\r" + kEndRecord, s2_line(0x10, {9}) + kS2End,
+     RC_COMPLETE},
+    {"lower_case_digits", ":04abcd00deadbeef4c\n" + kEndRecord,
+     s2_line(0xABCD, {0xDE, 0xAD, 0xBE, 0xEF}) + kS2End, RC_COMPLETE},
+    // Data records
+    {"count_zero_writes_nothing", ":00123400BA\n" + kEndRecord, kS2End, RC_COMPLETE},
+    {"sixteen_bytes_one_line", data_record(0x20, kSixteen) + kEndRecord,
+     s2_line(0x20, kSixteen) + kS2End, RC_COMPLETE},
+    {"seventeen_bytes_two_lines", data_record(0xFFF0, counting(17)) + kEndRecord,
+     s2_line(0xFFF0, counting(16)) + s2_line(0x10000, {16}) + kS2End, RC_COMPLETE},
+    {"maximum_count", data_record(0x1000, counting(255)) + kEndRecord,
+     s2_lines(0x1000, counting(255)) + kS2End, RC_COMPLETE},
+    // Address records
+    {"upper_address_ff", upper_address_record(0xFF) + data_record(0x0102, {7}) + kEndRecord,
+     s2_line(0xFF0102, {7}) + kS2End, RC_COMPLETE},
+    {"segment_address", segment_address_record(0x1234) + data_record(0x0002, {7}) + kEndRecord,
+     s2_line(0x12342, {7}) + kS2End, RC_COMPLETE},
+    {"segment_then_upper_does_not_add",
+     segment_address_record(0x1234) + upper_address_record(0x05) + data_record(0, {7}) + kEndRecord,
+     s2_line(0x050000, {7}) + kS2End, RC_COMPLETE},
+    {"segment_base_does_not_wrap_at_64k",
+     segment_address_record(0xF000) + data_record(0xFFF8, counting(32)) + kEndRecord,
+     s2_line(0x0FFFF8, counting(16)) + s2_line(0x100008, counting(16, 16)) + kS2End, RC_COMPLETE},
+    {"upper_address_above_ff", upper_address_record(0x100) + kEndRecord, "", RC_BAD_DATA},
+    {"address_record_count_not_2", ":0300000200000100FA\n", "", RC_BAD_DATA},
+    {"address_record_offset_not_0", ":020001FF0012EC\n", "", RC_BAD_DATA},
+    {"address_record_cut_short", ":020000FF00", "", RC_NO_DATA},
+    {"address_record_bad_digit", ":020000FF0G12ED\n", "", RC_BAD_DATA},
+    // The top of the 24-bit space
+    {"data_ending_at_ffffff",
+     upper_address_record(0xFF) + data_record(0xFFF8, counting(8)) + kEndRecord,
+     s2_line(0xFFFFF8, counting(8)) + kS2End, RC_COMPLETE},
+    {"chunk_past_ffffff_refused",
+     upper_address_record(0xFF) + data_record(0xFFE8, counting(32)) + kEndRecord,
+     s2_line(0xFFFFE8, counting(16)), RC_BAD_DATA},
+    // Record types
+    {"type_03_refused", ":0400000300001234B3\n", "", RC_BAD_RECORD_TYPE},
+    {"type_04_refused", ":020000040012E8\n", "", RC_BAD_RECORD_TYPE},
+    {"type_05_refused", ":0400000500001234B1\n", "", RC_BAD_RECORD_TYPE},
+    {"type_fe_refused", ":000000FE02\n", "", RC_BAD_RECORD_TYPE},
+    {"end_record_with_count", ":01000001AA54\n", "", RC_BAD_DATA},
+    {"end_record_with_offset", ":00000101FE\n", "", RC_BAD_DATA},
+    // Faults inside a record and what was written before them
+    {"bad_checksum_keeps_the_lines", ":11000000" + std::string(34, '0') + "EE\n",
+     s2_line(0, Bytes(16, 0)) + s2_line(16, {0}), RC_CHECKSUM},
+    {"bad_digit_in_second_chunk", ":11000000" + std::string(32, '0') + "X0EF\n",
+     s2_line(0, Bytes(16, 0)), RC_BAD_DATA},
+    {"blank_before_line_end", data_record(0, {1}).insert(13, " ") + kEndRecord, s2_line(0, {1}),
+     RC_BAD_DATA},
+    {"blank_before_start_mark", " " + kEndRecord, "", RC_BAD_DATA},
+    {"empty_line_between_records", data_record(0, {1}) + "\n" + kEndRecord, s2_line(0, {1}),
+     RC_BAD_DATA},
+    {"no_start_mark", "00000001FF\n", "", RC_BAD_DATA},
+    {"bad_digit_in_header", ":0G000001FF\n", "", RC_BAD_DATA},
+    {"end_record_without_line_end", ":00000001FF", kS8Line, RC_BAD_DATA},
+    {"end_record_bad_checksum", ":00000001FE\n", kS8Line, RC_CHECKSUM},
+    {"count_promises_more_than_the_line", ":0600000001020304F1\n" + kEndRecord, "", RC_BAD_DATA},
+    {"more_data_than_count", ":01000000010203FB\n", s2_line(0, {1}), RC_CHECKSUM},
+    {"extra_characters_before_line_end", ":0100000001FE00\n", s2_line(0, {1}), RC_BAD_DATA},
+    {"file_ends_inside_data", ":0400000001020", "", RC_NO_DATA},
+    {"file_ends_inside_header", ":040000", "", RC_NO_DATA},
+    {"file_ends_before_checksum", ":0100000001", s2_line(0, {1}), RC_NO_DATA},
+    {"end_of_data_mark_inside_a_record",
+     ":0100\x1a"
+     "000001FE\n",
+     "", RC_NO_DATA},
+};
+
+class Conversion : public ConvertTest, public testing::WithParamInterface<ConversionCase> {};
+
+TEST_P(Conversion, WritesTheLinesAndReturnsTheCode) {
+  EXPECT_EQ(convert(GetParam().hex), GetParam().result);
+  EXPECT_EQ(contents("out"), GetParam().s2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Conversion, testing::ValuesIn(kConversions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseHexField, DigitsOfEitherCaseAndNothingElse) {
+  EXPECT_EQ(parse_hex_field(std::span("00", 2)), 0u);
+  EXPECT_EQ(parse_hex_field(std::span("fF", 2)), 0xFFu);
+  EXPECT_EQ(parse_hex_field(std::span("09aF", 4)), 0x09AFu);
+  for (const char* bad : {" 1", "1 ", "0x", "G0", "\n0", "+1", "-1", "/0", ":0", "@0", "`0"}) {
+    EXPECT_EQ(parse_hex_field(std::span(bad, 2)), std::nullopt) << bad;
+  }
+}
+
+TEST_F(ConvertTest, DiskFullDuringAWriteStopsTheConversion) {
+  // Lines of 46 bytes: the 4096th byte falls in the head of the 90th line, and the 89 lines
+  // before it are lost with the buffer.
+  std::string hex;
+  for (unsigned i = 0; i < 300; ++i) {
+    hex += data_record(i * 16, kSixteen);
+  }
+  world().files["out"].capacity = 0;
+  EXPECT_EQ(convert(hex + kEndRecord), RC_DISK_FULL);
+  EXPECT_EQ(writes_during_conversion, 1u) << "the conversion went on after the failure";
+  EXPECT_EQ(contents("out"), "");
+}
+
+TEST_F(ConvertTest, EveryFailingWriteOfAnUnbufferedOutputStopsThere) {
+  // With one-byte buffers every stored byte is a write of its own, so the k-th write fails
+  // inside the call that stores the k-th byte: the head, a data byte, the checksum, the S8 line
+  // or the final 0x1A.
+  const std::string hex = upper_address_record(0x12) + data_record(0x0100, counting(17)) +
+                          data_record(0x3456, {1, 2, 3}) + kEndRecord;
+  const std::string full = s2_line(0x120100, counting(16)) + s2_line(0x120110, {16}) +
+                           s2_line(0x123456, {1, 2, 3}) + kS2End;
+  for (std::size_t k = 1; k <= full.size(); ++k) {
+    SCOPED_TRACE("write " + std::to_string(k) + " fails");
+    scripted::reset();
+    world().allocation_fails = [](std::size_t size, std::size_t) { return size >= 134; };
+    file("out").write_fails_at = k;
+    EXPECT_EQ(convert(hex), RC_DISK_FULL);
+    EXPECT_EQ(contents("out"), full.substr(0, k - 1));
+  }
+  scripted::reset();
+  world().allocation_fails = [](std::size_t size, std::size_t) { return size >= 134; };
+  EXPECT_EQ(convert(hex), RC_COMPLETE);
+  EXPECT_EQ(contents("out"), full);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,142 @@
+// The run: banner, argument check, names, opens, conversion, the closing sequence and the one
+// result message, in that order, so that the first failure of a run decides what is printed.
+
+#include "driver/driver.h"
+
+#include <array>
+
+#include "convert/convert.h"
+#include "textstream/textstream.h"
+
+namespace quorvel {
+
+namespace {
+
+// Kept in the executable, unprinted, for version-identification tools (what, strings | grep).
+[[gnu::used]] constexpr char kIdentification[] = "@(#)QUORVEL V.2.00.00 1998.02.27";
+
+// Indexed by ResultCode; slot 11 has no message.
+constexpr std::array<std::string_view, 14> kMessages = {
+    "Complete !!",
+    "Too many parameter.",
+    "Can't open hex file.",
+    "Can't open s2 file.",
+    "Can't close hex file.",
+    "Out of disk space.",
+    "Can't close s2 file.",
+    "Illegal file name.",
+    "Invalid data in hex file.",
+    "Missing file name.",
+    "Check sum error in hex file.",
+    "",
+    "Can't find data in hex file.",
+    "Invalid record type.",
+};
+
+void print_banner() {
+  TextStream* console = standard_output_stream();
+  write_text(console, "MOTOROLA S2-RECORD GENERATION UTILITY %s%s\n", kVersion, " ");
+  write_text(console, "Converts an Intel HEX program image into Motorola S2 records.\n");
+  write_text(console, "Copyright (C) 1998 the quorvel authors.\n");
+  write_text(console, "This program comes with no warranty.\n\n");
+}
+
+char ascii_lower(char character) {
+  return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
+                                              : character;
+}
+
+bool equal_ignoring_ascii_case(std::string_view left, std::string_view right) {
+  if (left.size() != right.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (ascii_lower(left[i]) != ascii_lower(right[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A closing failure counts only when nothing failed before it.
+ResultCode earlier_or(ResultCode earlier, ResultCode failure) {
+  return earlier != RC_COMPLETE ? earlier : failure;
+}
+
+// Closes the input, then flushes and closes the output, stopping at the first failure. A stream
+// left open here is written out and closed by the end-of-process clean-up.
+ResultCode close_files(TextStream* input, TextStream* output, ResultCode code) {
+  if (close_stream(input) != 0) {
+    return earlier_or(code, RC_CLOSE_HEX);
+  }
+  if (output == nullptr) {
+    return code;
+  }
+  if (flush_stream(output) != 0) {
+    return earlier_or(code, RC_DISK_FULL);
+  }
+  if (close_stream(output) != 0) {
+    return earlier_or(code, RC_CLOSE_S2);
+  }
+  return code;
+}
+
+ResultCode convert_file(std::span<const char* const> arguments) {
+  if (arguments.empty()) {
+    return RC_NO_FILE_NAME;
+  }
+  if (arguments.size() > 1) {
+    return RC_TOO_MANY_PARAMS;
+  }
+  FileNames names = derive_file_names(arguments[0]);
+  if (names.result != RC_COMPLETE) {
+    return names.result;
+  }
+  TextStream* input = open_text_input(names.input.c_str());
+  if (input == nullptr) {
+    return RC_OPEN_HEX;
+  }
+  TextStream* output = open_text_output(names.output.c_str());
+  ResultCode code = output == nullptr ? RC_OPEN_S2 : convert_records(input, output);
+  return close_files(input, output, code);
+}
+
+}  // namespace
+
+FileNames derive_file_names(std::string_view argument) {
+  FileNames names;
+  std::string_view stem = argument;
+  std::size_t dot = argument.find('.');
+  if (dot != std::string_view::npos) {
+    if (!equal_ignoring_ascii_case(argument.substr(dot), ".hex")) {
+      names.result = RC_BAD_FILE_NAME;
+      return names;
+    }
+    stem = argument.substr(0, dot);
+  }
+  names.input.append(stem).append(".hex");
+  names.output.append(stem).append(".s2");
+  return names;
+}
+
+void print_result(ResultCode code) {
+  TextStream* console = standard_output_stream();
+  bool known = code >= 0 && static_cast<std::size_t>(code) < kMessages.size() &&
+               !kMessages[static_cast<std::size_t>(code)].empty();
+  if (!known) {
+    write_text(console, "Error code miss match.\n");
+    return;
+  }
+  write_text(console, "%s\n", kMessages[static_cast<std::size_t>(code)]);
+  if (code == RC_NO_FILE_NAME) {
+    write_text(console, "Usage: quorvel filename\n");
+  }
+}
+
+int run_quorvel(std::span<const char* const> arguments) {
+  print_banner();
+  print_result(convert_file(arguments));
+  return 0;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,34 @@
+// A run of quorvel, from the banner to the exit status.
+//
+// `quorvel filename` reads filename's stem + ".hex" and writes the stem + ".s2" beside it. The
+// outcome is told only by the one result message on standard output; the exit status is always 0.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "driver/result_code.h"
+
+namespace quorvel {
+
+inline constexpr std::string_view kVersion = "V.2.00.00";
+
+struct FileNames {
+  ResultCode result = RC_COMPLETE;  // RC_BAD_FILE_NAME when the argument's extension is not .hex
+  std::string input;
+  std::string output;
+};
+
+/// The hex and s2 names for an argument given with or without its ".hex" (in any case). The first
+/// "." of the argument, even one in a directory name, must start that extension.
+FileNames derive_file_names(std::string_view argument);
+
+/// Prints the message of `code` (with the usage line for RC_NO_FILE_NAME).
+void print_result(ResultCode code);
+
+/// The whole run for the arguments after the program name. Returns the exit status, always 0.
+/// The caller ends the process with the streams' clean-up (close_open_streams).
+int run_quorvel(std::span<const char* const> arguments);
+
+}  // namespace quorvel

@@ -1,0 +1,248 @@
+#include "driver/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/records.h"
+#include "tests/scripted_test.h"
+
+namespace quorvel {
+namespace {
+
+using records::kEndRecord;
+using records::kS2End;
+using scripted::contents;
+using scripted::world;
+
+const std::string kBanner =
+    "MOTOROLA S2-RECORD GENERATION UTILITY V.2.00.00 \r\n"
+    "Converts an Intel HEX program image into Motorola S2 records.\r\n"
+    "Copyright (C) 1998 the quorvel authors.\r\n"
+    "This program comes with no warranty.\r\n"
+    "\r\n";
+
+const std::string kHex = records::data_record(0x10, {0xAB}) + kEndRecord;
+const std::string kS2 = records::s2_line(0x10, {0xAB}) + kS2End;
+
+class DriverTest : public ScriptedTest {
+ protected:
+  // A whole process: the run, then the end-of-process clean-up. Returns standard output.
+  static std::string run(std::vector<const char*> arguments) {
+    EXPECT_EQ(run_quorvel(arguments), 0);
+    close_open_streams();
+    return contents(scripted::kStandardOutput);
+  }
+
+  static std::string message(const std::string& text) { return kBanner + text + "\r\n"; }
+
+  static std::vector<std::string> opens_and_closes() {
+    std::vector<std::string> kept;
+    for (const std::string& entry : world().log) {
+      if (entry.rfind("read ", 0) != 0) {
+        kept.push_back(entry);
+      }
+    }
+    return kept;
+  }
+};
+
+TEST_F(DriverTest, SuccessfulRunInOrder) {
+  file("prog.hex", kHex);
+  EXPECT_EQ(run({"prog"}), message("Complete !!"));
+  EXPECT_EQ(contents("prog.s2"), kS2);
+  EXPECT_EQ(opens_and_closes(),
+            (std::vector<std::string>{"open input prog.hex", "open existing output prog.s2",
+                                      "create output prog.s2", "close prog.hex", "write prog.s2 31",
+                                      "close prog.s2", "write <stdout> 207"}));
+}
+
+TEST_F(DriverTest, MissingFileNameShowsTheUsage) {
+  EXPECT_EQ(run({}), message("Missing file name.") + "Usage: quorvel filename\r\n");
+  EXPECT_TRUE(opens_and_closes().size() == 1) << "only standard output is written";
+}
+
+TEST_F(DriverTest, TwoOrMoreArguments) {
+  file("a.hex", kHex);
+  EXPECT_EQ(run({"a", "b"}), message("Too many parameter."));
+  EXPECT_EQ(run({"a", "b", "c"}), message("Too many parameter.") + message("Too many parameter."));
+  EXPECT_EQ(world().files.count("a.s2"), 0u);
+}
+
+struct NameCase {
+  const char* argument;
+  const char* input;  // nullptr: refused with "Illegal file name."
+  const char* output;
+};
+
+const NameCase kNames[] = {
+    {"prog", "prog.hex", "prog.s2"},
+    {"prog.hex", "prog.hex", "prog.s2"},
+    {"prog.HEX", "prog.hex", "prog.s2"},
+    {"prog.hEx", "prog.hex", "prog.s2"},
+    {"PROG", "PROG.hex", "PROG.s2"},
+    {"dir/sub/prog.hex", "dir/sub/prog.hex", "dir/sub/prog.s2"},
+    {".hex", ".hex", ".s2"},
+    {"", ".hex", ".s2"},
+    {"prog.txt", nullptr, nullptr},
+    {"prog.hexx", nullptr, nullptr},
+    {"prog.he", nullptr, nullptr},
+    {"prog.", nullptr, nullptr},
+    {"a.b.hex", nullptr, nullptr},
+    {"./prog.hex", nullptr, nullptr},
+    {"../prog", nullptr, nullptr},
+    {"dir.d/prog", nullptr, nullptr},
+};
+
+TEST(DeriveFileNames, TheFirstDotMustStartTheHexExtension) {
+  for (const NameCase& c : kNames) {
+    SCOPED_TRACE(c.argument);
+    FileNames names = derive_file_names(c.argument);
+    if (c.input == nullptr) {
+      EXPECT_EQ(names.result, RC_BAD_FILE_NAME);
+    } else {
+      EXPECT_EQ(names.result, RC_COMPLETE);
+      EXPECT_EQ(names.input, c.input);
+      EXPECT_EQ(names.output, c.output);
+    }
+  }
+}
+
+TEST_F(DriverTest, IllegalFileNameOpensNothing) {
+  file("prog.txt", kHex);
+  EXPECT_EQ(run({"prog.txt"}), message("Illegal file name."));
+  EXPECT_EQ(opens_and_closes().size(), 1u);
+}
+
+TEST_F(DriverTest, NamesOfAnyLengthAreAccommodated) {
+  std::string stem(1000, 'n');
+  file(stem + ".hex", kHex);
+  EXPECT_EQ(run({stem.c_str()}), message("Complete !!"));
+  EXPECT_EQ(contents(stem + ".s2"), kS2);
+}
+
+TEST_F(DriverTest, MissingHexFileTouchesNoS2File) {
+  file("prog.s2", "earlier output");
+  EXPECT_EQ(run({"prog"}), message("Can't open hex file."));
+  EXPECT_EQ(contents("prog.s2"), "earlier output");
+  EXPECT_EQ(opens_and_closes(),
+            (std::vector<std::string>{"open input prog.hex", "write <stdout> 216"}));
+}
+
+TEST_F(DriverTest, S2FileThatCannotBeOpenedStillClosesTheHexFile) {
+  file("prog.hex", kHex);
+  file("prog.s2").directory = true;
+  EXPECT_EQ(run({"prog"}), message("Can't open s2 file."));
+  EXPECT_EQ(
+      opens_and_closes(),
+      (std::vector<std::string>{"open input prog.hex", "open existing output prog.s2",
+                                "create output prog.s2", "close prog.hex", "write <stdout> 215"}));
+  EXPECT_EQ(world().files["prog.hex"].reads, 0u) << "no conversion ran";
+}
+
+TEST_F(DriverTest, FailedCloseOfTheHexFileLeavesTheS2FileToTheCleanUp) {
+  file("prog.hex", kHex).refuse_close = true;
+  EXPECT_EQ(run({"prog"}), message("Can't close hex file."));
+  EXPECT_EQ(contents("prog.s2"), kS2) << "written out by the clean-up";
+  EXPECT_EQ(world().files["prog.s2"].open_handles, 0u);
+}
+
+TEST_F(DriverTest, FailedFlushIsOutOfDiskSpace) {
+  file("prog.hex", kHex);
+  file("prog.s2").capacity = 0;
+  EXPECT_EQ(run({"prog"}), message("Out of disk space."));
+  EXPECT_EQ(world().files["prog.s2"].open_handles, 0u) << "closed by the clean-up";
+}
+
+TEST_F(DriverTest, FailedCloseOfTheS2File) {
+  file("prog.hex", kHex);
+  file("prog.s2").refuse_close = true;
+  EXPECT_EQ(run({"prog"}), message("Can't close s2 file."));
+  EXPECT_EQ(contents("prog.s2"), kS2);
+}
+
+TEST_F(DriverTest, TheEarlierCodeAlwaysWins) {
+  file("prog.hex", ":00000001FE\n").refuse_close = true;
+  file("prog.s2").refuse_close = true;
+  EXPECT_EQ(run({"prog"}), message("Check sum error in hex file."));
+
+  scripted::reset();
+  file("prog.hex", ":00000001FE\n");
+  file("prog.s2").write_fails_at = 1;
+  EXPECT_EQ(run({"prog"}), message("Check sum error in hex file."));
+  EXPECT_EQ(contents("prog.s2"), "");
+
+  scripted::reset();
+  file("prog.hex", kHex).refuse_close = true;
+  file("prog.s2").directory = true;
+  EXPECT_EQ(run({"prog"}), message("Can't open s2 file."));
+
+  scripted::reset();
+  file("prog.hex", kHex);
+  file("prog.s2").capacity = 0;
+  file("prog.s2").refuse_close = true;
+  EXPECT_EQ(run({"prog"}), message("Out of disk space."));
+}
+
+TEST_F(DriverTest, ConversionFaultKeepsWhatWasWritten) {
+  file("prog.hex", records::data_record(0, {1, 2}) + ":00000001FF \n");
+  EXPECT_EQ(run({"prog"}), message("Invalid data in hex file."));
+  EXPECT_EQ(contents("prog.s2"), records::s2_line(0, {1, 2}) + records::kS8Line);
+}
+
+TEST_F(DriverTest, NoMemoryForAStream) {
+  file("prog.hex", kHex);
+  // The standard-output buffer is the first allocation, the hex stream the second.
+  world().allocation_fails = [](std::size_t, std::size_t number) { return number == 2; };
+  EXPECT_EQ(run({"prog"}), message("Can't open hex file."));
+  EXPECT_EQ(world().files.count("prog.s2"), 0u);
+
+  scripted::reset();
+  file("prog.hex", kHex);
+  world().allocation_fails = [](std::size_t, std::size_t number) { return number == 3; };
+  EXPECT_EQ(run({"prog"}), message("Can't open s2 file."));
+}
+
+TEST_F(DriverTest, NoMemoryForBuffersGivesTheSameBytes) {
+  file("prog.hex", kHex);
+  world().allocation_fails = [](std::size_t size, std::size_t) { return size >= 134; };
+  EXPECT_EQ(run({"prog"}), message("Complete !!"));
+  EXPECT_EQ(contents("prog.s2"), kS2);
+}
+
+TEST_F(DriverTest, ConsoleGetsEachLineAsItIsComplete) {
+  world().files[scripted::kStandardOutput].character_device = true;
+  EXPECT_EQ(run({"absent"}), message("Can't open hex file."));
+  EXPECT_EQ(world().files[scripted::kStandardOutput].writes, 6u);
+}
+
+TEST_F(DriverTest, EveryMessage) {
+  const std::pair<int, const char*> kExpected[] = {
+      {0, "Complete !!\r\n"},
+      {1, "Too many parameter.\r\n"},
+      {2, "Can't open hex file.\r\n"},
+      {3, "Can't open s2 file.\r\n"},
+      {4, "Can't close hex file.\r\n"},
+      {5, "Out of disk space.\r\n"},
+      {6, "Can't close s2 file.\r\n"},
+      {7, "Illegal file name.\r\n"},
+      {8, "Invalid data in hex file.\r\n"},
+      {9, "Missing file name.\r\nUsage: quorvel filename\r\n"},
+      {10, "Check sum error in hex file.\r\n"},
+      {11, "Error code miss match.\r\n"},
+      {12, "Can't find data in hex file.\r\n"},
+      {13, "Invalid record type.\r\n"},
+      {14, "Error code miss match.\r\n"},
+      {-1, "Error code miss match.\r\n"},
+  };
+  for (auto [code, text] : kExpected) {
+    scripted::reset();
+    print_result(static_cast<ResultCode>(code));
+    close_open_streams();
+    EXPECT_EQ(contents(scripted::kStandardOutput), text) << "code " << code;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel

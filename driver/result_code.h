@@ -1,0 +1,23 @@
+// The result of every stage of a run. 0 is success; each other value names one failure and has
+// one message, printed by the driver. The numbers are fixed: code 11 is a slot that no path uses.
+#pragma once
+
+namespace quorvel {
+
+enum ResultCode : int {
+  RC_COMPLETE = 0,
+  RC_TOO_MANY_PARAMS = 1,
+  RC_OPEN_HEX = 2,
+  RC_OPEN_S2 = 3,
+  RC_CLOSE_HEX = 4,
+  RC_DISK_FULL = 5,
+  RC_CLOSE_S2 = 6,
+  RC_BAD_FILE_NAME = 7,
+  RC_BAD_DATA = 8,
+  RC_NO_FILE_NAME = 9,
+  RC_CHECKSUM = 10,
+  RC_NO_DATA = 12,
+  RC_BAD_RECORD_TYPE = 13,
+};
+
+}  // namespace quorvel

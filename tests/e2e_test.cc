@@ -1,0 +1,239 @@
+// The built quorvel, run as a user runs it: in a directory of its own, on real files.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/records.h"
+#include "tests/run_program.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace records;
+using testing_support::read_file_bytes;
+using testing_support::run_program;
+using testing_support::TemporaryDirectory;
+using testing_support::write_file_bytes;
+
+const std::string kProgram = QUORVEL_EXECUTABLE;
+
+const std::string kBanner =
+    "MOTOROLA S2-RECORD GENERATION UTILITY V.2.00.00 \r\n"
+    "Converts an Intel HEX program image into Motorola S2 records.\r\n"
+    "Copyright (C) 1998 the quorvel authors.\r\n"
+    "This program comes with no warranty.\r\n"
+    "\r\n";
+
+const std::string kWorkedExampleHex =
+    ":020000FF0012ED\r\n"
+    ":10010000214601360121470136007EFE09D2190140\r\n"
+    ":033456000102036D\r\n"
+    ":00000001FF\r\n";
+const std::string kWorkedExampleS2 =
+    "S214120100214601360121470136007EFE09D2190129\r\n"
+    "S20712345601020356\r\n"
+    "S804000000FB\r\n"
+    "\x1a";
+
+struct EndToEndCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::function<void(const fs::path&)> prepare;
+  std::string message;            // the line after the banner, without its CR LF
+  std::optional<std::string> s2;  // prog.s2 afterwards; nullopt: no such file
+
+  friend void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::string crlf(std::string record) {
+  record.insert(record.end() - 1, '\r');
+  return record;
+}
+
+void hex_file(const fs::path& dir, const std::string& bytes) {
+  write_file_bytes(dir / "prog.hex", bytes);
+}
+
+const EndToEndCase kCases[] = {
+    {"worked_example",
+     {"prog"},
+     [](const fs::path& d) { hex_file(d, kWorkedExampleHex); },
+     "Complete !!",
+     kWorkedExampleS2},
+    {"extension_in_upper_case",
+     {"prog.HEX"},
+     [](const fs::path& d) { hex_file(d, kWorkedExampleHex); },
+     "Complete !!",
+     kWorkedExampleS2},
+    {"existing_s2_file_is_replaced",
+     {"prog.hex"},
+     [](const fs::path& d) {
+       hex_file(d, kEndRecord);
+       write_file_bytes(d / "prog.s2", std::string(10000, 'x'));
+     },
+     "Complete !!",
+     kS2End},
+    {"too_many_parameters",
+     {"prog", "other"},
+     [](const fs::path& d) { hex_file(d, kEndRecord); },
+     "Too many parameter.",
+     std::nullopt},
+    {"missing_hex_file", {"prog"}, [](const fs::path&) {}, "Can't open hex file.", std::nullopt},
+    {"hex_file_is_a_directory",
+     {"prog"},
+     [](const fs::path& d) { fs::create_directory(d / "prog.hex"); },
+     "Can't open hex file.",
+     std::nullopt},
+    {"name_too_long_for_the_platform",
+     {std::string(5000, 'p')},
+     [](const fs::path&) {},
+     "Can't open hex file.",
+     std::nullopt},
+    {"s2_file_is_a_directory",
+     {"prog"},
+     [](const fs::path& d) {
+       hex_file(d, kEndRecord);
+       fs::create_directory(d / "prog.s2");
+     },
+     "Can't open s2 file.",
+     std::nullopt},
+    {"s2_file_on_a_full_device",
+     {"prog"},
+     [](const fs::path& d) {
+       hex_file(d, kWorkedExampleHex);
+       fs::create_symlink("/dev/full", d / "prog.s2");
+     },
+     "Out of disk space.",
+     std::nullopt},
+    {"illegal_file_name",
+     {"prog.txt"},
+     [](const fs::path& d) { hex_file(d, kEndRecord); },
+     "Illegal file name.",
+     std::nullopt},
+    {"invalid_data",
+     {"prog"},
+     [](const fs::path& d) { hex_file(d, ":00000001FF \r\n"); },
+     "Invalid data in hex file.",
+     kS8Line},
+    {"checksum_error",
+     {"prog"},
+     [](const fs::path& d) { hex_file(d, data_record(0, {1}) + ":00000001FE\r\n"); },
+     "Check sum error in hex file.",
+     s2_line(0, {1}) + kS8Line},
+    {"no_data",
+     {"prog"},
+     [](const fs::path& d) { hex_file(d, ""); },
+     "Can't find data in hex file.",
+     ""},
+    {"invalid_record_type",
+     {"prog"},
+     [](const fs::path& d) { hex_file(d, ":020000040012E8\r\n"); },
+     "Invalid record type.",
+     ""},
+};
+
+class EndToEnd : public testing::TestWithParam<EndToEndCase> {};
+
+TEST_P(EndToEnd, PrintsOneMessageAndLeavesTheS2File) {
+  const EndToEndCase& c = GetParam();
+  TemporaryDirectory dir;
+  c.prepare(dir.path());
+  std::vector<std::string> argv{"quorvel"};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  testing_support::ProgramRun run = run_program(kProgram, argv, dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.standard_output, kBanner + c.message + "\r\n");
+  fs::path s2 = dir.path() / "prog.s2";
+  if (!c.s2) {
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(s2))) << "no s2 file may be created";
+  } else {
+    EXPECT_EQ(read_file_bytes(s2), *c.s2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, EndToEnd, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EndToEndRun, MissingFileNameAndEmptyArgumentVector) {
+  TemporaryDirectory dir;
+  const std::string expected = kBanner + "Missing file name.\r\nUsage: quorvel filename\r\n";
+  EXPECT_EQ(run_program(kProgram, {"quorvel"}, dir.path()).standard_output, expected);
+  testing_support::ProgramRun bare = run_program(kProgram, {}, dir.path());
+  EXPECT_EQ(bare.exit_status, 0);
+  EXPECT_EQ(bare.standard_output, expected);
+}
+
+TEST(EndToEndRun, NameWithABlankAndAPath) {
+  TemporaryDirectory dir;
+  fs::create_directory(dir.path() / "sub dir");
+  write_file_bytes(dir.path() / "sub dir" / "my prog.hex", kWorkedExampleHex);
+  auto run = run_program(kProgram, {"quorvel", "sub dir/my prog"}, dir.path());
+  EXPECT_EQ(run.standard_output, kBanner + "Complete !!\r\n");
+  EXPECT_EQ(read_file_bytes(dir.path() / "sub dir" / "my prog.s2"), kWorkedExampleS2);
+}
+
+TEST(EndToEndRun, EmptyStemReadsDotHex) {
+  TemporaryDirectory dir;
+  write_file_bytes(dir.path() / ".hex", kEndRecord);
+  auto run = run_program(kProgram, {"quorvel", ""}, dir.path());
+  EXPECT_EQ(run.standard_output, kBanner + "Complete !!\r\n");
+  EXPECT_EQ(read_file_bytes(dir.path() / ".s2"), kS2End);
+}
+
+TEST(EndToEndRun, CreatedS2FileIsAnOrdinaryWritableFile) {
+  TemporaryDirectory dir;
+  write_file_bytes(dir.path() / "prog.hex", kEndRecord);
+  mode_t mask = umask(022);
+  umask(mask);
+  run_program(kProgram, {"quorvel", "prog"}, dir.path());
+  struct stat status {};
+  ASSERT_EQ(stat((dir.path() / "prog.s2").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(EndToEndRun, LargeImageMatchesTheRecordsLineForLine) {
+  // Several buffers' worth in both directions, CR LF line ends, all four record types.
+  TemporaryDirectory dir;
+  std::string hex;
+  std::string s2;
+  for (unsigned segment = 0; segment < 4; ++segment) {
+    hex += crlf(upper_address_record(segment * 0x10));
+    for (unsigned i = 0; i < 200; ++i) {
+      Bytes data = counting(1 + (i * 7) % 40, i);
+      hex += crlf(data_record(i * 64, data));
+      s2 += s2_lines(segment * 0x100000 + i * 64, data);
+    }
+  }
+  hex += segment_address_record(0x1000) + data_record(0x0010, {0xEE}) + kEndRecord;
+  s2 += s2_line(0x10010, {0xEE}) + kS2End;
+  write_file_bytes(dir.path() / "big.hex", hex);
+  auto run = run_program(kProgram, {"quorvel", "big"}, dir.path());
+  EXPECT_EQ(run.standard_output, kBanner + "Complete !!\r\n");
+  EXPECT_EQ(read_file_bytes(dir.path() / "big.s2"), s2);
+}
+
+TEST(EndToEndRun, BundledExampleConverts) {
+  TemporaryDirectory dir;
+  fs::copy_file(QUORVEL_EXAMPLE, dir.path() / "example.hex");
+  auto run = run_program(kProgram, {"quorvel", "example"}, dir.path());
+  EXPECT_EQ(run.standard_output, kBanner + "Complete !!\r\n");
+  std::string s2 = read_file_bytes(dir.path() / "example.s2");
+  EXPECT_GT(s2.size(), 1000u);
+  EXPECT_EQ(s2.substr(0, 2), "S2");
+  EXPECT_TRUE(s2.ends_with("\r\n" + kS2End));
+}
+
+TEST(EndToEndRun, IdentificationStringIsInTheExecutable) {
+  EXPECT_NE(read_file_bytes(kProgram).find("@(#)QUORVEL V.2.00.00 1998.02.27"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,46 @@
+// The narrow platform interface beneath the text streams: files, standard output and memory.
+//
+// One implementation is linked into each program: platform_posix.cc for Linux, the scripted
+// double platform_scripted.cc for the tests. Nothing here translates or buffers; every call does
+// exactly one thing and reports it by its result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel::platform {
+
+/// An open platform file: a descriptor or a handle, whichever the platform uses.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle no_file = -1;
+
+/// Opens an existing file for reading only; never creates one. A directory is not a file.
+FileHandle open_for_input(const char* path);
+
+/// Opens an existing file for writing only and cuts it to length 0; never creates one.
+FileHandle open_existing_for_output(const char* path);
+
+/// Creates a new file for writing only, with normal (writable, unrestricted) attributes.
+FileHandle create_for_output(const char* path);
+
+/// True when the file is a character device, such as a console or a terminal.
+bool is_character_device(FileHandle file);
+
+/// The process's standard output, as it was at start-up. Never closed by the streams.
+FileHandle standard_output();
+
+/// One read of up to `size` bytes: the number read (0 at the end of the file), or -1 on failure.
+std::ptrdiff_t read_file(FileHandle file, unsigned char* destination, std::size_t size);
+
+/// One write of up to `size` bytes: the number written, which may be fewer than asked (0 when the
+/// device has no room left), or -1 on failure.
+std::ptrdiff_t write_file(FileHandle file, const unsigned char* source, std::size_t size);
+
+/// Closes the file; false when the platform refuses.
+bool close_file(FileHandle file);
+
+/// Memory for streams and their buffers; nullptr when none can be had.
+void* allocate(std::size_t size);
+void release(void* memory);
+
+}  // namespace quorvel::platform

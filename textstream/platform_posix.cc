@@ -1,0 +1,91 @@
+// The platform on POSIX systems: file descriptors, with EINTR retried.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "textstream/platform.h"
+
+namespace quorvel::platform {
+
+namespace {
+
+FileHandle open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? no_file : fd;
+}
+
+}  // namespace
+
+FileHandle open_for_input(const char* path) {
+  FileHandle file = open_retrying(path, O_RDONLY);
+  if (file == no_file) {
+    return no_file;
+  }
+  // A directory opens read-only on POSIX but is no file to read a program image from.
+  struct stat status;
+  if (::fstat(static_cast<int>(file), &status) != 0 || S_ISDIR(status.st_mode)) {
+    ::close(static_cast<int>(file));
+    return no_file;
+  }
+  return file;
+}
+
+FileHandle open_existing_for_output(const char* path) {
+  return open_retrying(path, O_WRONLY | O_TRUNC);
+}
+
+FileHandle create_for_output(const char* path) {
+  // 0666 less the umask: an ordinary writable file, nothing else restricted.
+  return open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+}
+
+bool is_character_device(FileHandle file) {
+  struct stat status;
+  return ::fstat(static_cast<int>(file), &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+FileHandle standard_output() {
+  // A reader that goes away (quorvel | head) must make a console write fail, not end the process
+  // before the s2 file has been written out and closed.
+  ::signal(SIGPIPE, SIG_IGN);
+  return STDOUT_FILENO;
+}
+
+std::ptrdiff_t read_file(FileHandle file, unsigned char* destination, std::size_t size) {
+  ssize_t got;
+  do {
+    got = ::read(static_cast<int>(file), destination, size);
+  } while (got < 0 && errno == EINTR);
+  return got < 0 ? -1 : got;
+}
+
+std::ptrdiff_t write_file(FileHandle file, const unsigned char* source, std::size_t size) {
+  ssize_t put;
+  do {
+    put = ::write(static_cast<int>(file), source, size);
+  } while (put < 0 && errno == EINTR);
+  return put < 0 ? -1 : put;
+}
+
+bool close_file(FileHandle file) {
+  // POSIX leaves the descriptor closed even when close reports EINTR, so it is not retried.
+  return ::close(static_cast<int>(file)) == 0;
+}
+
+void* allocate(std::size_t size) {
+  return std::malloc(size);
+}
+
+void release(void* memory) {
+  std::free(memory);
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,96 @@
+// The POSIX platform, through the streams, on real files and devices.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/run_program.h"
+#include "textstream/platform.h"
+#include "textstream/textstream.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file_bytes;
+using testing_support::TemporaryDirectory;
+using testing_support::write_file_bytes;
+
+class PosixPlatformTest : public testing::Test {
+ protected:
+  void TearDown() override { close_open_streams(); }
+  std::string path(const char* name) const { return (dir_.path() / name).string(); }
+  TemporaryDirectory dir_;
+};
+
+TEST_F(PosixPlatformTest, InputOpensExistingFilesOnly) {
+  write_file_bytes(path("in"), "ab\r\ncd");
+  TextStream* stream = open_text_input(path("in").c_str());
+  ASSERT_NE(stream, nullptr);
+  char text[8];
+  EXPECT_EQ(std::string(text, read_chars(stream, text)), "ab\ncd");
+  EXPECT_EQ(close_stream(stream), 0);
+
+  EXPECT_EQ(open_text_input(path("absent").c_str()), nullptr);
+  EXPECT_FALSE(fs::exists(path("absent")));
+  fs::create_directory(path("dir"));
+  EXPECT_EQ(open_text_input(path("dir").c_str()), nullptr);
+}
+
+TEST_F(PosixPlatformTest, OutputTruncatesOrCreates) {
+  write_file_bytes(path("old"), std::string(5000, 'o'));
+  for (const char* name : {"old", "new"}) {
+    TextStream* stream = open_text_output(path(name).c_str());
+    ASSERT_NE(stream, nullptr) << name;
+    EXPECT_EQ(write_text(stream, "x\n"), 2);
+    EXPECT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_file_bytes(path(name)), "x\r\n") << name;
+  }
+  fs::create_directory(path("dir"));
+  EXPECT_EQ(open_text_output(path("dir").c_str()), nullptr);
+}
+
+TEST_F(PosixPlatformTest, OutputFailsOnAReadOnlyFile) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "root may write to read-only files, so the refusal cannot be seen";
+  }
+  write_file_bytes(path("ro"), "keep");
+  fs::permissions(path("ro"), fs::perms::owner_read);
+  EXPECT_EQ(open_text_output(path("ro").c_str()), nullptr);
+  EXPECT_EQ(read_file_bytes(path("ro")), "keep");
+}
+
+TEST_F(PosixPlatformTest, FullDeviceFailsTheFlush) {
+  TextStream* stream = open_text_output("/dev/full");
+  ASSERT_NE(stream, nullptr);
+  // A character device is written at every line end, and this one refuses.
+  EXPECT_EQ(write_text(stream, "data\n"), -1);
+  EXPECT_EQ(write_text(stream, "more"), 4);
+  EXPECT_EQ(close_stream(stream), -1);
+}
+
+TEST_F(PosixPlatformTest, CharacterDevicesAreRecognised) {
+  write_file_bytes(path("file"), "");
+  platform::FileHandle device = platform::open_for_input("/dev/null");
+  platform::FileHandle file = platform::open_for_input(path("file").c_str());
+  EXPECT_TRUE(platform::is_character_device(device));
+  EXPECT_FALSE(platform::is_character_device(file));
+  EXPECT_TRUE(platform::close_file(device));
+  EXPECT_TRUE(platform::close_file(file));
+}
+
+TEST_F(PosixPlatformTest, WriteToAPipeWithNoReaderFailsInsteadOfEndingTheProcess) {
+  platform::standard_output();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const unsigned char byte = 'x';
+  EXPECT_EQ(platform::write_file(ends[1], &byte, 1), -1);
+  close(ends[1]);
+}
+
+}  // namespace
+}  // namespace quorvel

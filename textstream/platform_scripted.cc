@@ -1,0 +1,186 @@
+// The scripted platform: the platform calls acted out on the in-memory world of
+// platform_scripted.h.
+
+#include "textstream/platform_scripted.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "textstream/platform.h"
+
+namespace quorvel::scripted {
+
+namespace {
+
+constexpr platform::FileHandle kStandardOutputHandle = 1;
+constexpr platform::FileHandle kFirstFileHandle = 100;
+
+World the_world;
+// Open handles: the path each one is on, and how far it has read. Index = handle - first handle.
+struct Handle {
+  std::string path;
+  std::size_t position = 0;
+  bool open = false;
+};
+std::vector<Handle> handles;
+
+Handle* find_handle(platform::FileHandle file) {
+  if (file == kStandardOutputHandle) {
+    static Handle standard_output;
+    standard_output = {kStandardOutput, 0, true};
+    return &standard_output;
+  }
+  std::size_t index = static_cast<std::size_t>(file - kFirstFileHandle);
+  if (file < kFirstFileHandle || index >= handles.size() || !handles[index].open) {
+    return nullptr;
+  }
+  return &handles[index];
+}
+
+platform::FileHandle new_handle(const std::string& path) {
+  handles.push_back({path, 0, true});
+  ++the_world.files[path].open_handles;
+  return kFirstFileHandle + static_cast<platform::FileHandle>(handles.size() - 1);
+}
+
+File* find_file(const std::string& path) {
+  auto found = the_world.files.find(path);
+  return found == the_world.files.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+World& world() {
+  return the_world;
+}
+
+void reset() {
+  the_world = World{};
+  the_world.files[kStandardOutput] = File{};
+  handles.clear();
+}
+
+const std::string& contents(const std::string& path) {
+  static const std::string none;
+  const File* file = find_file(path);
+  return file == nullptr ? none : file->bytes;
+}
+
+}  // namespace quorvel::scripted
+
+namespace quorvel::platform {
+
+using scripted::File;
+using scripted::the_world;
+
+FileHandle open_for_input(const char* path) {
+  the_world.log.push_back(std::string("open input ") + path);
+  File* file = scripted::find_file(path);
+  if (file == nullptr || file->directory || file->refuse_open) {
+    return no_file;
+  }
+  return scripted::new_handle(path);
+}
+
+FileHandle open_existing_for_output(const char* path) {
+  the_world.log.push_back(std::string("open existing output ") + path);
+  File* file = scripted::find_file(path);
+  if (file == nullptr || file->directory || file->read_only || file->refuse_open) {
+    return no_file;
+  }
+  file->bytes.clear();
+  return scripted::new_handle(path);
+}
+
+FileHandle create_for_output(const char* path) {
+  the_world.log.push_back(std::string("create output ") + path);
+  File* file = scripted::find_file(path);
+  if (file != nullptr && (file->directory || file->read_only || file->refuse_create)) {
+    return no_file;
+  }
+  the_world.files[path].bytes.clear();
+  return scripted::new_handle(path);
+}
+
+bool is_character_device(FileHandle handle) {
+  scripted::Handle* open = scripted::find_handle(handle);
+  return open != nullptr && the_world.files[open->path].character_device;
+}
+
+FileHandle standard_output() {
+  return scripted::kStandardOutputHandle;
+}
+
+std::ptrdiff_t read_file(FileHandle handle, unsigned char* destination, std::size_t size) {
+  scripted::Handle* open = scripted::find_handle(handle);
+  if (open == nullptr) {
+    return -1;
+  }
+  File& file = the_world.files[open->path];
+  std::size_t call = ++file.reads;
+  the_world.log.push_back("read " + open->path + " " + std::to_string(size));
+  if (file.read_fails_at && call >= *file.read_fails_at) {
+    return -1;
+  }
+  std::size_t available = file.bytes.size() - std::min(open->position, file.bytes.size());
+  std::size_t count = std::min(size, available);
+  if (file.read_limit != 0) {
+    count = std::min(count, file.read_limit);
+  }
+  std::memcpy(destination, file.bytes.data() + open->position, count);
+  open->position += count;
+  return static_cast<std::ptrdiff_t>(count);
+}
+
+std::ptrdiff_t write_file(FileHandle handle, const unsigned char* source, std::size_t size) {
+  scripted::Handle* open = scripted::find_handle(handle);
+  if (open == nullptr) {
+    return -1;
+  }
+  File& file = the_world.files[open->path];
+  std::size_t call = ++file.writes;
+  the_world.log.push_back("write " + open->path + " " + std::to_string(size));
+  if (file.write_fails_at && call >= *file.write_fails_at) {
+    return -1;
+  }
+  std::size_t count = size;
+  if (file.write_limit != 0) {
+    count = std::min(count, file.write_limit);
+  }
+  if (file.capacity) {
+    count = std::min(count, *file.capacity - std::min(*file.capacity, file.bytes.size()));
+  }
+  file.bytes.append(reinterpret_cast<const char*>(source), count);
+  return static_cast<std::ptrdiff_t>(count);
+}
+
+bool close_file(FileHandle handle) {
+  scripted::Handle* open = scripted::find_handle(handle);
+  if (open == nullptr || handle == scripted::kStandardOutputHandle) {
+    return false;
+  }
+  open->open = false;
+  File& file = the_world.files[open->path];
+  --file.open_handles;
+  the_world.log.push_back("close " + open->path);
+  return !file.refuse_close;
+}
+
+void* allocate(std::size_t size) {
+  std::size_t number = ++the_world.allocations;
+  if (the_world.allocation_fails && the_world.allocation_fails(size, number)) {
+    return nullptr;
+  }
+  ++the_world.live_allocations;
+  return std::malloc(size);
+}
+
+void release(void* memory) {
+  if (memory != nullptr) {
+    --the_world.live_allocations;
+  }
+  std::free(memory);
+}
+
+}  // namespace quorvel::platform

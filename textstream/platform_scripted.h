@@ -1,0 +1,60 @@
+// A scripted platform for tests: files in memory, standard output captured, and every platform
+// failure on demand.
+//
+// Linked into a test program instead of a real platform. A test sets up `scripted::world()`,
+// runs the code under test, then reads the files, the captured output and the log of calls.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::scripted {
+
+/// The name under which standard output appears among the files.
+inline const std::string kStandardOutput = "<stdout>";
+
+struct File {
+  std::string bytes;
+  bool character_device = false;
+  bool directory = false;
+  bool read_only = false;  // opens for input; refuses to be opened for output
+
+  // Faults. Platform calls on this file are numbered from 1, reads and writes separately.
+  bool refuse_open = false;
+  bool refuse_create = false;
+  bool refuse_close = false;
+  std::size_t read_limit = 0;                 // at most this many bytes per read (0: no limit)
+  std::optional<std::size_t> read_fails_at;   // this read call and every later one fail
+  std::size_t write_limit = 0;                // at most this many bytes per write (0: no limit)
+  std::optional<std::size_t> write_fails_at;  // this write call and every later one fail
+  std::optional<std::size_t> capacity;        // the device holds this many bytes, then writes 0
+
+  // What happened to it.
+  std::size_t reads = 0;
+  std::size_t writes = 0;
+  std::size_t open_handles = 0;
+};
+
+struct World {
+  std::map<std::string, File> files;
+  /// Asked for each allocation with its size and its number (from 1); true makes it fail.
+  std::function<bool(std::size_t size, std::size_t number)> allocation_fails;
+  std::size_t allocations = 0;
+  std::size_t live_allocations = 0;
+  /// One line per platform call, for tests of order: "open input a.hex", "write a.s2 4096", ...
+  std::vector<std::string> log;
+};
+
+/// The world the platform calls act on. reset() starts a test afresh with standard output as an
+/// ordinary (not character device) empty file.
+World& world();
+void reset();
+
+/// The bytes of a file, or of standard output; an empty string for a missing file.
+const std::string& contents(const std::string& path);
+
+}  // namespace quorvel::scripted

@@ -1,0 +1,403 @@
+#include "textstream/textstream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/scripted_test.h"
+#include "textstream/platform_scripted.h"
+
+namespace quorvel {
+namespace {
+
+using scripted::contents;
+using scripted::world;
+
+class TextStreamTest : public ScriptedTest {
+ protected:
+  TextStream* input(const std::string& bytes) {
+    file("in", bytes);
+    TextStream* stream = open_text_input("in");
+    EXPECT_NE(stream, nullptr);
+    return stream;
+  }
+
+  TextStream* output() {
+    TextStream* stream = open_text_output("out");
+    EXPECT_NE(stream, nullptr);
+    return stream;
+  }
+
+  // Everything a stream delivers, one read_chars call of `piece` characters after another.
+  static std::string read_all(TextStream* stream, std::size_t piece) {
+    std::string delivered;
+    std::vector<char> buffer(piece);
+    for (;;) {
+      std::size_t got = read_chars(stream, buffer);
+      delivered.append(buffer.data(), got);
+      if (got < piece) {
+        return delivered;
+      }
+    }
+  }
+
+  static std::string read_all_by_char(TextStream* stream) {
+    std::string delivered;
+    for (int character; (character = read_char(stream)) >= 0;) {
+      delivered.push_back(static_cast<char>(character));
+    }
+    return delivered;
+  }
+
+  static std::size_t count_in_log(const std::string& entry) {
+    return static_cast<std::size_t>(std::count(world().log.begin(), world().log.end(), entry));
+  }
+};
+
+// ---- input translation ----
+
+struct InputCase {
+  const char* name;
+  std::string file;
+  std::string delivered;
+
+  friend void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const InputCase kInputCases[] = {
+    {"crlf_becomes_lf", "ab\r\ncd\r\n", "ab\ncd\n"},
+    {"lf_stays_lf", "ab\ncd\n", "ab\ncd\n"},
+    {"stray_cr_is_dropped", "a\rb1\r2", "ab12"},
+    {"cr_only_lines_lose_their_ends", "ab\rcd\r", "abcd"},
+    {"second_of_two_crs_is_delivered", "a\r\r\nb", "a\r\nb"},
+    {"final_cr_is_lost", "ab\r", "ab"},
+    {"0x1a_ends_the_data",
+     "ab\x1a"
+     "cd\n",
+     "ab"},
+    {"cr_then_0x1a_ends_the_data",
+     "ab\r\x1a"
+     "cd",
+     "ab"},
+    {"empty_file", "", ""},
+    {"other_bytes_unchanged", std::string("\0\x7f\xff\t \n", 6), std::string("\0\x7f\xff\t \n", 6)},
+};
+
+class InputTranslation : public TextStreamTest, public testing::WithParamInterface<InputCase> {};
+
+TEST_P(InputTranslation, ReadCharsAndReadCharDeliverTheSame) {
+  const InputCase& c = GetParam();
+  for (std::size_t piece : {1u, 2u, 9u, 4096u}) {
+    TextStream* stream = input(c.file);
+    EXPECT_EQ(read_all(stream, piece), c.delivered) << "pieces of " << piece;
+    EXPECT_EQ(close_stream(stream), 0);
+  }
+  TextStream* stream = input(c.file);
+  EXPECT_EQ(read_all_by_char(stream), c.delivered);
+  // Once the data has ended, it stays ended.
+  char more[4];
+  EXPECT_EQ(read_chars(stream, more), 0u);
+  EXPECT_EQ(read_char(stream), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, InputTranslation, testing::ValuesIn(kInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextStreamTest, CountIsOfCharactersAfterTranslation) {
+  TextStream* stream = input(":00000001FF\r\n:");
+  char header[9];
+  ASSERT_EQ(read_chars(stream, header), 9u);
+  EXPECT_EQ(std::string(header, 9), ":00000001");
+  char rest[3];
+  ASSERT_EQ(read_chars(stream, rest), 3u);
+  EXPECT_EQ(std::string(rest, 3), "FF\n");
+  EXPECT_EQ(read_char(stream), ':');
+  EXPECT_EQ(read_chars(stream, std::span<char>()), 0u);
+  EXPECT_EQ(read_char(stream), -1);
+}
+
+TEST_F(TextStreamTest, CrLfAcrossTwoFillsIsOneLf) {
+  std::string bytes(4095, 'a');
+  bytes += "\r\nb";
+  TextStream* stream = input(bytes);
+  EXPECT_EQ(read_all(stream, 9), std::string(4095, 'a') + "\nb");
+  EXPECT_EQ(count_in_log("read in 4096"), 3u);  // two fills and the one that finds the end
+}
+
+TEST_F(TextStreamTest, OnePlatformReadPer4096Bytes) {
+  std::string bytes(10000, '0');
+  TextStream* stream = input(bytes);
+  EXPECT_EQ(read_all(stream, 9).size(), 10000u);
+  EXPECT_EQ(world().files["in"].reads, 4u);
+}
+
+TEST_F(TextStreamTest, ShortReadsDeliverTheSame) {
+  TextStream* stream = input("ab\r\ncd\x1a");
+  world().files["in"].read_limit = 1;
+  EXPECT_EQ(read_all(stream, 9), "ab\ncd");
+}
+
+TEST_F(TextStreamTest, ReadErrorEndsTheDataWithWhatWasDelivered) {
+  TextStream* stream = input(std::string(5000, 'x'));
+  world().files["in"].read_fails_at = 2;
+  EXPECT_EQ(read_all(stream, 1000), std::string(4096, 'x'));
+  EXPECT_EQ(read_char(stream), -1);
+}
+
+TEST_F(TextStreamTest, MissingInputFailsAndCreatesNothing) {
+  EXPECT_EQ(open_text_input("absent"), nullptr);
+  EXPECT_EQ(world().files.count("absent"), 0u);
+}
+
+TEST_F(TextStreamTest, DirectoryOrRefusedInputFails) {
+  file("dir").directory = true;
+  file("locked").refuse_open = true;
+  EXPECT_EQ(open_text_input("dir"), nullptr);
+  EXPECT_EQ(open_text_input("locked"), nullptr);
+}
+
+// ---- formatting ----
+
+struct FormatCase {
+  const char* name;
+  std::function<int(TextStream*)> write;
+  std::string stored;
+  int produced;
+
+  friend void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const FormatCase kFormatCases[] = {
+    {"s2_head", [](TextStream* s) { return write_text(s, "S2%02.2X%06.6lX", 0x14u, 0x120100u); },
+     "S214120100", 10},
+    {"byte_zero_filled", [](TextStream* s) { return write_text(s, "%02.2X", 0x0Au); }, "0A", 2},
+    {"tail_with_line_end", [](TextStream* s) { return write_text(s, "%02.2X\n", 0xFFu); }, "FF\r\n",
+     3},
+    {"address_never_truncated", [](TextStream* s) { return write_text(s, "%06.6lX", 0x1234567u); },
+     "1234567", 7},
+    {"address_zero", [](TextStream* s) { return write_text(s, "%06.6lX", 0u); }, "000000", 6},
+    {"end_of_file_char", [](TextStream* s) { return write_text(s, "%c", char{0x1A}); }, "\x1a", 1},
+    {"message", [](TextStream* s) { return write_text(s, "%s\n", "Complete !!"); },
+     "Complete !!\r\n", 12},
+    {"title_with_trailing_blank",
+     [](TextStream* s) { return write_text(s, "UTILITY %s%s\n", "V.2.00.00", " "); },
+     "UTILITY V.2.00.00 \r\n", 19},
+    {"each_lf_counts_once", [](TextStream* s) { return write_text(s, "a\n\nb\n"); },
+     "a\r\n\r\nb\r\n", 5},
+    {"cr_written_by_caller_is_kept", [](TextStream* s) { return write_text(s, "a\r\n"); },
+     "a\r\r\n", 3},
+    {"percent", [](TextStream* s) { return write_text(s, "100%%"); }, "100%", 4},
+    {"empty_format_produces_nothing", [](TextStream* s) { return write_text(s, ""); }, "", 0},
+    {"widths_and_justification",
+     [](TextStream* s) { return write_text(s, "[%4s|%-3c|%5X|%.2s]", "ab", 'x', 0xBEEFu, "xyz"); },
+     "[  ab|x  | BEEF|xy]", 19},
+};
+
+class Formatting : public TextStreamTest, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(Formatting, StoresTheTranslatedCharactersAndCountsThem) {
+  TextStream* stream = output();
+  EXPECT_EQ(GetParam().write(stream), GetParam().produced);
+  EXPECT_EQ(close_stream(stream), 0);
+  EXPECT_EQ(contents("out"), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Formatting, testing::ValuesIn(kFormatCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- buffering and flushing ----
+
+TEST_F(TextStreamTest, FileOutputReachesTheFileIn4096ByteBlocks) {
+  TextStream* stream = output();
+  std::string line(40, 'x');
+  for (int i = 0; i < 102; ++i) {  // 102 lines of 42 bytes: 4284 bytes
+    ASSERT_EQ(write_text(stream, "%s\n", line), 41);
+    EXPECT_EQ(contents("out").size(), i < 97 ? 0u : 4096u) << "after line " << i;
+  }
+  EXPECT_EQ(flush_stream(stream), 0);
+  EXPECT_EQ(contents("out").size(), 4284u);
+  EXPECT_EQ(world().log.back(), "write out 188");
+  EXPECT_EQ(close_stream(stream), 0);  // nothing left to write
+  EXPECT_EQ(world().files["out"].writes, 2u);
+}
+
+TEST_F(TextStreamTest, LineEndAcrossTheBufferBoundary) {
+  TextStream* stream = output();
+  ASSERT_EQ(write_text(stream, "%s\n", std::string(4095, 'x')), 4096);
+  EXPECT_EQ(contents("out"), std::string(4095, 'x') + "\r");
+  EXPECT_EQ(close_stream(stream), 0);
+  EXPECT_EQ(contents("out"), std::string(4095, 'x') + "\r\n");
+}
+
+TEST_F(TextStreamTest, ShortWritesAreContinued) {
+  world().files["out"].write_limit = 1000;
+  TextStream* stream = output();
+  std::string text(5000, 'y');
+  EXPECT_EQ(write_text(stream, "%s", text), 5000);
+  EXPECT_EQ(close_stream(stream), 0);
+  EXPECT_EQ(contents("out"), text);
+  EXPECT_EQ(world().files["out"].writes, 6u);  // 4096 in five writes, 904 in one
+}
+
+TEST_F(TextStreamTest, ConsoleIsWrittenAtEveryLineEndAndEvery134Bytes) {
+  file("tty").character_device = true;
+  TextStream* stream = open_text_output("tty");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(write_text(stream, "ab"), 2);
+  EXPECT_EQ(contents("tty"), "");
+  EXPECT_EQ(write_text(stream, "\n"), 1);
+  EXPECT_EQ(contents("tty"), "ab\r\n");
+  EXPECT_EQ(write_text(stream, "%s\n", std::string(200, 'z')), 201);
+  EXPECT_EQ(contents("tty"), "ab\r\n" + std::string(200, 'z') + "\r\n");
+  EXPECT_EQ(world().files["tty"].writes, 3u);
+  EXPECT_EQ(close_stream(stream), 0);
+}
+
+// A failure to write, whether refused or making no progress on a full device.
+struct WriteFault {
+  const char* name;
+  std::function<void(scripted::File&)> inject;
+
+  friend void PrintTo(const WriteFault& c, std::ostream* os) { *os << c.name; }
+};
+
+const WriteFault kWriteFaults[] = {
+    {"write_refused", [](scripted::File& f) { f.write_fails_at = 1; }},
+    {"device_full", [](scripted::File& f) { f.capacity = 0; }},
+    {"device_full_after_a_partial_write", [](scripted::File& f) { f.capacity = 100; }},
+};
+
+class WriteFailure : public TextStreamTest, public testing::WithParamInterface<WriteFault> {};
+
+TEST_P(WriteFailure, ShowsOnlyInTheCallThatStoresThe4096thByte) {
+  TextStream* stream = output();
+  GetParam().inject(world().files["out"]);
+  EXPECT_EQ(write_text(stream, "%s", std::string(4090, 'a')), 4090);
+  EXPECT_EQ(write_text(stream, "%s", std::string(10, 'b')), -1);
+  // The formatting went on after the failure: "bbbb" waits in the emptied buffer.
+  EXPECT_EQ(write_text(stream, "c"), 1);
+  EXPECT_EQ(flush_stream(stream), -1);
+  EXPECT_EQ(flush_stream(stream), 0) << "nothing stored since the failed flush";
+  EXPECT_EQ(write_text(stream, "d"), 1);
+  EXPECT_EQ(close_stream(stream), -1);
+  EXPECT_LE(contents("out").size(), 100u);
+  EXPECT_EQ(contents("out"), std::string(contents("out").size(), 'a'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, WriteFailure, testing::ValuesIn(kWriteFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextStreamTest, StreamIsUsableAfterAFailedFlush) {
+  TextStream* stream = output();
+  ASSERT_EQ(write_text(stream, "lost"), 4);
+  world().files["out"].write_fails_at = 1;
+  EXPECT_EQ(flush_stream(stream), -1);
+  world().files["out"].write_fails_at.reset();
+  EXPECT_EQ(write_text(stream, "kept\n"), 5);
+  EXPECT_EQ(close_stream(stream), 0);
+  EXPECT_EQ(contents("out"), "kept\r\n");
+}
+
+TEST_F(TextStreamTest, FailedFlushOfTheCrDropsTheLf) {
+  TextStream* stream = output();
+  ASSERT_EQ(write_text(stream, "%s", std::string(4095, 'a')), 4095);
+  world().files["out"].write_fails_at = 1;
+  EXPECT_EQ(write_text(stream, "\nz"), -1);
+  world().files["out"].write_fails_at.reset();
+  EXPECT_EQ(close_stream(stream), 0);
+  EXPECT_EQ(contents("out"), "z");
+}
+
+// ---- opening, closing and memory ----
+
+TEST_F(TextStreamTest, OutputTruncatesAnExistingFileWithoutCreating) {
+  file("out", "old contents");
+  TextStream* stream = output();
+  EXPECT_EQ(contents("out"), "");
+  EXPECT_EQ(close_stream(stream), 0);
+  EXPECT_EQ(world().log, (std::vector<std::string>{"open existing output out", "close out"}));
+}
+
+TEST_F(TextStreamTest, OutputCreatesAMissingFileOnlyAfterTheFirstAttempt) {
+  TextStream* stream = output();
+  EXPECT_EQ(close_stream(stream), 0);
+  EXPECT_EQ(world().log, (std::vector<std::string>{"open existing output out", "create output out",
+                                                   "close out"}));
+}
+
+TEST_F(TextStreamTest, OutputFailsOnReadOnlyFilesAndDirectories) {
+  file("ro", "keep").read_only = true;
+  file("dir").directory = true;
+  EXPECT_EQ(open_text_output("ro"), nullptr);
+  EXPECT_EQ(open_text_output("dir"), nullptr);
+  EXPECT_EQ(contents("ro"), "keep");
+}
+
+TEST_F(TextStreamTest, RefusedCloseStillReleasesTheStream) {
+  file("out").refuse_close = true;
+  TextStream* stream = output();
+  ASSERT_EQ(write_text(stream, "x\n"), 2);
+  EXPECT_EQ(close_stream(stream), -1);
+  EXPECT_EQ(contents("out"), "x\r\n");
+  EXPECT_EQ(world().files["out"].open_handles, 0u);
+  EXPECT_EQ(world().live_allocations, 0u);
+}
+
+TEST_F(TextStreamTest, NoMemoryForTheStreamFailsTheOpenAndClosesTheFile) {
+  file("in", "data");
+  world().allocation_fails = [](std::size_t, std::size_t) { return true; };
+  EXPECT_EQ(open_text_input("in"), nullptr);
+  EXPECT_EQ(open_text_output("out"), nullptr);
+  EXPECT_EQ(world().files["in"].open_handles, 0u);
+  EXPECT_EQ(world().files["out"].open_handles, 0u);
+}
+
+TEST_F(TextStreamTest, NoMemoryForABufferGivesAOneByteBuffer) {
+  world().allocation_fails = [](std::size_t size, std::size_t) { return size >= 134; };
+  TextStream* in = input("ab\r\ncd\r\x1a");
+  EXPECT_EQ(read_all(in, 3), "ab\ncd");
+  EXPECT_EQ(world().files["in"].reads, 8u);  // one per byte, the 0x1A included
+
+  TextStream* out = output();
+  EXPECT_EQ(write_text(out, "S2%02.2X\n", 0x14u), 5);
+  EXPECT_EQ(contents("out"), "S214\r\n") << "each byte written as it is stored";
+  EXPECT_EQ(world().files["out"].writes, 6u);
+  world().files["out"].write_fails_at = 7;
+  EXPECT_EQ(write_text(out, "x"), -1) << "the failure shows in the call that stored the byte";
+  EXPECT_EQ(close_stream(out), 0) << "nothing was waiting";
+}
+
+TEST_F(TextStreamTest, CleanUpWritesAndClosesWhatWasLeftOpen) {
+  file("in", "abc");
+  ASSERT_NE(open_text_input("in"), nullptr);
+  TextStream* out = output();
+  ASSERT_EQ(write_text(out, "S804000000FB\n%c", char{0x1A}), 14);
+  ASSERT_EQ(write_text(standard_output_stream(), "Complete !!\n"), 12);
+  EXPECT_EQ(contents("out"), "");
+  close_open_streams();
+  EXPECT_EQ(contents("out"), "S804000000FB\r\n\x1a");
+  EXPECT_EQ(contents(scripted::kStandardOutput), "Complete !!\r\n");
+  EXPECT_EQ(world().files["in"].open_handles, 0u);
+  EXPECT_EQ(world().files["out"].open_handles, 0u);
+}
+
+TEST_F(TextStreamTest, StandardOutputIsLineBufferedOnAConsoleOnly) {
+  world().files[scripted::kStandardOutput].character_device = true;
+  ASSERT_EQ(write_text(standard_output_stream(), "one\ntwo"), 7);
+  EXPECT_EQ(contents(scripted::kStandardOutput), "one\r\n");
+  close_open_streams();
+  EXPECT_EQ(contents(scripted::kStandardOutput), "one\r\ntwo");
+
+  world().files[scripted::kStandardOutput] = {};
+  ASSERT_EQ(write_text(standard_output_stream(), "one\ntwo"), 7);
+  EXPECT_EQ(contents(scripted::kStandardOutput), "");
+  close_open_streams();
+  EXPECT_EQ(contents(scripted::kStandardOutput), "one\r\ntwo");
+  EXPECT_EQ(world().log.back(), "write <stdout> 8") << "flushed, never closed";
+}
+
+}  // namespace
+}  // namespace quorvel
