@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -204,11 +205,43 @@ TEST_F(DriverTest, NoMemoryForAStream) {
   EXPECT_EQ(run({"prog"}), message("Can't open s2 file."));
 }
 
-TEST_F(DriverTest, NoMemoryForBuffersGivesTheSameBytes) {
-  file("prog.hex", kHex);
-  world().allocation_fails = [](std::size_t size, std::size_t) { return size >= 134; };
-  EXPECT_EQ(run({"prog"}), message("Complete !!"));
-  EXPECT_EQ(contents("prog.s2"), kS2);
+TEST_F(DriverTest, ShortTransfersAndOneByteBuffersChangeNoByte) {
+  std::string hex;
+  std::string s2;
+  for (unsigned i = 0; i < 200; ++i) {
+    hex += records::data_record(i * 32, records::counting(32, i));
+    s2 += records::s2_lines(i * 32, records::counting(32, i));
+  }
+  hex += kEndRecord;
+  s2 += kS2End;
+  const std::function<void()> quirks[] = {
+      [] { world().files["prog.hex"].read_limit = 3; },
+      [] { world().files["prog.s2"].write_limit = 7; },
+      [] { world().allocation_fails = [](std::size_t size, std::size_t) { return size >= 134; }; },
+  };
+  for (const auto& quirk : quirks) {
+    scripted::reset();
+    file("prog.hex", hex);
+    file("prog.s2");
+    quirk();
+    EXPECT_EQ(run({"prog"}), message("Complete !!"));
+    EXPECT_EQ(contents("prog.s2"), s2);
+  }
+}
+
+TEST_F(DriverTest, ReadErrorInMidFileEndsTheData) {
+  std::string hex;
+  for (unsigned i = 0; i < 400; ++i) {
+    hex += records::data_record(i, {1});  // 14 bytes a record
+  }
+  file("prog.hex", hex + kEndRecord).read_fails_at = 2;
+  EXPECT_EQ(run({"prog"}), message("Can't find data in hex file."));
+  // 4096 bytes hold 292 whole records and the start of the next.
+  std::string s2;
+  for (unsigned i = 0; i < 292; ++i) {
+    s2 += records::s2_line(i, {1});
+  }
+  EXPECT_EQ(contents("prog.s2"), s2);
 }
 
 TEST_F(DriverTest, ConsoleGetsEachLineAsItIsComplete) {

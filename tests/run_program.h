@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,17 +33,23 @@ inline void write_file_bytes(const std::filesystem::path& path, const std::strin
 
 /// Runs `program` in `directory` with exactly `argv` as its argument vector (argv[0] included,
 /// so an empty vector starts it with argc 0). Standard output goes to `stdout_path` when given,
-/// to a capture file otherwise; "-" closes it.
+/// to a capture file otherwise; "-" starts it with standard input and output closed.
 inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& argv,
                               const std::filesystem::path& directory,
                               const std::string& stdout_path = {}) {
-  std::filesystem::path capture = directory / ".captured-stdout";
+  // The capture lives outside `directory`, which may be a file system the test has filled.
+  std::string capture = (std::filesystem::temp_directory_path() / "quorvel-stdout-XXXXXX").string();
+  int capture_fd = mkstemp(capture.data());
+  if (capture_fd >= 0) {
+    close(capture_fd);
+  }
   pid_t child = fork();
   if (child == 0) {
     if (chdir(directory.c_str()) != 0) {
       _exit(126);
     }
     if (stdout_path == "-") {
+      close(STDIN_FILENO);
       close(STDOUT_FILENO);
     } else {
       const char* target = stdout_path.empty() ? capture.c_str() : stdout_path.c_str();
@@ -67,8 +74,8 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
   }
   if (stdout_path.empty()) {
     run.standard_output = read_file_bytes(capture);
-    std::filesystem::remove(capture);
   }
+  std::filesystem::remove(capture);
   return run;
 }
 

@@ -142,6 +142,7 @@ std::ptrdiff_t write_file(FileHandle handle, const unsigned char* source, std::s
   std::size_t call = ++file.writes;
   the_world.log.push_back("write " + open->path + " " + std::to_string(size));
   if (file.write_fails_at && call >= *file.write_fails_at) {
+    ++file.failed_writes;
     return -1;
   }
   std::size_t count = size;
@@ -150,6 +151,9 @@ std::ptrdiff_t write_file(FileHandle handle, const unsigned char* source, std::s
   }
   if (file.capacity) {
     count = std::min(count, *file.capacity - std::min(*file.capacity, file.bytes.size()));
+  }
+  if (count == 0) {
+    ++file.failed_writes;
   }
   file.bytes.append(reinterpret_cast<const char*>(source), count);
   return static_cast<std::ptrdiff_t>(count);

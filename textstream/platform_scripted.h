@@ -36,6 +36,7 @@ struct File {
   // What happened to it.
   std::size_t reads = 0;
   std::size_t writes = 0;
+  std::size_t failed_writes = 0;  // writes that failed or wrote nothing
   std::size_t open_handles = 0;
 };
 

@@ -1,0 +1,147 @@
+// The built quorvel on devices and file systems that really fail: a full file system, a full
+// device as the s2 file, and a standard output that is full or closed.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tests/records.h"
+#include "tests/run_program.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace records;
+using testing_support::read_file_bytes;
+using testing_support::run_program;
+using testing_support::TemporaryDirectory;
+using testing_support::write_file_bytes;
+
+const std::string kProgram = QUORVEL_EXECUTABLE;
+
+// About 30 KB of hex that converts to about 31 KB of S2 lines.
+std::string large_hex() {
+  std::string hex = upper_address_record(0x01);
+  for (unsigned i = 0; i < 660; ++i) {
+    hex += data_record(i * 16, counting(16, i));
+  }
+  return hex + kEndRecord;
+}
+
+// The s2 file that a run on an ordinary file system writes.
+std::string converted(const std::string& hex) {
+  TemporaryDirectory dir;
+  write_file_bytes(dir.path() / "prog.hex", hex);
+  run_program(kProgram, {"quorvel", "prog"}, dir.path());
+  return read_file_bytes(dir.path() / "prog.s2");
+}
+
+std::string last_line(const std::string& output) {
+  std::size_t start = output.rfind("\r\n", output.size() - 3);
+  return output.substr(start == std::string::npos ? 0 : start + 2);
+}
+
+// A tmpfs of a few pages, mounted for one test. Mounting needs root; elsewhere the test skips.
+class SmallFileSystem : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "mounting a small tmpfs needs root; the full-file-system runs did NOT run";
+    }
+    mount_point_ = dir_.path() / "fs";
+    fs::create_directory(mount_point_);
+    if (mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, "size=48k") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
+                   << "); the full-file-system runs did NOT run";
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) {
+      umount2(mount_point_.c_str(), MNT_DETACH);
+    }
+  }
+
+  // Fills what is left of the file system.
+  void fill() {
+    std::string block(4096, 'f');
+    FILE* filler = std::fopen((mount_point_ / "filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+           std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+  }
+
+  testing_support::ProgramRun convert_here() {
+    return run_program(kProgram, {"quorvel", "prog"}, mount_point_);
+  }
+
+  TemporaryDirectory dir_;
+  fs::path mount_point_;
+  bool mounted_ = false;
+};
+
+TEST_F(SmallFileSystem, ImageLargerThanTheFileSystem) {
+  const std::string hex = large_hex();
+  const std::string full = converted(hex);
+  write_file_bytes(mount_point_ / "prog.hex", hex);
+  auto run = convert_here();
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(last_line(run.standard_output), "Out of disk space.\r\n");
+  std::string written = read_file_bytes(mount_point_ / "prog.s2");
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_LT(written.size(), full.size());
+  EXPECT_TRUE(full.starts_with(written)) << "the s2 file holds a prefix of the whole output";
+}
+
+TEST_F(SmallFileSystem, FullBeforeTheFinalFlush) {
+  write_file_bytes(mount_point_ / "prog.hex", data_record(0, {1, 2, 3}) + kEndRecord);
+  fill();
+  auto run = convert_here();
+  EXPECT_EQ(last_line(run.standard_output), "Out of disk space.\r\n");
+  EXPECT_EQ(read_file_bytes(mount_point_ / "prog.s2"), "");
+}
+
+TEST_F(SmallFileSystem, EarlierChecksumErrorWinsOverTheFullFileSystem) {
+  write_file_bytes(mount_point_ / "prog.hex", data_record(0, {1, 2, 3}) + ":00000001FE\n");
+  fill();
+  auto run = convert_here();
+  EXPECT_EQ(last_line(run.standard_output), "Check sum error in hex file.\r\n");
+}
+
+TEST(StandardOutputFaults, ConversionHappensInFullWhateverStandardOutputDoes) {
+  const std::string hex = large_hex();
+  const std::string full = converted(hex);
+  for (const char* standard_output : {"/dev/full", "-"}) {
+    SCOPED_TRACE(standard_output);
+    TemporaryDirectory dir;
+    write_file_bytes(dir.path() / "prog.hex", hex);
+    auto run = run_program(kProgram, {"quorvel", "prog"}, dir.path(), standard_output);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(read_file_bytes(dir.path() / "prog.s2"), full);
+  }
+}
+
+TEST(StandardOutputFaults, ReaderThatGoesAwayDoesNotStopTheConversion) {
+  const std::string hex = large_hex();
+  TemporaryDirectory dir;
+  write_file_bytes(dir.path() / "prog.hex", hex);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  auto run = run_program(kProgram, {"quorvel", "prog"}, dir.path(),
+                         "/proc/self/fd/" + std::to_string(ends[1]));
+  close(ends[1]);
+  EXPECT_EQ(run.exit_status, 0) << "ended by a signal?";
+  EXPECT_EQ(read_file_bytes(dir.path() / "prog.s2"), converted(hex));
+}
+
+}  // namespace
+}  // namespace quorvel

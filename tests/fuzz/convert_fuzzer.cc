@@ -1,0 +1,200 @@
+// Fuzz target: arbitrary bytes as a hex file through convert_records on scripted streams, with
+// properties checked on every run rather than survival alone.
+//
+// An input that starts with "!" carries a platform fault in its next three bytes (the kind, then
+// a 16-bit amount, low byte first); the hex file is the rest. Every input is converted once without
+// a fault; one with a fault is converted again with it, and the two outputs are compared.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "convert/convert.h"
+#include "tests/hex_reference.h"
+#include "textstream/platform_scripted.h"
+#include "textstream/textstream.h"
+
+namespace quorvel {
+namespace {
+
+enum class FaultKind : std::uint8_t {
+  none,
+  write_fails,   // the k-th write and all after it fail
+  device_full,   // the device takes `amount` bytes, then writes make no progress
+  short_writes,  // each write takes at most `amount` bytes
+  read_fails,    // the k-th read and all after it fail
+  no_buffer_memory,
+  count
+};
+
+struct Fault {
+  FaultKind kind = FaultKind::none;
+  unsigned amount = 0;
+  bool one_byte_buffers = false;
+};
+
+struct Outcome {
+  ResultCode result;
+  std::string output;
+  bool write_failed = false;  // during the conversion itself, not at the final close
+};
+
+[[noreturn]] void violated(const char* property, const std::string& detail = {}) {
+  std::fprintf(stderr, "property violated: %s %s\n", property, detail.c_str());
+  std::abort();
+}
+
+Outcome convert_with(std::string_view hex, const Fault& fault) {
+  scripted::reset();
+  scripted::World& world = scripted::world();
+  world.files["in"].bytes = std::string(hex);
+  scripted::File& out = world.files["out"];
+  scripted::File& in = world.files["in"];
+  unsigned k = 1 + (fault.amount & 0x7FFF);
+  switch (fault.kind) {
+    case FaultKind::write_fails:
+      out.write_fails_at = k;
+      break;
+    case FaultKind::device_full:
+      out.capacity = fault.amount;
+      break;
+    case FaultKind::short_writes:
+      out.write_limit = 1 + fault.amount % 4096;
+      break;
+    case FaultKind::read_fails:
+      in.read_fails_at = k;
+      break;
+    default:
+      break;
+  }
+  if (fault.one_byte_buffers) {
+    world.allocation_fails = [](std::size_t size, std::size_t) { return size >= 134; };
+  }
+  TextStream* input = open_text_input("in");
+  TextStream* output = open_text_output("out");
+  if (input == nullptr || output == nullptr) {
+    violated("the scripted files open");
+  }
+  Outcome outcome{convert_records(input, output), {}, false};
+  outcome.write_failed = world.files["out"].failed_writes != 0;
+  close_open_streams();
+  outcome.output = scripted::contents("out");
+  if (world.live_allocations != 0) {
+    violated("every stream and buffer is released");
+  }
+  return outcome;
+}
+
+bool is_conversion_code(ResultCode code) {
+  switch (code) {
+    case RC_COMPLETE:
+    case RC_DISK_FULL:
+    case RC_BAD_DATA:
+    case RC_CHECKSUM:
+    case RC_NO_DATA:
+    case RC_BAD_RECORD_TYPE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The output of any run: whole records, and the closing 0x1A exactly when the run completed.
+reference::SRecordCheck check_output(const Outcome& outcome) {
+  if (!is_conversion_code(outcome.result)) {
+    violated("the result is a conversion code", std::to_string(outcome.result));
+  }
+  reference::SRecordCheck check = reference::check_s_records(outcome.output);
+  if (!check.well_formed) {
+    violated("the output is well formed", check.fault);
+  }
+  if (check.has_end_mark != (outcome.result == RC_COMPLETE)) {
+    violated("the output ends in 0x1A exactly when the conversion completed");
+  }
+  return check;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+}  // namespace quorvel
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quorvel;
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  Fault fault;
+  if (input.size() >= 4 && input[0] == '!') {
+    fault.kind = static_cast<FaultKind>(data[1] % static_cast<unsigned>(FaultKind::count));
+    fault.amount = data[2] | (data[3] << 8);
+    fault.one_byte_buffers = fault.kind == FaultKind::no_buffer_memory || (data[3] & 0x80) != 0;
+    input.remove_prefix(4);
+  }
+
+  Outcome clean = convert_with(input, Fault{});
+  reference::SRecordCheck check = check_output(clean);
+  std::optional<reference::Image> expected = reference::decode_intel_hex(input);
+  if (clean.result == RC_DISK_FULL) {
+    violated("no disk-full result without a write fault");
+  }
+  if (expected.has_value() != (clean.result == RC_COMPLETE)) {
+    violated("the conversion completes exactly for a file the reference decoder accepts",
+             std::to_string(clean.result));
+  }
+  if (expected && check.image != *expected) {
+    violated("the S2 records carry the image of the hex file");
+  }
+  if (fault.kind == FaultKind::none) {
+    return 0;
+  }
+
+  Outcome faulty = convert_with(input, fault);
+  // A full device may cut a line anywhere, so a write fault's output is held only to being a
+  // prefix; every other fault leaves whole records.
+  if (fault.kind != FaultKind::write_fails && fault.kind != FaultKind::device_full) {
+    check_output(faulty);
+  } else if (!is_conversion_code(faulty.result)) {
+    violated("the result is a conversion code", std::to_string(faulty.result));
+  }
+  switch (fault.kind) {
+    case FaultKind::short_writes:
+    case FaultKind::no_buffer_memory:
+      if (faulty.result != clean.result || faulty.output != clean.output) {
+        violated("short writes and one-byte buffers change nothing");
+      }
+      break;
+    case FaultKind::write_fails:
+    case FaultKind::device_full:
+      if (!starts_with(clean.output, faulty.output)) {
+        violated("a failed write leaves a prefix of the output");
+      }
+      if (faulty.write_failed && faulty.result == RC_COMPLETE) {
+        violated("a failed write never ends in success");
+      }
+      if (faulty.result != clean.result && faulty.result != RC_DISK_FULL) {
+        violated("a write fault changes the result only to disk full");
+      }
+      break;
+    case FaultKind::read_fails: {
+      // A read error ends the data as the end of the file would, so a conversion may even
+      // complete where the whole file has trailing text; what it wrote is still the same.
+      std::string_view written = faulty.output;
+      if (faulty.result == RC_COMPLETE && clean.result != RC_COMPLETE) {
+        written.remove_suffix(1);
+      }
+      if (!starts_with(clean.output, written)) {
+        violated("a read error leaves a prefix of the output");
+      }
+      if (faulty.result == RC_DISK_FULL) {
+        violated("a read error is no disk-full result");
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,177 @@
+// Reference readers for the tests, written independently of the converter and line by line
+// rather than field by field: an Intel HEX decoder that says whether a file is one quorvel must
+// convert and what memory image it holds, and a checker of S-record output that decodes it back.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::reference {
+
+using Image = std::map<std::uint32_t, std::uint8_t>;  // address -> byte, later data overwrite
+
+/// What a text-mode reader sees of raw file bytes: each CR dropped with the byte after it taken
+/// unexamined (except for 0x1A), and the data ending at the first 0x1A that is not dropped.
+inline std::string text_mode(std::string_view raw) {
+  std::string text;
+  for (std::size_t at = 0; at < raw.size(); ++at) {
+    char byte = raw[at];
+    if (byte == '\r') {
+      if (++at == raw.size()) {
+        break;
+      }
+      byte = raw[at];
+    }
+    if (byte == '\x1a') {
+      break;
+    }
+    text.push_back(byte);
+  }
+  return text;
+}
+
+inline int digit_value(char c, bool upper_only = false) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  if (!upper_only && c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return -1;
+}
+
+/// The bytes that an even number of hex digits spell; nullopt for anything else.
+inline std::optional<std::vector<std::uint8_t>> hex_bytes(std::string_view digits,
+                                                          bool upper_only = false) {
+  if (digits.size() % 2 != 0) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t at = 0; at < digits.size(); at += 2) {
+    int high = digit_value(digits[at], upper_only);
+    int low = digit_value(digits[at + 1], upper_only);
+    if (high < 0 || low < 0) {
+      return std::nullopt;
+    }
+    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  return bytes;
+}
+
+/// The image of a hex file that quorvel must convert completely, or nullopt for a file it must
+/// refuse: every line a record with a correct checksum, types 00, 01, 02 and FF only, the end
+/// record last with nothing after it, and no data above address FFFFFF.
+inline std::optional<Image> decode_intel_hex(std::string_view raw) {
+  std::string text = text_mode(raw);
+  Image image;
+  std::uint32_t base = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos || text[start] != ':') {
+      return std::nullopt;
+    }
+    auto bytes = hex_bytes(std::string_view(text).substr(start + 1, end - start - 1));
+    start = end + 1;
+    if (!bytes || bytes->size() < 5 || bytes->size() != (*bytes)[0] + 5u) {
+      return std::nullopt;
+    }
+    unsigned sum = 0;
+    for (std::uint8_t byte : *bytes) {
+      sum += byte;
+    }
+    if (sum % 256 != 0) {
+      return std::nullopt;
+    }
+    std::uint32_t count = (*bytes)[0];
+    std::uint32_t offset = (*bytes)[1] * 256u + (*bytes)[2];
+    std::uint8_t type = (*bytes)[3];
+    std::uint32_t value = count == 2 ? (*bytes)[4] * 256u + (*bytes)[5] : 0;
+    switch (type) {
+      case 0x00:
+        for (std::uint32_t i = 0; i < count; ++i) {
+          std::uint32_t address = base + offset + i;
+          if (address > 0xFFFFFF) {
+            return std::nullopt;
+          }
+          image[address] = (*bytes)[4 + i];
+        }
+        break;
+      case 0x01:
+        if (count != 0 || offset != 0 || start != text.size()) {
+          return std::nullopt;
+        }
+        return image;
+      case 0x02:
+      case 0xFF:
+        if (count != 2 || offset != 0 || (type == 0xFF && value > 0xFF)) {
+          return std::nullopt;
+        }
+        base = type == 0x02 ? value * 16 : value * 65536;
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;  // no end record
+}
+
+struct SRecordCheck {
+  bool well_formed = false;   // whole CR LF lines, each a correct S2 record or the S8 line
+  bool has_end_line = false;  // the S8 line, which may only be the last line
+  bool has_end_mark = false;  // one 0x1A right after the S8 line, and nothing after it
+  Image image;
+  std::string fault;  // why it is not well formed
+};
+
+/// Checks quorvel's output and decodes the image it carries.
+inline SRecordCheck check_s_records(std::string_view output) {
+  SRecordCheck check;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    if (check.has_end_line) {
+      if (output.substr(start) != "\x1a") {
+        check.fault = "something other than one 0x1A after the S8 line";
+        return check;
+      }
+      check.has_end_mark = true;
+      break;
+    }
+    std::size_t end = output.find("\r\n", start);
+    if (end == std::string_view::npos) {
+      check.fault = "a line without CR LF at offset " + std::to_string(start);
+      return check;
+    }
+    std::string_view line = output.substr(start, end - start);
+    start = end + 2;
+    if (line == "S804000000FB") {
+      check.has_end_line = true;
+      continue;
+    }
+    auto bytes = line.substr(0, 2) == "S2" ? hex_bytes(line.substr(2), true) : std::nullopt;
+    if (!bytes || bytes->size() < 6 || bytes->size() > 21 || (*bytes)[0] + 1u != bytes->size()) {
+      check.fault = "not an S2 record of 1 to 16 bytes: " + std::string(line);
+      return check;
+    }
+    unsigned sum = 0;
+    for (std::size_t i = 0; i + 1 < bytes->size(); ++i) {
+      sum += (*bytes)[i];
+    }
+    if (((~sum) & 0xFF) != bytes->back()) {
+      check.fault = "wrong checksum: " + std::string(line);
+      return check;
+    }
+    std::uint32_t address = ((*bytes)[1] << 16) | ((*bytes)[2] << 8) | (*bytes)[3];
+    for (std::size_t i = 4; i + 1 < bytes->size(); ++i) {
+      check.image[address + static_cast<std::uint32_t>(i - 4)] = (*bytes)[i];
+    }
+  }
+  check.well_formed = true;
+  return check;
+}
+
+}  // namespace quorvel::reference
