@@ -5,6 +5,8 @@
 #include "convert/convert.h"
 
 #include <array>
+#include <cstring>
+#include <string_view>
 
 namespace quorvel {
 
@@ -20,19 +22,22 @@ enum RecordType : std::uint32_t {
 constexpr std::uint32_t kTopAddress = 0xFFFFFF;  // the last address an S2 record can carry
 constexpr char kEndOfFile = 0x1A;
 
-// The value of each hex digit, either case; -1 for every other character.
-constexpr std::array<std::int8_t, 256> kHexValue = [] {
-  std::array<std::int8_t, 256> table{};
-  table.fill(-1);
-  for (int digit = 0; digit < 10; ++digit) {
-    table['0' + digit] = static_cast<std::int8_t>(digit);
+// The two upper-case hex digits of every byte value.
+constexpr std::array<char, 512> kHexPairs = [] {
+  constexpr char digits[] = "0123456789ABCDEF";
+  std::array<char, 512> pairs{};
+  for (int value = 0; value < 256; ++value) {
+    pairs[2 * value] = digits[value >> 4];
+    pairs[2 * value + 1] = digits[value & 0xF];
   }
-  for (int digit = 0; digit < 6; ++digit) {
-    table['A' + digit] = static_cast<std::int8_t>(10 + digit);
-    table['a' + digit] = static_cast<std::int8_t>(10 + digit);
-  }
-  return table;
+  return pairs;
 }();
+
+// Writes the two hex digits of the low byte of `value`; returns the end.
+char* put_hex_byte(char* out, std::uint32_t value) {
+  std::memcpy(out, &kHexPairs[2 * (value & 0xFF)], 2);
+  return out + 2;
+}
 
 // Reads exactly destination.size() characters; false when the data ended first.
 bool read_exactly(TextStream* input, std::span<char> destination) {
@@ -161,34 +166,53 @@ ResultCode convert_record(TextStream* input, TextStream* output, std::uint32_t& 
 
 }  // namespace
 
-std::optional<std::uint32_t> parse_hex_field(std::span<const char> digits) {
-  std::uint32_t value = 0;
-  for (char character : digits) {
-    std::int8_t digit = kHexValue[static_cast<unsigned char>(character)];
-    if (digit < 0) {
-      return std::nullopt;
-    }
-    value = value * 16 + static_cast<std::uint32_t>(digit);
-  }
-  return value;
-}
-
 bool write_s2_record(std::span<const std::uint32_t> values, std::uint32_t address,
                      TextStream* output) {
-  // The length byte counts the three address bytes and the checksum besides the data.
+  // The length byte counts the three address bytes and the checksum besides the data; the
+  // checksum covers the length, the three low address bytes and the data.
   std::uint32_t length = static_cast<std::uint32_t>(values.size()) + 4;
   std::uint32_t sum =
       length + ((address >> 16) & 0xFF) + ((address >> 8) & 0xFF) + (address & 0xFF);
-  if (write_text(output, "S2%02.2X%06.6lX", length, address) < 0) {
-    return false;
+
+  // The line is formatted once: "S2", the length, the address in at least six digits, the data
+  // and the checksum. Three pieces make it up: the head, two digits per data byte, and the tail
+  // with the line end.
+  char line[2 + 2 + 8 + 2 * kChunkSize + 2 + 1];
+  char* end = line;
+  *end++ = 'S';
+  *end++ = '2';
+  end = put_hex_byte(end, length);
+  // At least six address digits, and every digit of a larger address.
+  int address_digits = 6;
+  while (address_digits < 8 && (address >> (4 * address_digits)) != 0) {
+    ++address_digits;
   }
+  for (int shift = 4 * (address_digits - 1); shift >= 0; shift -= 4) {
+    *end++ = kHexPairs[2 * ((address >> shift) & 0xF) + 1];  // the low digit of 0x0N is N
+  }
+  std::size_t head = static_cast<std::size_t>(end - line);
   for (std::uint32_t value : values) {
     sum += value;
-    if (write_text(output, "%02.2X", value) < 0) {
+    end = put_hex_byte(end, value);
+  }
+  end = put_hex_byte(end, ~sum);
+  *end++ = '\n';
+  std::string_view text(line, static_cast<std::size_t>(end - line));
+
+  if (store_text_if_room(output, text)) {
+    return true;
+  }
+  // Where the line reaches the end of the buffer, the pieces go one write at a time, so that a
+  // failing flush stops the line after the piece during which it happened.
+  if (write_text(output, "%s", text.substr(0, head)) < 0) {
+    return false;
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (write_text(output, "%s", text.substr(head + 2 * i, 2)) < 0) {
       return false;
     }
   }
-  return write_text(output, "%02.2X\n", ~sum & 0xFFu) >= 0;
+  return write_text(output, "%s", text.substr(head + 2 * values.size())) >= 0;
 }
 
 ResultCode convert_records(TextStream* input, TextStream* output) {

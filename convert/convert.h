@@ -6,6 +6,7 @@
 // later (a bad checksum, say) leaves the lines already written in the output.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,9 +23,35 @@ inline constexpr std::size_t kChunkSize = 16;
 /// Converts the whole input, stopping at the first fault. Never opens, flushes or closes.
 ResultCode convert_records(TextStream* input, TextStream* output);
 
-/// The value of 2 or 4 hex digits (either case), most significant first; nullopt at the first
-/// character that is not a hex digit.
-std::optional<std::uint32_t> parse_hex_field(std::span<const char> digits);
+/// The value of each hex digit, either case; -1 for every other character.
+inline constexpr std::array<std::int8_t, 256> kHexValue = [] {
+  std::array<std::int8_t, 256> table{};
+  table.fill(-1);
+  for (int digit = 0; digit < 10; ++digit) {
+    table['0' + digit] = static_cast<std::int8_t>(digit);
+  }
+  for (int digit = 0; digit < 6; ++digit) {
+    table['A' + digit] = static_cast<std::int8_t>(10 + digit);
+    table['a' + digit] = static_cast<std::int8_t>(10 + digit);
+  }
+  return table;
+}();
+
+/// The value of 2 or 4 hex digits (either case), most significant first; nullopt when any of
+/// them is not a hex digit. Inline: it runs for every byte of the file.
+inline std::optional<std::uint32_t> parse_hex_field(std::span<const char> digits) {
+  std::uint32_t value = 0;
+  int invalid = 0;  // negative once any character is not a digit
+  for (char character : digits) {
+    int digit = kHexValue[static_cast<unsigned char>(character)];
+    invalid |= digit;
+    value = value * 16 + static_cast<std::uint32_t>(digit & 0xF);
+  }
+  if (invalid < 0) {
+    return std::nullopt;
+  }
+  return value;
+}
 
 /// Writes one S2 line for 1..16 data bytes at `address`. False at the first write that fails.
 bool write_s2_record(std::span<const std::uint32_t> values, std::uint32_t address,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/records.h"
 #include "tests/scripted_test.h"
@@ -179,6 +181,70 @@ TEST_F(ConvertTest, DiskFullDuringAWriteStopsTheConversion) {
   EXPECT_EQ(convert(hex + kEndRecord), RC_DISK_FULL);
   EXPECT_EQ(writes_during_conversion, 1u) << "the conversion went on after the failure";
   EXPECT_EQ(contents("out"), "");
+}
+
+TEST_F(ConvertTest, LinesAcrossTheBufferBoundaryFailPieceByPiece) {
+  // A single failed write at the first flush: the write_text call that stored the 4096th byte
+  // fails and the conversion stops there. The rest of that call's piece of the line (the head,
+  // one data byte's digits, or the tail) waits in the emptied buffer and is written at the close;
+  // an LF whose CR filled the buffer is dropped. Leading records of 1 to 23 bytes put the 4096th
+  // byte at every place in a line; two of 5 bytes make a line end exactly at it.
+  std::vector<std::vector<unsigned>> leads;
+  for (unsigned size = 1; size <= 23; ++size) {
+    leads.push_back({size});
+  }
+  leads.push_back({5, 5});
+  for (const auto& lead : leads) {
+    SCOPED_TRACE("leading records of " + std::to_string(lead[0]) + " bytes");
+    std::string hex;
+    std::string full;
+    std::vector<std::size_t> piece_ends;  // where each write_text call's stored bytes end
+    auto add_line = [&](unsigned address, const Bytes& data) {
+      std::size_t start = full.size();
+      piece_ends.push_back(start + 10);
+      for (std::size_t i = 1; i <= data.size(); ++i) {
+        piece_ends.push_back(start + 10 + 2 * i);
+      }
+      piece_ends.push_back(start + 10 + 2 * data.size() + 4);
+      full += s2_line(address, data);
+    };
+    for (unsigned size : lead) {
+      hex += data_record(0x8000, counting(size));
+      add_line(0x8000, counting(std::min(size, 16u)));
+      if (size > 16) {
+        add_line(0x8010, counting(size - 16, 16));
+      }
+    }
+    for (unsigned i = 0; i < 100; ++i) {
+      hex += data_record(i * 16, kSixteen);
+      add_line(i * 16, kSixteen);
+    }
+    const std::size_t failing = 4095;
+    std::size_t piece_end = *std::upper_bound(piece_ends.begin(), piece_ends.end(), failing);
+    std::string expected = full.substr(failing + 1, piece_end - failing - 1);
+    if (full[failing] == '\r') {
+      expected.clear();
+    }
+    scripted::reset();
+    EXPECT_EQ(convert(hex + kEndRecord), RC_COMPLETE);
+    EXPECT_EQ(contents("out"), full + kS2End);
+    std::vector<std::string> writes;
+    for (const std::string& entry : world().log) {
+      if (entry.starts_with("write out ")) {
+        writes.push_back(entry);
+      }
+    }
+    EXPECT_EQ(writes, (std::vector<std::string>{
+                          "write out 4096",
+                          "write out " + std::to_string(full.size() + kS2End.size() - 4096)}))
+        << "the file is written in blocks of 4096 bytes";
+
+    scripted::reset();
+    file("out").write_fails_at = 1;
+    file("out").write_failures = 1;
+    EXPECT_EQ(convert(hex + kEndRecord), RC_DISK_FULL);
+    EXPECT_EQ(contents("out"), expected);
+  }
 }
 
 TEST_F(ConvertTest, EveryFailingWriteOfAnUnbufferedOutputStopsThere) {

@@ -44,6 +44,12 @@ platform::FileHandle new_handle(const std::string& path) {
   return kFirstFileHandle + static_cast<platform::FileHandle>(handles.size() - 1);
 }
 
+void log(std::string entry) {
+  if (the_world.keep_log) {
+    the_world.log.push_back(std::move(entry));
+  }
+}
+
 File* find_file(const std::string& path) {
   auto found = the_world.files.find(path);
   return found == the_world.files.end() ? nullptr : &found->second;
@@ -72,10 +78,11 @@ const std::string& contents(const std::string& path) {
 namespace quorvel::platform {
 
 using scripted::File;
+using scripted::log;
 using scripted::the_world;
 
 FileHandle open_for_input(const char* path) {
-  the_world.log.push_back(std::string("open input ") + path);
+  log(std::string("open input ") + path);
   File* file = scripted::find_file(path);
   if (file == nullptr || file->directory || file->refuse_open) {
     return no_file;
@@ -84,7 +91,7 @@ FileHandle open_for_input(const char* path) {
 }
 
 FileHandle open_existing_for_output(const char* path) {
-  the_world.log.push_back(std::string("open existing output ") + path);
+  log(std::string("open existing output ") + path);
   File* file = scripted::find_file(path);
   if (file == nullptr || file->directory || file->read_only || file->refuse_open) {
     return no_file;
@@ -94,7 +101,7 @@ FileHandle open_existing_for_output(const char* path) {
 }
 
 FileHandle create_for_output(const char* path) {
-  the_world.log.push_back(std::string("create output ") + path);
+  log(std::string("create output ") + path);
   File* file = scripted::find_file(path);
   if (file != nullptr && (file->directory || file->read_only || file->refuse_create)) {
     return no_file;
@@ -119,7 +126,7 @@ std::ptrdiff_t read_file(FileHandle handle, unsigned char* destination, std::siz
   }
   File& file = the_world.files[open->path];
   std::size_t call = ++file.reads;
-  the_world.log.push_back("read " + open->path + " " + std::to_string(size));
+  log("read " + open->path + " " + std::to_string(size));
   if (file.read_fails_at && call >= *file.read_fails_at) {
     return -1;
   }
@@ -140,8 +147,9 @@ std::ptrdiff_t write_file(FileHandle handle, const unsigned char* source, std::s
   }
   File& file = the_world.files[open->path];
   std::size_t call = ++file.writes;
-  the_world.log.push_back("write " + open->path + " " + std::to_string(size));
-  if (file.write_fails_at && call >= *file.write_fails_at) {
+  log("write " + open->path + " " + std::to_string(size));
+  if (file.write_fails_at && call >= *file.write_fails_at &&
+      call - *file.write_fails_at < file.write_failures) {
     ++file.failed_writes;
     return -1;
   }
@@ -167,7 +175,7 @@ bool close_file(FileHandle handle) {
   open->open = false;
   File& file = the_world.files[open->path];
   --file.open_handles;
-  the_world.log.push_back("close " + open->path);
+  log("close " + open->path);
   return !file.refuse_close;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -30,7 +31,8 @@ struct File {
   std::size_t read_limit = 0;                 // at most this many bytes per read (0: no limit)
   std::optional<std::size_t> read_fails_at;   // this read call and every later one fail
   std::size_t write_limit = 0;                // at most this many bytes per write (0: no limit)
-  std::optional<std::size_t> write_fails_at;  // this write call and every later one fail
+  std::optional<std::size_t> write_fails_at;  // this write call and every later one fail...
+  std::size_t write_failures = SIZE_MAX;      // ...or only this many of them
   std::optional<std::size_t> capacity;        // the device holds this many bytes, then writes 0
 
   // What happened to it.
@@ -48,6 +50,7 @@ struct World {
   std::size_t live_allocations = 0;
   /// One line per platform call, for tests of order: "open input a.hex", "write a.s2 4096", ...
   std::vector<std::string> log;
+  bool keep_log = true;  // off for benchmarks, whose runs would fill it
 };
 
 /// The world the platform calls act on. reset() starts a test afresh with standard output as an

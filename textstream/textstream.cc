@@ -3,6 +3,8 @@
 
 #include "textstream/textstream.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "textstream/platform.h"
@@ -112,6 +114,30 @@ void release_buffer(TextStream* stream) {
 
 // ---- input ----
 
+// True when any of the bytes is a CR or 0x1A, the two bytes that reading translates. Eight bytes
+// at a time: a byte of x is zero exactly where (x - 0x01..) & ~x & 0x80.. has its top bit set.
+bool holds_translated_byte(const unsigned char* bytes, std::size_t size) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    std::uint64_t carriage_returns = word ^ (kOnes * kCarriageReturn);
+    std::uint64_t end_marks = word ^ (kOnes * kEndOfData);
+    if ((((carriage_returns - kOnes) & ~carriage_returns) | ((end_marks - kOnes) & ~end_marks)) &
+        kHighs) {
+      return true;
+    }
+  }
+  for (; at < size; ++at) {
+    if (bytes[at] == kCarriageReturn || bytes[at] == kEndOfData) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // One platform read into the empty buffer; false when it brought nothing.
 bool fill(TextStream* stream) {
   std::ptrdiff_t got = platform::read_file(stream->file, stream->buffer, stream->size);
@@ -215,6 +241,16 @@ std::size_t read_chars(TextStream* stream, std::span<char> destination) {
   if (stream->buffer == nullptr) {
     obtain_buffer(stream);
   }
+  // The common case, taken at once: the buffer holds all the characters asked for and none of
+  // them needs translating.
+  std::size_t n = destination.size();
+  if (n != 0 && stream->count >= n && !stream->end_of_data &&
+      !holds_translated_byte(stream->buffer + stream->next, n)) {
+    std::memcpy(destination.data(), stream->buffer + stream->next, n);
+    stream->next += n;
+    stream->count -= n;
+    return n;
+  }
   std::size_t delivered = 0;
   while (delivered < destination.size()) {
     int character = take_char(stream);
@@ -247,6 +283,38 @@ int close_stream(TextStream* stream) {
   stream->~TextStream();
   platform::release(stream);
   return result;
+}
+
+bool store_text_if_room(TextStream* stream, std::string_view text) {
+  if (stream->buffer == nullptr) {
+    obtain_buffer(stream);
+  }
+  std::size_t line_ends = 0;
+  for (const char *at = text.data(), *end = at + text.size();
+       (at = static_cast<const char*>(std::memchr(at, kLineFeed, end - at))) != nullptr; ++at) {
+    ++line_ends;
+  }
+  // Filling the buffer, or a line end on a console, would make a write to the file happen.
+  if (stream->count + text.size() + line_ends >= stream->size ||
+      (stream->line_buffered && line_ends != 0)) {
+    return false;
+  }
+  // Each run up to a line end is copied whole, then the line end as CR LF.
+  unsigned char* out = stream->buffer + stream->count;
+  while (!text.empty()) {
+    std::size_t run = std::min(text.find(static_cast<char>(kLineFeed)), text.size());
+    std::memcpy(out, text.data(), run);
+    out += run;
+    text.remove_prefix(run);
+    if (!text.empty()) {
+      *out++ = kCarriageReturn;
+      *out++ = kLineFeed;
+      text.remove_prefix(1);
+    }
+    stream->pending_output = true;
+  }
+  stream->count = static_cast<std::size_t>(out - stream->buffer);
+  return true;
 }
 
 TextStream* standard_output_stream() {

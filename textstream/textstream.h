@@ -42,6 +42,12 @@ int flush_stream(TextStream* stream);
 /// close failed. The stream must not be used again.
 int close_stream(TextStream* stream);
 
+/// Stores `text` at once, each LF as CR LF, when it fits without filling the buffer, so that no
+/// write to the file can happen; otherwise, or on a console (written at every line end), stores
+/// nothing and returns false. A fast path for callers who then write the same characters with
+/// write_text, whose counts, flushes and failures it cannot change.
+bool store_text_if_room(TextStream* stream, std::string_view text);
+
 /// The stream on the process's standard output; never closed by its users.
 TextStream* standard_output_stream();
 

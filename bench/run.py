@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Converts the largest image an S2 file can address with quorvel and its peers, side by side.
+
+The image is the full 24-bit space: 16 MiB of data in 32-byte records with CR LF line ends and
+one upper-address record per 64 KiB, about 40 MB of hex. Each round runs every tool once, in
+turn, so that the machine's noise falls on all of them alike; the table gives the median time,
+the hex read per second, the peak resident memory and the ratio to quorvel. quorvel's output is
+checked against the image and against objcopy's, so that a fast wrong answer cannot pass.
+
+Usage: bench/run.py [--rounds N] [--quorvel PATH] [--work DIR]
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+IMAGE_SIZE = 1 << 24
+RECORD = 32
+
+
+def record(kind, offset, data):
+    total = len(data) + (offset >> 8) + (offset & 0xFF) + kind + sum(data)
+    return ":%02X%04X%02X%s%02X\r\n" % (len(data), offset, kind, data.hex().upper(), -total & 0xFF)
+
+
+def write_image(path, data, upper_type):
+    """The image as Intel HEX, its upper-address records of type `upper_type` (FF or 04)."""
+    with open(path, "w", newline="") as out:
+        lines = []
+        for bank in range(len(data) >> 16):
+            lines.append(record(upper_type, 0, bytes([0, bank])))
+            base = bank << 16
+            for offset in range(0, 1 << 16, RECORD):
+                lines.append(record(0, offset, data[base + offset : base + offset + RECORD]))
+            if len(lines) > 20000:
+                out.write("".join(lines))
+                lines = []
+        out.write("".join(lines))
+
+
+def end_record(path):
+    with open(path, "a", newline="") as out:
+        out.write(":00000001FF\r\n")
+
+
+def run(command, cwd):
+    """Wall time in seconds and peak resident memory in KiB of one run.
+
+    The memory is GNU time's figure: a child forked from this script would report the script's
+    own memory from before its exec, where GNU time's small process stays below the tools'.
+    """
+    start = time.perf_counter()
+    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, cwd=cwd,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    elapsed = time.perf_counter() - start
+    if result.returncode != 0:
+        sys.exit("%s failed: %s" % (command[0], result.stderr))
+    return elapsed, int(result.stderr.strip().splitlines()[-1])
+
+
+def objcopy_binary(source, kind, target, cwd):
+    subprocess.run(["objcopy", "-I", kind, "-O", "binary", source, target], cwd=cwd, check=True)
+    with open(os.path.join(cwd, target), "rb") as f:
+        return f.read()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--quorvel", default=os.path.join(os.path.dirname(__file__), "..", "build", "quorvel"))
+    parser.add_argument("--work", default=None, help="directory for the files (default: a temporary one)")
+    args = parser.parse_args()
+    quorvel = os.path.abspath(args.quorvel)
+    if shutil.which("srec_cat") is None and os.geteuid() == 0:
+        subprocess.run(["apt-get", "install", "-y", "-q", "srecord"], check=False)
+    for tool in ("objcopy", "srec_cat", "dd", "/usr/bin/time"):
+        if shutil.which(tool) is None:
+            sys.exit("%s is not installed (apt-get install binutils srecord time)" % tool)
+
+    work = args.work or tempfile.mkdtemp(prefix="quorvel-bench-")
+    os.makedirs(work, exist_ok=True)
+    data = random.Random(1998).randbytes(IMAGE_SIZE)
+    write_image(os.path.join(work, "image.hex"), data, 0xFF)
+    end_record(os.path.join(work, "image.hex"))
+    write_image(os.path.join(work, "image04.hex"), data, 0x04)
+    end_record(os.path.join(work, "image04.hex"))
+    hex_size = os.path.getsize(os.path.join(work, "image.hex"))
+
+    tools = {
+        "quorvel": [quorvel, "image"],
+        "objcopy": ["objcopy", "-I", "ihex", "-O", "srec", "--srec-len=16", "image04.hex", "objcopy.srec"],
+        "srec_cat": ["srec_cat", "image04.hex", "-intel", "-o", "srec_cat.srec", "-motorola", "-address-length=3"],
+        "dd bs=4096": ["dd", "if=image.hex", "of=copy.hex", "bs=4096", "status=none"],
+    }
+    times = {name: [] for name in tools}
+    memory = {name: 0 for name in tools}
+    for _ in range(args.rounds):
+        for name, command in tools.items():
+            elapsed, rss = run(command, work)
+            times[name].append(elapsed)
+            memory[name] = max(memory[name], rss)
+
+    # A fast wrong answer must not pass: quorvel's records must carry the image, as objcopy's do.
+    with open(os.path.join(work, "image.s2"), "rb") as f:
+        s2 = f.read()
+    if not s2.endswith(b"S804000000FB\r\n\x1a"):
+        sys.exit("quorvel's output does not end in the S8 line and 0x1A")
+    with open(os.path.join(work, "quorvel.srec"), "wb") as f:
+        f.write(s2[:-1])
+    from_quorvel = objcopy_binary("quorvel.srec", "srec", "quorvel.bin", work)
+    from_objcopy = objcopy_binary("objcopy.srec", "srec", "objcopy.bin", work)
+    if from_quorvel != data or from_objcopy != data:
+        sys.exit("the outputs do not decode to the image (quorvel %s, objcopy %s)"
+                 % (from_quorvel == data, from_objcopy == data))
+
+    cpu = "unknown processor"
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpu = next(line.split(":", 1)[1].strip() for line in f if line.startswith("model name"))
+    except (OSError, StopIteration):
+        pass
+    print("Image: %d MiB of data, %.1f MB of hex; %d rounds; %s, %d cores"
+          % (IMAGE_SIZE >> 20, hex_size / 1e6, args.rounds, cpu, os.cpu_count()))
+    print()
+    print("| tool | median s | MB/s of hex | peak RSS MB | time / quorvel's |")
+    print("|---|---:|---:|---:|---:|")
+    base = statistics.median(times["quorvel"])
+    for name in tools:
+        median = statistics.median(times[name])
+        print("| %s | %.3f | %.0f | %.1f | %.2f |"
+              % (name, median, hex_size / median / 1e6, memory[name] / 1024, median / base))
+    print()
+    print("quorvel's output decodes to the image, as objcopy's does.")
+
+    # Memory must not grow with the file: 1 KB, the image, and the image ten times over.
+    with open(os.path.join(work, "small.hex"), "w", newline="") as f:
+        for offset in range(0, 24 * RECORD, RECORD):
+            f.write(record(0, offset, data[offset : offset + RECORD]))
+        f.write(":00000001FF\r\n")
+    with open(os.path.join(work, "image.hex"), "rb") as f:
+        body = f.read()[: -len(b":00000001FF\r\n")]
+    with open(os.path.join(work, "tenfold.hex"), "wb") as f:
+        for _ in range(10):
+            f.write(body)
+        f.write(b":00000001FF\r\n")
+    peaks = []
+    for name in ("small", "image", "tenfold"):
+        size = os.path.getsize(os.path.join(work, name + ".hex"))
+        _, rss = run([quorvel, name], work)
+        peaks.append(rss)
+        print("quorvel on %9.1f KB of hex: peak RSS %d KiB" % (size / 1e3, rss))
+    print("spread of the peaks: %d KiB" % (max(peaks) - min(peaks)))
+    if args.work is None:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()
