@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -49,6 +48,7 @@ struct EndToEndCase {
   std::function<void(const fs::path&)> prepare;
   std::string message;            // the line after the banner, without its CR LF
   std::optional<std::string> s2;  // prog.s2 afterwards; nullopt: no such file
+  bool posix_only = false;        // needs a device that Windows does not have
 
   friend void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -112,7 +112,8 @@ const EndToEndCase kCases[] = {
        fs::create_symlink("/dev/full", d / "prog.s2");
      },
      "Out of disk space.",
-     std::nullopt},
+     std::nullopt,
+     true},
     {"illegal_file_name",
      {"prog.txt"},
      [](const fs::path& d) { hex_file(d, kEndRecord); },
@@ -144,6 +145,11 @@ class EndToEnd : public testing::TestWithParam<EndToEndCase> {};
 
 TEST_P(EndToEnd, PrintsOneMessageAndLeavesTheS2File) {
   const EndToEndCase& c = GetParam();
+#ifdef _WIN32
+  if (c.posix_only) {
+    GTEST_SKIP() << "POSIX only";
+  }
+#endif
   TemporaryDirectory dir;
   c.prepare(dir.path());
   std::vector<std::string> argv{"quorvel"};
@@ -166,9 +172,11 @@ TEST(EndToEndRun, MissingFileNameAndEmptyArgumentVector) {
   TemporaryDirectory dir;
   const std::string expected = kBanner + "Missing file name.\r\nUsage: quorvel filename\r\n";
   EXPECT_EQ(run_program(kProgram, {"quorvel"}, dir.path()).standard_output, expected);
+#ifndef _WIN32  // a Windows process always has a command line to take its name from
   testing_support::ProgramRun bare = run_program(kProgram, {}, dir.path());
   EXPECT_EQ(bare.exit_status, 0);
   EXPECT_EQ(bare.standard_output, expected);
+#endif
 }
 
 TEST(EndToEndRun, NameWithABlankAndAPath) {
@@ -191,12 +199,14 @@ TEST(EndToEndRun, EmptyStemReadsDotHex) {
 TEST(EndToEndRun, CreatedS2FileIsAnOrdinaryWritableFile) {
   TemporaryDirectory dir;
   write_file_bytes(dir.path() / "prog.hex", kEndRecord);
+  run_program(kProgram, {"quorvel", "prog"}, dir.path());
+  fs::perms perms = fs::status(dir.path() / "prog.s2").permissions();
+  EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+#ifndef _WIN32
   mode_t mask = umask(022);
   umask(mask);
-  run_program(kProgram, {"quorvel", "prog"}, dir.path());
-  struct stat status {};
-  ASSERT_EQ(stat((dir.path() / "prog.s2").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+  EXPECT_EQ(static_cast<mode_t>(perms) & 0777, 0666 & ~mask);
+#endif
 }
 
 TEST(EndToEndRun, LargeImageMatchesTheRecordsLineForLine) {

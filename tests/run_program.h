@@ -1,14 +1,20 @@
 // Runs a built program as a user would: in a directory, with an argument vector, its standard
-// output captured. POSIX only.
+// output captured. POSIX and Windows.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,62 +37,27 @@ inline void write_file_bytes(const std::filesystem::path& path, const std::strin
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-/// Runs `program` in `directory` with exactly `argv` as its argument vector (argv[0] included,
-/// so an empty vector starts it with argc 0). Standard output goes to `stdout_path` when given,
-/// to a capture file otherwise; "-" starts it with standard input and output closed.
-inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& argv,
-                              const std::filesystem::path& directory,
-                              const std::string& stdout_path = {}) {
-  // The capture lives outside `directory`, which may be a file system the test has filled.
-  std::string capture = (std::filesystem::temp_directory_path() / "quorvel-stdout-XXXXXX").string();
-  int capture_fd = mkstemp(capture.data());
-  if (capture_fd >= 0) {
-    close(capture_fd);
-  }
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(directory.c_str()) != 0) {
-      _exit(126);
+/// A new, empty path under the system's temporary directory.
+inline std::filesystem::path unique_temporary_path(const std::string& prefix) {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned seed = std::random_device{}();
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (;;) {
+    std::filesystem::path candidate =
+        base / (prefix + std::to_string(seed) + "-" + std::to_string(counter++));
+    if (!std::filesystem::exists(candidate)) {
+      return candidate;
     }
-    if (stdout_path == "-") {
-      close(STDIN_FILENO);
-      close(STDOUT_FILENO);
-    } else {
-      const char* target = stdout_path.empty() ? capture.c_str() : stdout_path.c_str();
-      int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) {
-        _exit(126);
-      }
-      close(fd);
-    }
-    std::vector<char*> pointers;
-    for (const std::string& argument : argv) {
-      pointers.push_back(const_cast<char*>(argument.c_str()));
-    }
-    pointers.push_back(nullptr);
-    execv(program.c_str(), pointers.data());
-    _exit(127);
   }
-  ProgramRun run;
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    run.exit_status = WEXITSTATUS(status);
-  }
-  if (stdout_path.empty()) {
-    run.standard_output = read_file_bytes(capture);
-  }
-  std::filesystem::remove(capture);
-  return run;
 }
 
 /// A fresh directory under the system's temporary directory, removed with the object.
 class TemporaryDirectory {
  public:
   TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
-    }
+    do {
+      path_ = unique_temporary_path("quorvel-test-");
+    } while (!std::filesystem::create_directory(path_));
   }
   ~TemporaryDirectory() {
     std::error_code ignored;
@@ -100,5 +71,106 @@ class TemporaryDirectory {
  private:
   std::filesystem::path path_;
 };
+
+#ifdef _WIN32
+
+/// One argument as the C runtime's start-up reads it back from a command line.
+inline std::string quote_argument(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) {
+    return argument;
+  }
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+
+#endif
+
+/// Runs `program` in `directory` with `argv` as its argument vector (argv[0] included; on POSIX
+/// an empty vector starts it with argc 0). Standard output goes to `stdout_path` when given, to a
+/// capture file otherwise; "-" starts it with standard input and output closed (POSIX only).
+inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& argv,
+                              const std::filesystem::path& directory,
+                              const std::string& stdout_path = {}) {
+  // The capture lives outside `directory`, which may be a file system the test has filled.
+  const std::string capture = unique_temporary_path("quorvel-stdout-").string();
+  const std::string target = stdout_path.empty() ? capture : stdout_path;
+  ProgramRun run;
+#ifdef _WIN32
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE output = ::CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = output;
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  std::string command_line;
+  for (const std::string& argument : argv) {
+    if (!command_line.empty()) {
+      command_line += ' ';
+    }
+    command_line += quote_argument(argument);
+  }
+  PROCESS_INFORMATION process{};
+  std::string cwd = directory.string();
+  if (::CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       cwd.c_str(), &startup, &process)) {
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    if (::GetExitCodeProcess(process.hProcess, &status)) {
+      run.exit_status = static_cast<int>(status);
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  ::CloseHandle(output);
+#else
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) {
+      _exit(126);
+    }
+    if (stdout_path == "-") {
+      close(STDIN_FILENO);
+      close(STDOUT_FILENO);
+    } else {
+      int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) {
+        _exit(126);
+      }
+      close(fd);
+    }
+    std::vector<char*> pointers;
+    for (const std::string& argument : argv) {
+      pointers.push_back(const_cast<char*>(argument.c_str()));
+    }
+    pointers.push_back(nullptr);
+    execv(program.c_str(), pointers.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    run.exit_status = WEXITSTATUS(status);
+  }
+#endif
+  if (stdout_path.empty()) {
+    run.standard_output = read_file_bytes(capture);
+  }
+  std::error_code ignored;
+  std::filesystem::remove(capture, ignored);
+  return run;
+}
 
 }  // namespace quorvel::testing_support

@@ -1,8 +1,8 @@
 // The narrow platform interface beneath the text streams: files, standard output and memory.
 //
-// One implementation is linked into each program: platform_posix.cc for Linux, the scripted
-// double platform_scripted.cc for the tests. Nothing here translates or buffers; every call does
-// exactly one thing and reports it by its result.
+// One implementation is linked into each program: platform_posix.cc on Linux, platform_win32.cc
+// on Windows, or the scripted double platform_scripted.cc in the tests. Nothing here translates
+// or buffers; every call does exactly one thing and reports it by its result.
 #pragma once
 
 #include <cstddef>

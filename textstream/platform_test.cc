@@ -1,8 +1,14 @@
-// The POSIX platform, through the streams, on real files and devices.
+// The system's platform, through the streams, on real files and devices.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <string>
@@ -19,14 +25,20 @@ using testing_support::read_file_bytes;
 using testing_support::TemporaryDirectory;
 using testing_support::write_file_bytes;
 
-class PosixPlatformTest : public testing::Test {
+#ifdef _WIN32
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
+
+class PlatformTest : public testing::Test {
  protected:
   void TearDown() override { close_open_streams(); }
   std::string path(const char* name) const { return (dir_.path() / name).string(); }
   TemporaryDirectory dir_;
 };
 
-TEST_F(PosixPlatformTest, InputOpensExistingFilesOnly) {
+TEST_F(PlatformTest, InputOpensExistingFilesOnly) {
   write_file_bytes(path("in"), "ab\r\ncd");
   TextStream* stream = open_text_input(path("in").c_str());
   ASSERT_NE(stream, nullptr);
@@ -40,7 +52,7 @@ TEST_F(PosixPlatformTest, InputOpensExistingFilesOnly) {
   EXPECT_EQ(open_text_input(path("dir").c_str()), nullptr);
 }
 
-TEST_F(PosixPlatformTest, OutputTruncatesOrCreates) {
+TEST_F(PlatformTest, OutputTruncatesOrCreates) {
   write_file_bytes(path("old"), std::string(5000, 'o'));
   for (const char* name : {"old", "new"}) {
     TextStream* stream = open_text_output(path(name).c_str());
@@ -53,17 +65,27 @@ TEST_F(PosixPlatformTest, OutputTruncatesOrCreates) {
   EXPECT_EQ(open_text_output(path("dir").c_str()), nullptr);
 }
 
-TEST_F(PosixPlatformTest, OutputFailsOnAReadOnlyFile) {
+TEST_F(PlatformTest, OutputFailsOnAReadOnlyFile) {
+#ifdef _WIN32
+  // wine keeps the read-only attribute in the file's mode, which a process of root ignores.
+  const char* user = std::getenv("USERNAME");
+  bool under_wine = ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version");
+  if (under_wine && user != nullptr && std::string(user) == "root") {
+    GTEST_SKIP() << "wine run by root may write to read-only files, so the refusal cannot be seen";
+  }
+#else
   if (geteuid() == 0) {
     GTEST_SKIP() << "root may write to read-only files, so the refusal cannot be seen";
   }
+#endif
   write_file_bytes(path("ro"), "keep");
   fs::permissions(path("ro"), fs::perms::owner_read);
   EXPECT_EQ(open_text_output(path("ro").c_str()), nullptr);
   EXPECT_EQ(read_file_bytes(path("ro")), "keep");
 }
 
-TEST_F(PosixPlatformTest, FullDeviceFailsTheFlush) {
+#ifndef _WIN32
+TEST_F(PlatformTest, FullDeviceFailsTheFlush) {
   TextStream* stream = open_text_output("/dev/full");
   ASSERT_NE(stream, nullptr);
   // A character device is written at every line end, and this one refuses.
@@ -71,10 +93,11 @@ TEST_F(PosixPlatformTest, FullDeviceFailsTheFlush) {
   EXPECT_EQ(write_text(stream, "more"), 4);
   EXPECT_EQ(close_stream(stream), -1);
 }
+#endif
 
-TEST_F(PosixPlatformTest, CharacterDevicesAreRecognised) {
+TEST_F(PlatformTest, CharacterDevicesAreRecognised) {
   write_file_bytes(path("file"), "");
-  platform::FileHandle device = platform::open_for_input("/dev/null");
+  platform::FileHandle device = platform::open_for_input(kNullDevice);
   platform::FileHandle file = platform::open_for_input(path("file").c_str());
   EXPECT_TRUE(platform::is_character_device(device));
   EXPECT_FALSE(platform::is_character_device(file));
@@ -82,7 +105,8 @@ TEST_F(PosixPlatformTest, CharacterDevicesAreRecognised) {
   EXPECT_TRUE(platform::close_file(file));
 }
 
-TEST_F(PosixPlatformTest, WriteToAPipeWithNoReaderFailsInsteadOfEndingTheProcess) {
+#ifndef _WIN32
+TEST_F(PlatformTest, WriteToAPipeWithNoReaderFailsInsteadOfEndingTheProcess) {
   platform::standard_output();
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
@@ -91,6 +115,7 @@ TEST_F(PosixPlatformTest, WriteToAPipeWithNoReaderFailsInsteadOfEndingTheProcess
   EXPECT_EQ(platform::write_file(ends[1], &byte, 1), -1);
   close(ends[1]);
 }
+#endif
 
 }  // namespace
 }  // namespace quorvel

@@ -1,0 +1,81 @@
+// The platform on Windows: KERNEL32 file handles.
+
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "textstream/platform.h"
+
+namespace quorvel::platform {
+
+namespace {
+
+// Other programs may read and write the files meanwhile: the streams take no lock.
+constexpr DWORD kShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+HANDLE to_handle(FileHandle file) {
+  return reinterpret_cast<HANDLE>(file);
+}
+
+FileHandle from_handle(HANDLE handle) {
+  // INVALID_HANDLE_VALUE is -1, the same as no_file.
+  return reinterpret_cast<FileHandle>(handle);
+}
+
+FileHandle create_file(const char* path, DWORD access, DWORD disposition) {
+  return from_handle(::CreateFileA(path, access, kShareMode, nullptr, disposition,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+}  // namespace
+
+FileHandle open_for_input(const char* path) {
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open: it is no file to read.
+  return create_file(path, GENERIC_READ, OPEN_EXISTING);
+}
+
+FileHandle open_existing_for_output(const char* path) {
+  return create_file(path, GENERIC_WRITE, TRUNCATE_EXISTING);
+}
+
+FileHandle create_for_output(const char* path) {
+  return create_file(path, GENERIC_WRITE, CREATE_ALWAYS);
+}
+
+bool is_character_device(FileHandle file) {
+  return ::GetFileType(to_handle(file)) == FILE_TYPE_CHAR;
+}
+
+FileHandle standard_output() {
+  return from_handle(::GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+std::ptrdiff_t read_file(FileHandle file, unsigned char* destination, std::size_t size) {
+  DWORD got = 0;
+  if (!::ReadFile(to_handle(file), destination, static_cast<DWORD>(size), &got, nullptr)) {
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+std::ptrdiff_t write_file(FileHandle file, const unsigned char* source, std::size_t size) {
+  DWORD put = 0;
+  if (!::WriteFile(to_handle(file), source, static_cast<DWORD>(size), &put, nullptr)) {
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(put);
+}
+
+bool close_file(FileHandle file) {
+  return ::CloseHandle(to_handle(file)) != 0;
+}
+
+void* allocate(std::size_t size) {
+  return std::malloc(size);
+}
+
+void release(void* memory) {
+  std::free(memory);
+}
+
+}  // namespace quorvel::platform
