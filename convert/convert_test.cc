@@ -8,6 +8,7 @@
 
 #include "tests/records.h"
 #include "tests/scripted_test.h"
+#include "tests/transcripts.h"
 
 namespace quorvel {
 namespace {
@@ -35,17 +36,8 @@ class ConvertTest : public ScriptedTest {
 };
 
 TEST_F(ConvertTest, WorkedExample) {
-  const std::string hex =
-      ":020000FF0012ED\r\n"
-      ":10010000214601360121470136007EFE09D2190140\r\n"
-      ":033456000102036D\r\n"
-      ":00000001FF\r\n";
-  EXPECT_EQ(convert(hex), RC_COMPLETE);
-  EXPECT_EQ(contents("out"),
-            "S214120100214601360121470136007EFE09D2190129\r\n"
-            "S20712345601020356\r\n"
-            "S804000000FB\r\n"
-            "\x1a");
+  EXPECT_EQ(convert(transcripts::kWorkedExampleHex), RC_COMPLETE);
+  EXPECT_EQ(contents("out"), transcripts::kWorkedExampleS2);
 }
 
 TEST_F(ConvertTest, LiteralLinesAnchorTheTestEncoders) {

@@ -8,6 +8,7 @@
 
 #include "tests/records.h"
 #include "tests/scripted_test.h"
+#include "tests/transcripts.h"
 
 namespace quorvel {
 namespace {
@@ -16,13 +17,7 @@ using records::kEndRecord;
 using records::kS2End;
 using scripted::contents;
 using scripted::world;
-
-const std::string kBanner =
-    "MOTOROLA S2-RECORD GENERATION UTILITY V.2.00.00 \r\n"
-    "Converts an Intel HEX program image into Motorola S2 records.\r\n"
-    "Copyright (C) 1998 the quorvel authors.\r\n"
-    "This program comes with no warranty.\r\n"
-    "\r\n";
+using transcripts::kBanner;
 
 const std::string kHex = records::data_record(0x10, {0xAB}) + kEndRecord;
 const std::string kS2 = records::s2_line(0x10, {0xAB}) + kS2End;

@@ -11,36 +11,20 @@
 
 #include "tests/records.h"
 #include "tests/run_program.h"
+#include "tests/transcripts.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace records;
+using namespace transcripts;
 using testing_support::read_file_bytes;
 using testing_support::run_program;
 using testing_support::TemporaryDirectory;
 using testing_support::write_file_bytes;
 
 const std::string kProgram = QUORVEL_EXECUTABLE;
-
-const std::string kBanner =
-    "MOTOROLA S2-RECORD GENERATION UTILITY V.2.00.00 \r\n"
-    "Converts an Intel HEX program image into Motorola S2 records.\r\n"
-    "Copyright (C) 1998 the quorvel authors.\r\n"
-    "This program comes with no warranty.\r\n"
-    "\r\n";
-
-const std::string kWorkedExampleHex =
-    ":020000FF0012ED\r\n"
-    ":10010000214601360121470136007EFE09D2190140\r\n"
-    ":033456000102036D\r\n"
-    ":00000001FF\r\n";
-const std::string kWorkedExampleS2 =
-    "S214120100214601360121470136007EFE09D2190129\r\n"
-    "S20712345601020356\r\n"
-    "S804000000FB\r\n"
-    "\x1a";
 
 struct EndToEndCase {
   const char* name;
@@ -141,6 +125,15 @@ const EndToEndCase kCases[] = {
      ""},
 };
 
+// Runs quorvel with `argument` in `dir` and expects a complete conversion into `s2`.
+void expect_conversion(const fs::path& dir, const std::string& argument, const fs::path& s2,
+                       const std::string& expected) {
+  auto run = run_program(kProgram, {"quorvel", argument}, dir);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.standard_output, kBanner + "Complete !!\r\n");
+  EXPECT_EQ(read_file_bytes(s2), expected);
+}
+
 class EndToEnd : public testing::TestWithParam<EndToEndCase> {};
 
 TEST_P(EndToEnd, PrintsOneMessageAndLeavesTheS2File) {
@@ -183,17 +176,14 @@ TEST(EndToEndRun, NameWithABlankAndAPath) {
   TemporaryDirectory dir;
   fs::create_directory(dir.path() / "sub dir");
   write_file_bytes(dir.path() / "sub dir" / "my prog.hex", kWorkedExampleHex);
-  auto run = run_program(kProgram, {"quorvel", "sub dir/my prog"}, dir.path());
-  EXPECT_EQ(run.standard_output, kBanner + "Complete !!\r\n");
-  EXPECT_EQ(read_file_bytes(dir.path() / "sub dir" / "my prog.s2"), kWorkedExampleS2);
+  expect_conversion(dir.path(), "sub dir/my prog", dir.path() / "sub dir" / "my prog.s2",
+                    kWorkedExampleS2);
 }
 
 TEST(EndToEndRun, EmptyStemReadsDotHex) {
   TemporaryDirectory dir;
   write_file_bytes(dir.path() / ".hex", kEndRecord);
-  auto run = run_program(kProgram, {"quorvel", ""}, dir.path());
-  EXPECT_EQ(run.standard_output, kBanner + "Complete !!\r\n");
-  EXPECT_EQ(read_file_bytes(dir.path() / ".s2"), kS2End);
+  expect_conversion(dir.path(), "", dir.path() / ".s2", kS2End);
 }
 
 TEST(EndToEndRun, CreatedS2FileIsAnOrdinaryWritableFile) {
@@ -225,9 +215,7 @@ TEST(EndToEndRun, LargeImageMatchesTheRecordsLineForLine) {
   hex += segment_address_record(0x1000) + data_record(0x0010, {0xEE}) + kEndRecord;
   s2 += s2_line(0x10010, {0xEE}) + kS2End;
   write_file_bytes(dir.path() / "big.hex", hex);
-  auto run = run_program(kProgram, {"quorvel", "big"}, dir.path());
-  EXPECT_EQ(run.standard_output, kBanner + "Complete !!\r\n");
-  EXPECT_EQ(read_file_bytes(dir.path() / "big.s2"), s2);
+  expect_conversion(dir.path(), "big", dir.path() / "big.s2", s2);
 }
 
 TEST(EndToEndRun, BundledExampleConverts) {
