@@ -24,7 +24,6 @@ constexpr std::size_t kConsoleBufferSize = 134;
 }  // namespace
 
 struct TextStream {
-  bool for_output = false;
   platform::FileHandle file = platform::no_file;
 
   // Obtained at the first read or write. When no memory can be had the stream falls back to
@@ -76,14 +75,13 @@ void unlink_open(TextStream* stream) {
   stream->previous_open = stream->next_open = nullptr;
 }
 
-TextStream* new_stream(platform::FileHandle file, bool for_output) {
+TextStream* new_stream(platform::FileHandle file) {
   void* memory = platform::allocate(sizeof(TextStream));
   if (memory == nullptr) {
     platform::close_file(file);
     return nullptr;
   }
   TextStream* stream = new (memory) TextStream;
-  stream->for_output = for_output;
   stream->file = file;
   stream->line_buffered = platform::is_character_device(file);
   link_open(stream);
@@ -208,7 +206,8 @@ void store(TextStream* stream, unsigned char byte) {
   stream->pending_output = true;
 }
 
-// The output translation, in its one place: LF is stored as CR LF, every other byte as it is.
+// The output translation: LF is stored as CR LF, every other byte as it is. store_text_if_room
+// does the same for whole runs of text that fit in the buffer.
 void put_char(TextStream* stream, unsigned char byte) {
   if (byte == kLineFeed) {
     store(stream, kCarriageReturn);
@@ -226,7 +225,7 @@ void put_char(TextStream* stream, unsigned char byte) {
 
 TextStream* open_text_input(const char* path) {
   platform::FileHandle file = platform::open_for_input(path);
-  return file == platform::no_file ? nullptr : new_stream(file, false);
+  return file == platform::no_file ? nullptr : new_stream(file);
 }
 
 TextStream* open_text_output(const char* path) {
@@ -234,7 +233,7 @@ TextStream* open_text_output(const char* path) {
   if (file == platform::no_file) {
     file = platform::create_for_output(path);
   }
-  return file == platform::no_file ? nullptr : new_stream(file, true);
+  return file == platform::no_file ? nullptr : new_stream(file);
 }
 
 std::size_t read_chars(TextStream* stream, std::span<char> destination) {
@@ -300,6 +299,9 @@ bool store_text_if_room(TextStream* stream, std::string_view text) {
     return false;
   }
   // Each run up to a line end is copied whole, then the line end as CR LF.
+  if (!text.empty()) {
+    stream->pending_output = true;
+  }
   unsigned char* out = stream->buffer + stream->count;
   while (!text.empty()) {
     std::size_t run = std::min(text.find(static_cast<char>(kLineFeed)), text.size());
@@ -311,7 +313,6 @@ bool store_text_if_room(TextStream* stream, std::string_view text) {
       *out++ = kLineFeed;
       text.remove_prefix(1);
     }
-    stream->pending_output = true;
   }
   stream->count = static_cast<std::size_t>(out - stream->buffer);
   return true;
@@ -320,7 +321,6 @@ bool store_text_if_room(TextStream* stream, std::string_view text) {
 TextStream* standard_output_stream() {
   if (!standard_output_ready) {
     TextStream* stream = new (&standard_output_storage) TextStream;
-    stream->for_output = true;
     stream->file = platform::standard_output();
     stream->line_buffered = platform::is_character_device(stream->file);
     link_open(stream);
