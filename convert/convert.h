@@ -45,7 +45,7 @@ inline std::optional<std::uint32_t> parse_hex_field(std::span<const char> digits
   for (char character : digits) {
     int digit = kHexValue[static_cast<unsigned char>(character)];
     invalid |= digit;
-    value = value * 16 + static_cast<std::uint32_t>(digit & 0xF);
+    value = value * 16 + static_cast<std::uint32_t>(digit);  // meaningless once invalid
   }
   if (invalid < 0) {
     return std::nullopt;

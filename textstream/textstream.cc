@@ -290,7 +290,8 @@ bool store_text_if_room(TextStream* stream, std::string_view text) {
   }
   std::size_t line_ends = 0;
   for (const char *at = text.data(), *end = at + text.size();
-       (at = static_cast<const char*>(std::memchr(at, kLineFeed, end - at))) != nullptr; ++at) {
+       at < end && (at = static_cast<const char*>(std::memchr(at, kLineFeed, end - at))) != nullptr;
+       ++at) {
     ++line_ends;
   }
   // Filling the buffer, or a line end on a console, would make a write to the file happen.
