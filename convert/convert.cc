@@ -183,12 +183,15 @@ bool write_s2_record(std::span<const std::uint32_t> values, std::uint32_t addres
   *end++ = '2';
   end = put_hex_byte(end, length);
   // At least six address digits, and every digit of a larger address.
-  int address_digits = 6;
-  while (address_digits < 8 && (address >> (4 * address_digits)) != 0) {
-    ++address_digits;
-  }
-  for (int shift = 4 * (address_digits - 1); shift >= 0; shift -= 4) {
-    *end++ = kHexPairs[2 * ((address >> shift) & 0xF) + 1];  // the low digit of 0x0N is N
+  if (address <= 0xFFFFFF) {
+    end = put_hex_byte(end, address >> 16);
+    end = put_hex_byte(end, address >> 8);
+    end = put_hex_byte(end, address);
+  } else {
+    int address_digits = address > 0xFFFFFFF ? 8 : 7;
+    for (int shift = 4 * (address_digits - 1); shift >= 0; shift -= 4) {
+      *end++ = kHexPairs[2 * ((address >> shift) & 0xF) + 1];  // the low digit of 0x0N is N
+    }
   }
   std::size_t head = static_cast<std::size_t>(end - line);
   for (std::uint32_t value : values) {

@@ -153,6 +153,20 @@ TEST_P(Conversion, WritesTheLinesAndReturnsTheCode) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Conversion, testing::ValuesIn(kConversions),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ConvertTest, WriteS2RecordNeverTruncatesTheAddress) {
+  // The conversion refuses such addresses before writing; the writer itself still prints every
+  // digit, with the checksum over the three low address bytes.
+  TextStream* output = open_text_output("out");
+  const std::uint32_t one[] = {0xAB};
+  const std::uint32_t two[] = {0x01, 0x02};
+  EXPECT_TRUE(write_s2_record(one, 0x1234567, output));
+  EXPECT_TRUE(write_s2_record(two, 0x89ABCDEF, output));
+  EXPECT_TRUE(write_s2_record(one, 0x000ABC, output));
+  close_open_streams();
+  EXPECT_EQ(contents("out"),
+            "S2051234567AB80\r\nS20689ABCDEF01028F\r\n" + s2_line(0x000ABC, {0xAB}));
+}
+
 TEST(ParseHexField, DigitsOfEitherCaseAndNothingElse) {
   EXPECT_EQ(parse_hex_field(std::span("00", 2)), 0u);
   EXPECT_EQ(parse_hex_field(std::span("fF", 2)), 0xFFu);

@@ -288,16 +288,20 @@ bool store_text_if_room(TextStream* stream, std::string_view text) {
   if (stream->buffer == nullptr) {
     obtain_buffer(stream);
   }
-  std::size_t line_ends = 0;
-  for (const char *at = text.data(), *end = at + text.size();
-       at < end && (at = static_cast<const char*>(std::memchr(at, kLineFeed, end - at))) != nullptr;
-       ++at) {
-    ++line_ends;
-  }
-  // Filling the buffer, or a line end on a console, would make a write to the file happen.
-  if (stream->count + text.size() + line_ends >= stream->size ||
-      (stream->line_buffered && line_ends != 0)) {
+  // Filling the buffer, or a line end on a console, would make a write to the file happen. Twice
+  // the text always fits once each LF has become CR LF; only near the end of the buffer are the
+  // line ends counted.
+  if (stream->line_buffered && std::memchr(text.data(), kLineFeed, text.size()) != nullptr) {
     return false;
+  }
+  if (stream->count + 2 * text.size() >= stream->size) {
+    std::size_t line_ends = 0;
+    for (char character : text) {
+      line_ends += character == kLineFeed;
+    }
+    if (stream->count + text.size() + line_ends >= stream->size) {
+      return false;
+    }
   }
   // Each run up to a line end is copied whole, then the line end as CR LF.
   if (!text.empty()) {
