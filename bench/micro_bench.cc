@@ -23,12 +23,7 @@ const std::string& image_hex() {
         text += records::data_record(offset, records::counting(32, offset + bank));
       }
     }
-    text += records::kEndRecord;
-    std::string crlf;
-    for (char c : text) {
-      crlf += c == '\n' ? "\r\n" : std::string(1, c);
-    }
-    return crlf;
+    return records::crlf(text + records::kEndRecord);
   }();
   return hex;
 }

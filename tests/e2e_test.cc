@@ -37,11 +37,6 @@ struct EndToEndCase {
   friend void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
 };
 
-std::string crlf(std::string record) {
-  record.insert(record.end() - 1, '\r');
-  return record;
-}
-
 void hex_file(const fs::path& dir, const std::string& bytes) {
   write_file_bytes(dir / "prog.hex", bytes);
 }

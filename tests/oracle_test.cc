@@ -55,19 +55,15 @@ RandomImage random_image(std::mt19937& random) {
   auto below = [&random](unsigned limit) {
     return std::uniform_int_distribution<unsigned>(0, limit - 1)(random);
   };
-  bool crlf = below(2) == 0;
+  bool crlf_line_ends = below(2) == 0;
   RandomImage image;
   auto add = [&](std::string record, std::string objcopy_record) {
     if (below(3) == 0) {
       record = lower_case(record);
       objcopy_record = lower_case(objcopy_record);
     }
-    for (auto [text, target] :
-         {std::pair{&record, &image.hex}, std::pair{&objcopy_record, &image.hex_for_objcopy}}) {
-      for (char c : *text) {
-        *target += crlf && c == '\n' ? "\r\n" : std::string(1, c);
-      }
-    }
+    image.hex += crlf_line_ends ? records::crlf(record) : record;
+    image.hex_for_objcopy += crlf_line_ends ? records::crlf(objcopy_record) : objcopy_record;
   };
 
   // Records at rising, disjoint addresses, each within one 64 KiB window of its base.

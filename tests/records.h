@@ -48,6 +48,19 @@ inline std::string segment_address_record(unsigned value) {
 
 inline const std::string kEndRecord = ":00000001FF\n";
 
+/// The same text with each LF line end as CR LF, as DOS tools write hex files.
+inline std::string crlf(const std::string& text) {
+  std::string converted;
+  converted.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') {
+      converted += '\r';
+    }
+    converted += c;
+  }
+  return converted;
+}
+
 /// The S2 line for up to 16 bytes at a 24-bit address, CR LF ended.
 inline std::string s2_line(unsigned address, const Bytes& data) {
   unsigned length = static_cast<unsigned>(data.size()) + 4;
