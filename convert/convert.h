@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-#include "driver/result_code.h"
+#include "convert/result_code.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {

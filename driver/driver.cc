@@ -4,8 +4,10 @@
 #include "driver/driver.h"
 
 #include <array>
+#include <cstring>
 
 #include "convert/convert.h"
+#include "textstream/platform.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {
@@ -58,6 +60,13 @@ bool equal_ignoring_ascii_case(std::string_view left, std::string_view right) {
   return true;
 }
 
+// Writes stem, extension and the terminator to `out`.
+void join_name(char* out, std::string_view stem, std::string_view extension) {
+  std::memcpy(out, stem.data(), stem.size());
+  std::memcpy(out + stem.size(), extension.data(), extension.size());
+  out[stem.size() + extension.size()] = '\0';
+}
+
 // A closing failure counts only when nothing failed before it.
 ResultCode earlier_or(ResultCode earlier, ResultCode failure) {
   return earlier != RC_COMPLETE ? earlier : failure;
@@ -81,6 +90,16 @@ ResultCode close_files(TextStream* input, TextStream* output, ResultCode code) {
   return code;
 }
 
+ResultCode convert_named_files(const FileNames& names) {
+  TextStream* input = open_text_input(names.input);
+  if (input == nullptr) {
+    return RC_OPEN_HEX;
+  }
+  TextStream* output = open_text_output(names.output, input);
+  ResultCode code = output == nullptr ? RC_OPEN_S2 : convert_records(input, output);
+  return close_files(input, output, code);
+}
+
 ResultCode convert_file(std::span<const char* const> arguments) {
   if (arguments.empty()) {
     return RC_NO_FILE_NAME;
@@ -89,16 +108,9 @@ ResultCode convert_file(std::span<const char* const> arguments) {
     return RC_TOO_MANY_PARAMS;
   }
   FileNames names = derive_file_names(arguments[0]);
-  if (names.result != RC_COMPLETE) {
-    return names.result;
-  }
-  TextStream* input = open_text_input(names.input.c_str());
-  if (input == nullptr) {
-    return RC_OPEN_HEX;
-  }
-  TextStream* output = open_text_output(names.output.c_str());
-  ResultCode code = output == nullptr ? RC_OPEN_S2 : convert_records(input, output);
-  return close_files(input, output, code);
+  ResultCode code = names.result == RC_COMPLETE ? convert_named_files(names) : names.result;
+  release_file_names(names);
+  return code;
 }
 
 }  // namespace
@@ -114,9 +126,28 @@ FileNames derive_file_names(std::string_view argument) {
     }
     stem = argument.substr(0, dot);
   }
-  names.input.append(stem).append(".hex");
-  names.output.append(stem).append(".s2");
+  // "stem.hex" and "stem.s2", each with its terminator. A name without memory for it cannot be
+  // opened, so that is what the run reports.
+  constexpr std::string_view kHex = ".hex";
+  constexpr std::string_view kS2 = ".s2";
+  const std::size_t input_size = stem.size() + kHex.size() + 1;
+  const std::size_t output_size = stem.size() + kS2.size() + 1;
+  auto* memory = static_cast<char*>(platform::allocate(input_size + output_size));
+  if (memory == nullptr) {
+    names.result = RC_OPEN_HEX;
+    return names;
+  }
+  names.input = memory;
+  names.output = memory + input_size;
+  join_name(names.input, stem, kHex);
+  join_name(names.output, stem, kS2);
   return names;
+}
+
+void release_file_names(FileNames& names) {
+  platform::release(names.input);
+  names.input = nullptr;
+  names.output = nullptr;
 }
 
 void print_result(ResultCode code) {

@@ -5,24 +5,28 @@
 #pragma once
 
 #include <span>
-#include <string>
 #include <string_view>
 
-#include "driver/result_code.h"
+#include "convert/result_code.h"
 
 namespace quorvel {
 
 inline constexpr std::string_view kVersion = "V.2.00.00";
 
+/// The two names of a run, in one block of the platform's memory, so that building them can
+/// fail only as a result: release them with release_file_names.
 struct FileNames {
-  ResultCode result = RC_COMPLETE;  // RC_BAD_FILE_NAME when the argument's extension is not .hex
-  std::string input;
-  std::string output;
+  ResultCode result = RC_COMPLETE;  // RC_BAD_FILE_NAME, or RC_OPEN_HEX when no memory is left
+  char* input = nullptr;
+  char* output = nullptr;
 };
 
 /// The hex and s2 names for an argument given with or without its ".hex" (in any case). The first
 /// "." of the argument, even one in a directory name, must start that extension.
 FileNames derive_file_names(std::string_view argument);
+
+/// Gives back the memory of the names; they are null afterwards.
+void release_file_names(FileNames& names);
 
 /// Prints the message of `code` (with the usage line for RC_NO_FILE_NAME).
 void print_result(ResultCode code);

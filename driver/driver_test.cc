@@ -49,9 +49,10 @@ TEST_F(DriverTest, SuccessfulRunInOrder) {
   EXPECT_EQ(run({"prog"}), message("Complete !!"));
   EXPECT_EQ(contents("prog.s2"), kS2);
   EXPECT_EQ(opens_and_closes(),
-            (std::vector<std::string>{"open input prog.hex", "open existing output prog.s2",
-                                      "create output prog.s2", "close prog.hex", "write prog.s2 31",
-                                      "close prog.s2", "write <stdout> 207"}));
+            (std::vector<std::string>{"open input prog.hex", "identify prog.s2",
+                                      "open existing output prog.s2", "create output prog.s2",
+                                      "close prog.hex", "write prog.s2 31", "close prog.s2",
+                                      "write <stdout> 207"}));
 }
 
 TEST_F(DriverTest, MissingFileNameShowsTheUsage) {
@@ -99,9 +100,10 @@ TEST(DeriveFileNames, TheFirstDotMustStartTheHexExtension) {
       EXPECT_EQ(names.result, RC_BAD_FILE_NAME);
     } else {
       EXPECT_EQ(names.result, RC_COMPLETE);
-      EXPECT_EQ(names.input, c.input);
-      EXPECT_EQ(names.output, c.output);
+      EXPECT_STREQ(names.input, c.input);
+      EXPECT_STREQ(names.output, c.output);
     }
+    release_file_names(names);
   }
 }
 
@@ -130,10 +132,10 @@ TEST_F(DriverTest, S2FileThatCannotBeOpenedStillClosesTheHexFile) {
   file("prog.hex", kHex);
   file("prog.s2").directory = true;
   EXPECT_EQ(run({"prog"}), message("Can't open s2 file."));
-  EXPECT_EQ(
-      opens_and_closes(),
-      (std::vector<std::string>{"open input prog.hex", "open existing output prog.s2",
-                                "create output prog.s2", "close prog.hex", "write <stdout> 215"}));
+  EXPECT_EQ(opens_and_closes(),
+            (std::vector<std::string>{"open input prog.hex", "identify prog.s2",
+                                      "open existing output prog.s2", "create output prog.s2",
+                                      "close prog.hex", "write <stdout> 215"}));
   EXPECT_EQ(world().files["prog.hex"].reads, 0u) << "no conversion ran";
 }
 
@@ -187,17 +189,47 @@ TEST_F(DriverTest, ConversionFaultKeepsWhatWasWritten) {
   EXPECT_EQ(contents("prog.s2"), records::s2_line(0, {1, 2}) + records::kS8Line);
 }
 
-TEST_F(DriverTest, NoMemoryForAStream) {
-  file("prog.hex", kHex);
-  // The standard-output buffer is the first allocation, the hex stream the second.
-  world().allocation_fails = [](std::size_t, std::size_t number) { return number == 2; };
-  EXPECT_EQ(run({"prog"}), message("Can't open hex file."));
-  EXPECT_EQ(world().files.count("prog.s2"), 0u);
+TEST_F(DriverTest, NoMemoryForTheNamesOrAStream) {
+  // The allocations in order: the standard-output buffer, the two names, the hex stream, the s2
+  // stream. Without memory for the names nothing is opened.
+  const std::pair<std::size_t, const char*> kFailing[] = {
+      {2, "Can't open hex file."}, {3, "Can't open hex file."}, {4, "Can't open s2 file."}};
+  for (auto [number, text] : kFailing) {
+    SCOPED_TRACE("allocation " + std::to_string(number) + " fails");
+    scripted::reset();
+    file("prog.hex", kHex);
+    world().allocation_fails = [number = number](std::size_t, std::size_t n) {
+      return n == number;
+    };
+    EXPECT_EQ(run({"prog"}), message(text));
+    EXPECT_EQ(contents("prog.hex"), kHex);
+    if (number < 4) {
+      EXPECT_EQ(world().files.count("prog.s2"), 0u);
+    }
+    if (number == 2) {
+      EXPECT_EQ(opens_and_closes().size(), 1u) << "only standard output is written";
+    }
+  }
+}
 
-  scripted::reset();
-  file("prog.hex", kHex);
-  world().allocation_fails = [](std::size_t, std::size_t number) { return number == 3; };
-  EXPECT_EQ(run({"prog"}), message("Can't open s2 file."));
+TEST_F(DriverTest, S2NameThatIsTheHexFileLeavesItUntouched) {
+  // prog.s2 a link to prog.hex, or the other way round: opening the output would truncate the
+  // input before a byte of it is read.
+  for (bool link_is_the_s2_name : {true, false}) {
+    scripted::reset();
+    file("prog.hex", kHex);
+    if (link_is_the_s2_name) {
+      file("prog.s2").same_file_as = "prog.hex";
+    } else {
+      file("prog.s2");
+      world().files["prog.hex"].same_file_as = "prog.s2";
+    }
+    EXPECT_EQ(run({"prog"}), message("Can't open s2 file."));
+    EXPECT_EQ(contents("prog.hex"), kHex);
+    EXPECT_EQ(opens_and_closes(),
+              (std::vector<std::string>{"open input prog.hex", "identify prog.s2", "close prog.hex",
+                                        "write <stdout> 215"}));
+  }
 }
 
 TEST_F(DriverTest, ShortTransfersAndOneByteBuffersChangeNoByte) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,6 +166,28 @@ TEST(EndToEndRun, MissingFileNameAndEmptyArgumentVector) {
   EXPECT_EQ(bare.exit_status, 0);
   EXPECT_EQ(bare.standard_output, expected);
 #endif
+}
+
+TEST(EndToEndRun, S2NameLinkedToTheHexFileLeavesItUntouched) {
+  // Opening the s2 file would truncate the hex file through the link before it is read.
+  const std::pair<const char*, void (*)(const fs::path&, const fs::path&)> kLinks[] = {
+      {"symbolic link", [](const fs::path& to, const fs::path& at) { fs::create_symlink(to, at); }},
+      {"hard link", [](const fs::path& to, const fs::path& at) { fs::create_hard_link(to, at); }},
+  };
+  for (auto [kind, make_link] : kLinks) {
+    SCOPED_TRACE(kind);
+    TemporaryDirectory dir;
+    write_file_bytes(dir.path() / "prog.hex", kWorkedExampleHex);
+    try {
+      make_link(dir.path() / "prog.hex", dir.path() / "prog.s2");
+    } catch (const fs::filesystem_error& error) {
+      std::cout << "skipped, no " << kind << " here: " << error.what() << "\n";
+      continue;
+    }
+    auto run = run_program(kProgram, {"quorvel", "prog"}, dir.path());
+    EXPECT_EQ(run.standard_output, kBanner + "Can't open s2 file.\r\n");
+    EXPECT_EQ(read_file_bytes(dir.path() / "prog.hex"), kWorkedExampleHex);
+  }
 }
 
 TEST(EndToEndRun, NameWithABlankAndAPath) {

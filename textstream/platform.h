@@ -23,6 +23,10 @@ FileHandle open_existing_for_output(const char* path);
 /// Creates a new file for writing only, with normal (writable, unrestricted) attributes.
 FileHandle create_for_output(const char* path);
 
+/// True when `path` names the very file that `file` is open on (through a link, say): the same
+/// device and inode, or on Windows the same volume and file index. False when it names no file.
+bool is_same_file(FileHandle file, const char* path);
+
 /// True when the file is a character device, such as a console or a terminal.
 bool is_character_device(FileHandle file);
 

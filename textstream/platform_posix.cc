@@ -47,6 +47,13 @@ FileHandle create_for_output(const char* path) {
   return open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
 }
 
+bool is_same_file(FileHandle file, const char* path) {
+  struct stat open_file;
+  struct stat named;
+  return ::fstat(static_cast<int>(file), &open_file) == 0 && ::stat(path, &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 bool is_character_device(FileHandle file) {
   struct stat status;
   return ::fstat(static_cast<int>(file), &status) == 0 && S_ISCHR(status.st_mode);

@@ -110,6 +110,17 @@ FileHandle create_for_output(const char* path) {
   return scripted::new_handle(path);
 }
 
+bool is_same_file(FileHandle handle, const char* path) {
+  log(std::string("identify ") + path);
+  scripted::Handle* open = scripted::find_handle(handle);
+  File* named = scripted::find_file(path);
+  if (open == nullptr || named == nullptr) {
+    return false;
+  }
+  return open->path == path || named->same_file_as == open->path ||
+         the_world.files[open->path].same_file_as == path;
+}
+
 bool is_character_device(FileHandle handle) {
   scripted::Handle* open = scripted::find_handle(handle);
   return open != nullptr && the_world.files[open->path].character_device;

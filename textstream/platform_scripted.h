@@ -22,7 +22,8 @@ struct File {
   std::string bytes;
   bool character_device = false;
   bool directory = false;
-  bool read_only = false;  // opens for input; refuses to be opened for output
+  bool read_only = false;    // opens for input; refuses to be opened for output
+  std::string same_file_as;  // the path of another file that this path names too (a link)
 
   // Faults. Platform calls on this file are numbered from 1, reads and writes separately.
   bool refuse_open = false;

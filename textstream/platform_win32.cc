@@ -42,6 +42,24 @@ FileHandle create_for_output(const char* path) {
   return create_file(path, GENERIC_WRITE, CREATE_ALWAYS);
 }
 
+bool is_same_file(FileHandle file, const char* path) {
+  // Opened for its attributes only, which neither reads nor changes the file.
+  HANDLE named = ::CreateFileA(path, 0, kShareMode | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION open_file;
+  BY_HANDLE_FILE_INFORMATION named_file;
+  bool same = ::GetFileInformationByHandle(to_handle(file), &open_file) &&
+              ::GetFileInformationByHandle(named, &named_file) &&
+              open_file.dwVolumeSerialNumber == named_file.dwVolumeSerialNumber &&
+              open_file.nFileIndexHigh == named_file.nFileIndexHigh &&
+              open_file.nFileIndexLow == named_file.nFileIndexLow;
+  ::CloseHandle(named);
+  return same;
+}
+
 bool is_character_device(FileHandle file) {
   return ::GetFileType(to_handle(file)) == FILE_TYPE_CHAR;
 }

@@ -228,7 +228,11 @@ TextStream* open_text_input(const char* path) {
   return file == platform::no_file ? nullptr : new_stream(file);
 }
 
-TextStream* open_text_output(const char* path) {
+TextStream* open_text_output(const char* path, const TextStream* input) {
+  // Truncating the file that is being read would lose it before a byte of it is converted.
+  if (input != nullptr && platform::is_same_file(input->file, path)) {
+    return nullptr;
+  }
   platform::FileHandle file = platform::open_existing_for_output(path);
   if (file == platform::no_file) {
     file = platform::create_for_output(path);

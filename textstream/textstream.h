@@ -23,8 +23,10 @@ struct TextStream;
 TextStream* open_text_input(const char* path);
 
 /// A file opened for writing: an existing one is cut to length 0, a missing one is created.
-/// nullptr when it can be neither truncated nor created, or the stream cannot be set up.
-TextStream* open_text_output(const char* path);
+/// nullptr when it can be neither truncated nor created, or the stream cannot be set up; and,
+/// when `input` is given, when `path` names the very file that `input` reads, which is then left
+/// as it is.
+TextStream* open_text_output(const char* path, const TextStream* input = nullptr);
 
 /// Stores up to destination.size() translated characters and returns how many it stored. Fewer
 /// than asked means that the data ended (end of file, a 0x1A byte or a read error); every later
