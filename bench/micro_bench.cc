@@ -7,6 +7,7 @@
 
 #include "convert/convert.h"
 #include "tests/records.h"
+#include "textstream/format.h"
 #include "textstream/platform_scripted.h"
 #include "textstream/textstream.h"
 

@@ -3,11 +3,14 @@
 
 The image is the full 24-bit space: 16 MiB of data in 32-byte records with CR LF line ends and
 one upper-address record per 64 KiB, about 40 MB of hex. Each round runs every tool once, in
-turn, so that the machine's noise falls on all of them alike; the table gives the median time,
-the hex read per second, the peak resident memory and the ratio to quorvel. quorvel's output is
-checked against the image and against objcopy's, so that a fast wrong answer cannot pass.
+turn, so that the machine's noise falls on all of them alike. The floor is quorvel_floor: the same
+reads and writes as quorvel (4096-byte blocks in and out, the same output length), converting
+nothing. The table gives the median time, the hex read per second, the peak resident memory, the
+median over the rounds of each tool's time over the floor's in the same round, and the ratio to
+quorvel. quorvel's output is checked against the image and against objcopy's, so that a fast
+wrong answer cannot pass.
 
-Usage: bench/run.py [--rounds N] [--quorvel PATH] [--work DIR]
+Usage: bench/run.py [--rounds N] [--quorvel PATH] [--floor PATH] [--baseline PATH] [--work DIR]
 """
 
 import argparse
@@ -74,11 +77,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--quorvel", default=os.path.join(os.path.dirname(__file__), "..", "build", "quorvel"))
+    parser.add_argument("--floor", default=os.path.join(os.path.dirname(__file__), "..", "build", "quorvel_floor"))
+    parser.add_argument("--baseline", default=None, help="another quorvel build to time beside this one")
     parser.add_argument("--work", default=None, help="directory for the files (default: a temporary one)")
     args = parser.parse_args()
     quorvel = os.path.abspath(args.quorvel)
+    floor = os.path.abspath(args.floor)
     if shutil.which("srec_cat") is None and os.geteuid() == 0:
         subprocess.run(["apt-get", "install", "-y", "-q", "srecord"], check=False)
+    if not os.path.exists(floor):
+        sys.exit("%s is missing: build the project first" % floor)
     for tool in ("objcopy", "srec_cat", "dd", "/usr/bin/time"):
         if shutil.which(tool) is None:
             sys.exit("%s is not installed (apt-get install binutils srecord time)" % tool)
@@ -92,12 +100,19 @@ def main():
     end_record(os.path.join(work, "image04.hex"))
     hex_size = os.path.getsize(os.path.join(work, "image.hex"))
 
+    # quorvel once first, for the length of output that the floor writes.
+    run([quorvel, "image"], work)
+    s2_size = os.path.getsize(os.path.join(work, "image.s2"))
     tools = {
+        "floor": [floor, "image.hex", "floor.s2", str(s2_size)],
         "quorvel": [quorvel, "image"],
         "objcopy": ["objcopy", "-I", "ihex", "-O", "srec", "--srec-len=16", "image04.hex", "objcopy.srec"],
         "srec_cat": ["srec_cat", "image04.hex", "-intel", "-o", "srec_cat.srec", "-motorola", "-address-length=3"],
         "dd bs=4096": ["dd", "if=image.hex", "of=copy.hex", "bs=4096", "status=none"],
     }
+    if args.baseline:
+        shutil.copy(os.path.join(work, "image.hex"), os.path.join(work, "baseline.hex"))
+        tools["quorvel (baseline)"] = [os.path.abspath(args.baseline), "baseline"]
     times = {name: [] for name in tools}
     memory = {name: 0 for name in tools}
     for _ in range(args.rounds):
@@ -128,13 +143,14 @@ def main():
     print("Image: %d MiB of data, %.1f MB of hex; %d rounds; %s, %d cores"
           % (IMAGE_SIZE >> 20, hex_size / 1e6, args.rounds, cpu, os.cpu_count()))
     print()
-    print("| tool | median s | MB/s of hex | peak RSS MB | time / quorvel's |")
-    print("|---|---:|---:|---:|---:|")
-    base = statistics.median(times["quorvel"])
+    print("| tool | median s | MB/s of hex | peak RSS MB | time / floor's | time / quorvel's |")
+    print("|---|---:|---:|---:|---:|---:|")
     for name in tools:
         median = statistics.median(times[name])
-        print("| %s | %.3f | %.0f | %.1f | %.2f |"
-              % (name, median, hex_size / median / 1e6, memory[name] / 1024, median / base))
+        over_floor = statistics.median(t / f for t, f in zip(times[name], times["floor"]))
+        over_quorvel = statistics.median(t / q for t, q in zip(times[name], times["quorvel"]))
+        print("| %s | %.3f | %.0f | %.1f | %.2f | %.2f |"
+              % (name, median, hex_size / median / 1e6, memory[name] / 1024, over_floor, over_quorvel))
     print()
     print("quorvel's output decodes to the image, as objcopy's does.")
 

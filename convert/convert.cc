@@ -4,9 +4,15 @@
 
 #include "convert/convert.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <utility>
+
+#include "convert/hex_run.h"
+#include "textstream/format.h"
+#include "textstream/hex_digits.h"
 
 namespace quorvel {
 
@@ -22,21 +28,209 @@ enum RecordType : std::uint32_t {
 constexpr std::uint32_t kTopAddress = 0xFFFFFF;  // the last address an S2 record can carry
 constexpr char kEndOfFile = 0x1A;
 
-// The two upper-case hex digits of every byte value.
-constexpr std::array<char, 512> kHexPairs = [] {
-  constexpr char digits[] = "0123456789ABCDEF";
-  std::array<char, 512> pairs{};
-  for (int value = 0; value < 256; ++value) {
-    pairs[2 * value] = digits[value >> 4];
-    pairs[2 * value + 1] = digits[value & 0xF];
-  }
-  return pairs;
-}();
-
 // Writes the two hex digits of the low byte of `value`; returns the end.
 char* put_hex_byte(char* out, std::uint32_t value) {
-  std::memcpy(out, &kHexPairs[2 * (value & 0xFF)], 2);
+  std::memcpy(out, &kUpperHexPairs[2 * (value & 0xFF)], 2);
   return out + 2;
+}
+
+// The longest S2 line: "S2", the length, up to eight address digits, 16 data bytes, the checksum
+// and the line end.
+constexpr std::size_t kLongestS2Line = 2 + 2 + 8 + 2 * kChunkSize + 2 + 1;
+
+// Writes "S2", the length byte and the address of an S2 line for n data bytes: six address
+// digits, or every digit of a larger address. Returns the end.
+char* put_s2_head(char* out, std::size_t n, std::uint32_t address) {
+  *out++ = 'S';
+  *out++ = '2';
+  // The length byte counts the three address bytes and the checksum besides the data.
+  out = put_hex_byte(out, static_cast<std::uint32_t>(n) + 4);
+  if (address <= kTopAddress) {
+    out = put_hex_byte(out, address >> 16);
+    out = put_hex_byte(out, address >> 8);
+    return put_hex_byte(out, address);
+  }
+  int address_digits = address > 0xFFFFFFF ? 8 : 7;
+  for (int shift = 4 * (address_digits - 1); shift >= 0; shift -= 4) {
+    *out++ = kUpperHexDigits[(address >> shift) & 0xF];
+  }
+  return out;
+}
+
+// Writes the checksum and the line end of an S2 line whose n data bytes add up to data_sum. The
+// checksum is the ones' complement of the sum of the length byte, the three low address bytes
+// and the data.
+char* put_s2_tail(char* out, std::size_t n, std::uint32_t address, std::uint32_t data_sum) {
+  std::uint32_t sum = static_cast<std::uint32_t>(n) + 4 + ((address >> 16) & 0xFF) +
+                      ((address >> 8) & 0xFF) + (address & 0xFF) + data_sum;
+  out = put_hex_byte(out, ~sum);
+  *out++ = '\n';
+  return out;
+}
+
+// The pieces of S2 lines with six-digit addresses, as the conversion writes them: the head, two
+// digits per data byte, and the tail with the line end. kS2Pieces[n] is one line of n bytes;
+// kFullLinePieces is a batch of lines of 16 bytes each, back to back.
+constexpr std::size_t kS2Head = 10;
+constexpr std::size_t kFullLine = kS2Head + 2 * kChunkSize + 3;
+constexpr std::size_t kMostLines = (255 + kChunkSize - 1) / kChunkSize;  // of one record
+constexpr std::size_t kBatchLines = kMostLines;
+
+constexpr auto kS2Pieces = [] {
+  std::array<std::array<std::size_t, kChunkSize + 2>, kChunkSize + 1> pieces{};
+  for (std::size_t n = 0; n <= kChunkSize; ++n) {
+    pieces[n][0] = kS2Head;
+    for (std::size_t i = 1; i <= n; ++i) {
+      pieces[n][i] = 2;
+    }
+    pieces[n][n + 1] = 3;
+  }
+  return pieces;
+}();
+
+constexpr auto kFullLinePieces = [] {
+  std::array<std::size_t, kBatchLines*(kChunkSize + 2)> pieces{};
+  for (std::size_t line = 0; line < kBatchLines; ++line) {
+    for (std::size_t i = 0; i < kChunkSize + 2; ++i) {
+      pieces[line * (kChunkSize + 2) + i] = kS2Pieces[kChunkSize][i];
+    }
+  }
+  return pieces;
+}();
+
+// Writes a formatted S2 line in its pieces, so that a failing write stops the line after the
+// piece during which it happened.
+bool write_s2_line(TextStream* output, const char* line, std::size_t head, std::size_t n) {
+  std::string_view text(line, head + 2 * n + 3);
+  if (head == kS2Head) {
+    return write_pieces(output, text, std::span(kS2Pieces[n]).first(n + 2));
+  }
+  std::array<std::size_t, kChunkSize + 2> longer_head = kS2Pieces[n];
+  longer_head[0] = head;
+  return write_pieces(output, text, std::span(longer_head).first(n + 2));
+}
+
+// ---- data records where they lie in the input buffer ----
+
+// Whole 16-byte S2 lines of the records taken so far, back to back, waiting to be written in one
+// call: the same pieces in the same order as one line at a time. Room for two records of 255
+// bytes, so that a record always fits once the batch has been written.
+struct LineBatch {
+  static constexpr std::size_t kLines = kBatchLines;
+  char text[kLines * kFullLine];
+  std::size_t lines = 0;
+};
+
+// Writes the waiting lines; false when a write failed.
+bool write_batch(TextStream* output, LineBatch& batch) {
+  std::size_t lines = std::exchange(batch.lines, 0);
+  return lines == 0 || write_pieces(output, std::string_view(batch.text, lines * kFullLine),
+                                    std::span(kFullLinePieces).first(lines * (kChunkSize + 2)));
+}
+
+// A record checked and formatted where it lies.
+struct RecordInPlace {
+  std::size_t size = 0;        // with its line end; 0 when declined
+  std::size_t last_bytes = 0;  // the data bytes of a last line shorter than 16, or 0
+};
+
+// Checks one data record at the start of `held` and formats its lines: the whole ones after the
+// batch's waiting lines, a shorter last one in `last`. A declined record adds no line.
+RecordInPlace format_record_in_place(std::span<const char> held, std::uint32_t base_address,
+                                     LineBatch& batch, char* last) {
+  // ":", count, offset and type, at least one checksum byte's digits and the line end.
+  if (held.size() < 12 || held[0] != ':') {
+    return {};
+  }
+  std::uint64_t header = hex_run::load_characters(held.data() + 1);
+  std::uint64_t header_lanes = hex_run::byte_lanes(hex_run::digit_values(header));
+  std::uint32_t count = header_lanes & 0xFF;
+  std::uint32_t offset = ((header_lanes >> 16) & 0xFF) << 8 | ((header_lanes >> 32) & 0xFF);
+  std::uint32_t type = (header_lanes >> 48) & 0xFF;
+  if (hex_run::non_hex_digits(header) != 0 || type != kData) {
+    return {};
+  }
+  const std::size_t checksum_at = 9 + 2 * std::size_t{count};
+  const std::size_t line_end_at = checksum_at + 2;
+  std::size_t record_size;
+  if (held.size() > line_end_at && held[line_end_at] == '\n') {
+    record_size = line_end_at + 1;
+  } else if (held.size() > line_end_at + 1 && held[line_end_at] == '\r' &&
+             held[line_end_at + 1] == '\n') {
+    record_size = line_end_at + 2;
+  } else {
+    return {};
+  }
+  const std::uint32_t first_address = base_address + offset;
+  if (count != 0 && first_address + count - 1 > kTopAddress) {
+    return {};
+  }
+  int checksum_high = kHexValue[static_cast<unsigned char>(held[checksum_at])];
+  int checksum_low = kHexValue[static_cast<unsigned char>(held[checksum_at + 1])];
+  std::uint32_t record_sum = hex_run::lane_sum(header_lanes) +
+                             static_cast<std::uint32_t>(checksum_high * 16 + checksum_low);
+  const char* data = held.data() + 9;
+  char* out = batch.text + batch.lines * kFullLine;
+  std::uint32_t address = first_address;
+  for (std::uint32_t at = 0; at < count; at += kChunkSize) {
+    std::size_t n = std::min<std::size_t>(kChunkSize, count - at);
+    if (n < kChunkSize) {
+      out = last;
+    }
+    char* digits = put_s2_head(out, n, address);
+    std::uint32_t chunk_sum;
+    if (!hex_run::copy_hex_bytes(data + 2 * at, n, digits, chunk_sum)) {
+      return {};
+    }
+    out = put_s2_tail(digits + 2 * n, n, address, chunk_sum);
+    record_sum += chunk_sum;
+    address += static_cast<std::uint32_t>(n);
+  }
+  if ((checksum_high | checksum_low) < 0 || (record_sum & 0xFF) != 0) {
+    return {};
+  }
+  batch.lines += count / kChunkSize;
+  return {record_size, count % kChunkSize};
+}
+
+// Converts the data records that lie whole in the input buffer where they sit, one after another,
+// and takes them. The first record that does not qualify is declined, with nothing taken or
+// written for it, and left to convert_record, which tests it step by step: one of another type,
+// one that runs past the buffer's end or past address FFFFFF, and one with any fault, a CR or a
+// 0x1A (which fail as hex digits) among them. A record taken here is one that convert_record
+// would convert without a fault, and its lines go out in the same pieces in the same order, so
+// both write the same bytes in the same writes. False when the first record was declined;
+// otherwise `result` is RC_COMPLETE or RC_DISK_FULL.
+bool convert_data_in_place(TextStream* input, TextStream* output, std::uint32_t base_address,
+                           ResultCode& result) {
+  std::span<const char> held = lend_input(input);
+  LineBatch batch;
+  char last[kFullLine];
+  std::size_t taken = 0;
+  result = RC_COMPLETE;
+  for (;;) {
+    if (batch.lines + kMostLines > LineBatch::kLines && !write_batch(output, batch)) {
+      result = RC_DISK_FULL;
+      break;
+    }
+    RecordInPlace record = format_record_in_place(held.subspan(taken), base_address, batch, last);
+    if (record.size == 0) {
+      break;
+    }
+    taken += record.size;
+    std::size_t n = record.last_bytes;
+    if (n != 0 && (!write_batch(output, batch) ||
+                   !write_pieces(output, std::string_view(last, kS2Head + 2 * n + 3),
+                                 std::span(kS2Pieces[n]).first(n + 2)))) {
+      result = RC_DISK_FULL;
+      break;
+    }
+  }
+  if (result == RC_COMPLETE && !write_batch(output, batch)) {
+    result = RC_DISK_FULL;
+  }
+  take_lent_input(input, taken);
+  return taken != 0;
 }
 
 // Reads exactly destination.size() characters; false when the data ended first.
@@ -168,61 +362,26 @@ ResultCode convert_record(TextStream* input, TextStream* output, std::uint32_t& 
 
 bool write_s2_record(std::span<const std::uint32_t> values, std::uint32_t address,
                      TextStream* output) {
-  // The length byte counts the three address bytes and the checksum besides the data; the
-  // checksum covers the length, the three low address bytes and the data.
-  std::uint32_t length = static_cast<std::uint32_t>(values.size()) + 4;
-  std::uint32_t sum =
-      length + ((address >> 16) & 0xFF) + ((address >> 8) & 0xFF) + (address & 0xFF);
-
-  // The line is formatted once: "S2", the length, the address in at least six digits, the data
-  // and the checksum. Three pieces make it up: the head, two digits per data byte, and the tail
-  // with the line end.
-  char line[2 + 2 + 8 + 2 * kChunkSize + 2 + 1];
-  char* end = line;
-  *end++ = 'S';
-  *end++ = '2';
-  end = put_hex_byte(end, length);
-  // At least six address digits, and every digit of a larger address.
-  if (address <= 0xFFFFFF) {
-    end = put_hex_byte(end, address >> 16);
-    end = put_hex_byte(end, address >> 8);
-    end = put_hex_byte(end, address);
-  } else {
-    int address_digits = address > 0xFFFFFFF ? 8 : 7;
-    for (int shift = 4 * (address_digits - 1); shift >= 0; shift -= 4) {
-      *end++ = kHexPairs[2 * ((address >> shift) & 0xF) + 1];  // the low digit of 0x0N is N
-    }
-  }
+  char line[kLongestS2Line];
+  char* end = put_s2_head(line, values.size(), address);
   std::size_t head = static_cast<std::size_t>(end - line);
+  std::uint32_t sum = 0;
   for (std::uint32_t value : values) {
     sum += value;
     end = put_hex_byte(end, value);
   }
-  end = put_hex_byte(end, ~sum);
-  *end++ = '\n';
-  std::string_view text(line, static_cast<std::size_t>(end - line));
-
-  if (store_text_if_room(output, text)) {
-    return true;
-  }
-  // Where the line reaches the end of the buffer, the pieces go one write at a time, so that a
-  // failing flush stops the line after the piece during which it happened.
-  if (write_text(output, "%s", text.substr(0, head)) < 0) {
-    return false;
-  }
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (write_text(output, "%s", text.substr(head + 2 * i, 2)) < 0) {
-      return false;
-    }
-  }
-  return write_text(output, "%s", text.substr(head + 2 * values.size())) >= 0;
+  put_s2_tail(end, values.size(), address, sum);
+  return write_s2_line(output, line, head, values.size());
 }
 
 ResultCode convert_records(TextStream* input, TextStream* output) {
   std::uint32_t base_address = 0;
   bool finished = false;
   while (!finished) {
-    ResultCode result = convert_record(input, output, base_address, finished);
+    ResultCode result = RC_COMPLETE;
+    if (!convert_data_in_place(input, output, base_address, result)) {
+      result = convert_record(input, output, base_address, finished);
+    }
     if (result != RC_COMPLETE) {
       return result;
     }

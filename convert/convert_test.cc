@@ -9,6 +9,7 @@
 #include "tests/records.h"
 #include "tests/scripted_test.h"
 #include "tests/transcripts.h"
+#include "textstream/format.h"
 
 namespace quorvel {
 namespace {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "convert/convert.h"
+#include "textstream/format.h"
 #include "textstream/platform.h"
 #include "textstream/textstream.h"
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/run_program.h"
+#include "textstream/format.h"
 #include "textstream/platform.h"
 #include "textstream/textstream.h"
 

@@ -1,5 +1,6 @@
-// The text streams: buffering, the CR and 0x1A input translation, LF as CR LF on output, and the
-// list of open streams that the end-of-process clean-up walks.
+// The text streams: buffering, the CR and 0x1A input translation, LF as CR LF on output, the
+// in-place views of both buffers, and the list of open streams that the end-of-process clean-up
+// walks.
 
 #include "textstream/textstream.h"
 
@@ -7,46 +8,21 @@
 #include <cstring>
 #include <new>
 
+#include "textstream/line_ends.h"
 #include "textstream/platform.h"
+#include "textstream/stream.h"
 
 namespace quorvel {
 
-namespace {
+using stream_detail::flush;
+using stream_detail::obtain_buffer;
+using stream_detail::put_char;
 
-constexpr unsigned char kCarriageReturn = 0x0D;
-constexpr unsigned char kLineFeed = 0x0A;
-constexpr unsigned char kEndOfData = 0x1A;
+namespace {
 
 constexpr std::size_t kFileBufferSize = 4096;
 // A console stream is written out at every line end; 134 bytes hold any line this tool prints.
 constexpr std::size_t kConsoleBufferSize = 134;
-
-}  // namespace
-
-struct TextStream {
-  platform::FileHandle file = platform::no_file;
-
-  // Obtained at the first read or write. When no memory can be had the stream falls back to
-  // `single_byte` and so makes one platform call per byte.
-  unsigned char* buffer = nullptr;
-  std::size_t size = 0;
-  unsigned char single_byte = 0;
-
-  // Input: bytes fetched and not yet taken, taken from buffer[next]. Output: bytes stored and not
-  // yet written, which always start at buffer[0], so the next byte goes to buffer[count].
-  std::size_t count = 0;
-  std::size_t next = 0;
-
-  bool pending_output = false;
-  bool error_flag = false;
-  bool line_buffered = false;
-  bool end_of_data = false;  // input only: once the data ended, every later read says so
-
-  TextStream* previous_open = nullptr;
-  TextStream* next_open = nullptr;
-};
-
-namespace {
 
 TextStream* open_streams = nullptr;
 
@@ -86,18 +62,6 @@ TextStream* new_stream(platform::FileHandle file) {
   stream->line_buffered = platform::is_character_device(file);
   link_open(stream);
   return stream;
-}
-
-void obtain_buffer(TextStream* stream) {
-  std::size_t size = stream->line_buffered ? kConsoleBufferSize : kFileBufferSize;
-  stream->buffer = static_cast<unsigned char*>(platform::allocate(size));
-  stream->size = size;
-  if (stream->buffer == nullptr) {
-    stream->buffer = &stream->single_byte;
-    stream->size = 1;
-  }
-  stream->count = 0;
-  stream->next = 0;
 }
 
 void release_buffer(TextStream* stream) {
@@ -178,6 +142,22 @@ int take_char(TextStream* stream) {
 
 // ---- output ----
 
+}  // namespace
+
+namespace stream_detail {
+
+void obtain_buffer(TextStream* stream) {
+  std::size_t size = stream->line_buffered ? kConsoleBufferSize : kFileBufferSize;
+  stream->buffer = static_cast<unsigned char*>(platform::allocate(size));
+  stream->size = size;
+  if (stream->buffer == nullptr) {
+    stream->buffer = &stream->single_byte;
+    stream->size = 1;
+  }
+  stream->count = 0;
+  stream->next = 0;
+}
+
 // Writes the stored bytes with as many platform writes as it takes. A write that fails or makes no
 // progress ends the flush; the bytes not written are dropped either way, never tried again.
 int flush(TextStream* stream) {
@@ -201,27 +181,7 @@ int flush(TextStream* stream) {
   return result;
 }
 
-void store(TextStream* stream, unsigned char byte) {
-  stream->buffer[stream->count++] = byte;
-  stream->pending_output = true;
-}
-
-// The output translation: LF is stored as CR LF, every other byte as it is. store_text_if_room
-// does the same for whole runs of text that fit in the buffer.
-void put_char(TextStream* stream, unsigned char byte) {
-  if (byte == kLineFeed) {
-    store(stream, kCarriageReturn);
-    if (stream->count == stream->size && flush(stream) != 0) {
-      return;
-    }
-  }
-  store(stream, byte);
-  if (stream->count == stream->size || (stream->line_buffered && byte == kLineFeed)) {
-    flush(stream);
-  }
-}
-
-}  // namespace
+}  // namespace stream_detail
 
 TextStream* open_text_input(const char* path) {
   platform::FileHandle file = platform::open_for_input(path);
@@ -272,6 +232,25 @@ int read_char(TextStream* stream) {
   return take_char(stream);
 }
 
+std::span<const char> lend_input(TextStream* stream) {
+  if (stream->buffer == nullptr) {
+    obtain_buffer(stream);
+  }
+  // The fill that the next read would make, with the same outcome: nothing brought ends the data.
+  if (!stream->end_of_data && stream->count == 0 && !fill(stream)) {
+    stream->end_of_data = true;
+  }
+  if (stream->end_of_data) {
+    return {};
+  }
+  return {reinterpret_cast<const char*>(stream->buffer + stream->next), stream->count};
+}
+
+void take_lent_input(TextStream* stream, std::size_t n) {
+  stream->next += n;
+  stream->count -= n;
+}
+
 int flush_stream(TextStream* stream) {
   return flush(stream);
 }
@@ -288,43 +267,55 @@ int close_stream(TextStream* stream) {
   return result;
 }
 
-bool store_text_if_room(TextStream* stream, std::string_view text) {
+bool write_pieces(TextStream* stream, std::string_view text,
+                  std::span<const std::size_t> piece_sizes) {
   if (stream->buffer == nullptr) {
     obtain_buffer(stream);
   }
-  // Filling the buffer, or a line end on a console, would make a write to the file happen. Twice
-  // the text always fits once each LF has become CR LF; only near the end of the buffer are the
-  // line ends counted.
-  if (stream->line_buffered && std::memchr(text.data(), kLineFeed, text.size()) != nullptr) {
-    return false;
-  }
-  if (stream->count + 2 * text.size() >= stream->size) {
-    std::size_t line_ends = 0;
-    for (char character : text) {
-      line_ends += character == kLineFeed;
+  // Whole pieces that fit without filling the buffer go in one copy: no write to the file can
+  // happen while they are stored. The piece that would fill it is stored one character at a
+  // time in a write of its own, as write_text would store it, so that a failing flush stops the
+  // text after that piece. On a console, where a line end is written out too, every piece goes
+  // that way.
+  for (;;) {
+    if (!stream->line_buffered) {
+      line_ends::Copied copied = line_ends::copy_translated(stream->buffer + stream->count, text,
+                                                            stream->size - stream->count - 1);
+      std::size_t whole = copied.characters;
+      if (whole < text.size()) {
+        // Back to the end of the last piece that was copied whole.
+        std::size_t reached = 0;
+        std::size_t pieces = 0;
+        while (pieces < piece_sizes.size() && reached + piece_sizes[pieces] <= whole) {
+          reached += piece_sizes[pieces++];
+        }
+        for (char character : text.substr(reached, whole - reached)) {
+          copied.bytes -= character == static_cast<char>(kLineFeed) ? 2 : 1;
+        }
+        whole = reached;
+        piece_sizes = piece_sizes.subspan(pieces);
+      } else {
+        piece_sizes = {};
+      }
+      if (whole != 0) {
+        stream->count += copied.bytes;
+        stream->pending_output = true;
+      }
+      text.remove_prefix(whole);
     }
-    if (stream->count + text.size() + line_ends >= stream->size) {
+    if (piece_sizes.empty()) {
+      return true;
+    }
+    bool failed_before = stream_detail::begin_write(stream);
+    for (char character : text.substr(0, piece_sizes[0])) {
+      put_char(stream, static_cast<unsigned char>(character));
+    }
+    text.remove_prefix(piece_sizes[0]);
+    piece_sizes = piece_sizes.subspan(1);
+    if (stream_detail::end_write(stream, failed_before, 0) < 0) {
       return false;
     }
   }
-  // Each run up to a line end is copied whole, then the line end as CR LF.
-  if (!text.empty()) {
-    stream->pending_output = true;
-  }
-  unsigned char* out = stream->buffer + stream->count;
-  while (!text.empty()) {
-    std::size_t run = std::min(text.find(static_cast<char>(kLineFeed)), text.size());
-    std::memcpy(out, text.data(), run);
-    out += run;
-    text.remove_prefix(run);
-    if (!text.empty()) {
-      *out++ = kCarriageReturn;
-      *out++ = kLineFeed;
-      text.remove_prefix(1);
-    }
-  }
-  stream->count = static_cast<std::size_t>(out - stream->buffer);
-  return true;
 }
 
 TextStream* standard_output_stream() {
@@ -351,104 +342,5 @@ void close_open_streams() {
     }
   }
 }
-
-namespace format_detail {
-
-namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-// Produces the characters of one conversion, handing each to `emit`.
-template <class Emit>
-void format_conversion(const Conversion& conversion, const FormatValue* value, Emit emit) {
-  if (conversion.type == '%') {
-    emit('%');
-    return;
-  }
-  // The body of the conversion, before padding to the width: at most 64 binary digits in hex.
-  char digits[16];
-  std::size_t digit_count = 0;
-  std::string_view body;
-  unsigned leading_zeros = 0;
-  if (conversion.type == 'X') {
-    for (std::uint64_t number = value->number; number != 0; number >>= 4) {
-      digits[sizeof digits - ++digit_count] = kHexDigits[number & 0xF];
-    }
-    unsigned minimum = conversion.precision < 0 ? 1 : static_cast<unsigned>(conversion.precision);
-    if (digit_count < minimum) {
-      leading_zeros = minimum - static_cast<unsigned>(digit_count);
-    }
-    body = std::string_view(digits + sizeof digits - digit_count, digit_count);
-  } else if (conversion.type == 'c') {
-    digits[0] = static_cast<char>(value->number);
-    body = std::string_view(digits, 1);
-  } else {
-    body = value->text;
-    if (conversion.precision >= 0 && body.size() > static_cast<std::size_t>(conversion.precision)) {
-      body = body.substr(0, static_cast<std::size_t>(conversion.precision));
-    }
-  }
-  std::size_t produced = leading_zeros + body.size();
-  unsigned padding =
-      conversion.width > produced ? conversion.width - static_cast<unsigned>(produced) : 0;
-  // As in C, "0" pads numbers with zeros unless a precision or "-" is given.
-  if (conversion.type == 'X' && conversion.zero_pad && conversion.precision < 0 &&
-      !conversion.left_justify) {
-    leading_zeros += padding;
-    padding = 0;
-  }
-  if (!conversion.left_justify) {
-    for (; padding > 0; --padding) {
-      emit(' ');
-    }
-  }
-  for (; leading_zeros > 0; --leading_zeros) {
-    emit('0');
-  }
-  for (char character : body) {
-    emit(character);
-  }
-  for (; padding > 0; --padding) {
-    emit(' ');
-  }
-}
-
-}  // namespace
-
-int write_formatted(TextStream* stream, std::string_view format,
-                    std::span<const FormatValue> values) {
-  // A failure from an earlier call must not make this one fail, nor be forgotten after it.
-  bool failed_before = stream->error_flag;
-  stream->error_flag = false;
-  if (stream->buffer == nullptr) {
-    obtain_buffer(stream);
-  }
-  int produced = 0;
-  auto emit = [stream, &produced](char character) {
-    put_char(stream, static_cast<unsigned char>(character));
-    ++produced;
-  };
-  std::size_t used = 0;
-  for (std::size_t at = 0; at < format.size(); ++at) {
-    if (format[at] != '%') {
-      emit(format[at]);
-      continue;
-    }
-    Conversion conversion = parse_conversion(format, at);
-    at += conversion.length - 1;
-    const FormatValue* value = nullptr;
-    if (conversion.type != '%') {
-      value = &values[used++];
-    }
-    format_conversion(conversion, value, emit);
-  }
-  int result = stream->error_flag ? -1 : produced;
-  if (failed_before) {
-    stream->error_flag = true;
-  }
-  return result;
-}
-
-}  // namespace format_detail
 
 }  // namespace quorvel

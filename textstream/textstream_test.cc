@@ -1,4 +1,5 @@
 #include "textstream/textstream.h"
+#include "textstream/format.h"
 
 #include <gtest/gtest.h>
 

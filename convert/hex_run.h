@@ -1,0 +1,170 @@
+// Runs of hex digits checked, added up and copied many at a time, for the data records that are
+// converted where they lie in the input buffer.
+//
+// The portable forms work on eight characters as the bytes of a 64-bit word, the first character
+// in the low byte. Each step works on every byte at once and relies on the bytes being below
+// 0x80, so that no sum carries into the next byte; a byte of 0x80 or more fails the check by
+// itself. Where the compiler targets SSE2, sixteen characters go at a time; the tests hold both
+// forms to the same results.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QUORVEL_HEX_RUN_SSE2 1
+#endif
+
+namespace quorvel::hex_run {
+
+inline constexpr std::uint64_t kOnes = 0x0101010101010101u;
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+inline constexpr std::uint64_t kLowByteOfEachPair = 0x00FF00FF00FF00FFu;
+
+/// The most bytes that one run describes: one S2 line's data.
+inline constexpr std::size_t kMaxBytes = 16;
+
+inline std::uint64_t load_characters(const char* at) {
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, at, 8);
+  } else {
+    for (int i = 7; i >= 0; --i) {
+      word = word << 8 | static_cast<unsigned char>(at[i]);
+    }
+  }
+  return word;
+}
+
+inline void store_characters(char* at, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &word, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) {
+      at[i] = static_cast<char>(word >> (8 * i));
+    }
+  }
+}
+
+/// The top bit of each byte that is not a hex digit of either case.
+inline std::uint64_t non_hex_digits(std::uint64_t word) {
+  // x lies in [low, high] when x + (0x80 - low) has its top bit set and x + (0x7F - high) not.
+  std::uint64_t digit = (word + kOnes * (0x80 - '0')) & ~(word + kOnes * (0x7F - '9'));
+  std::uint64_t folded = word | kOnes * 0x20;  // 'A'..'F' as 'a'..'f'
+  std::uint64_t letter = (folded + kOnes * (0x80 - 'a')) & ~(folded + kOnes * (0x7F - 'f'));
+  return (word | ~(digit | letter)) & kHighBits;
+}
+
+/// The value 0..15 of each of eight hex digits: a letter's is its low four bits plus 9.
+inline std::uint64_t digit_values(std::uint64_t word) {
+  return (word & kOnes * 0x0F) + ((word >> 6) & kOnes) * 9;
+}
+
+/// The bytes that eight digit values spell, as four 16-bit lanes: lane i holds 16 times value 2i
+/// (the high digit) plus value 2i + 1.
+inline std::uint64_t byte_lanes(std::uint64_t values) {
+  return ((values & kLowByteOfEachPair) << 4) + ((values >> 8) & kLowByteOfEachPair);
+}
+
+/// The sum of the four 16-bit lanes, which must not exceed 65535 together.
+inline std::uint32_t lane_sum(std::uint64_t lanes) {
+  return static_cast<std::uint32_t>((lanes * 0x0001000100010001u) >> 48);
+}
+
+/// Eight hex digits in upper case: 0x20 off each lower-case letter, the bytes from 0x61 on.
+inline std::uint64_t upper_case(std::uint64_t word) {
+  return word - (((word + kOnes * 0x1F) & kHighBits) >> 2);
+}
+
+namespace portable {
+
+/// Checks the 2n hex digits of n <= 16 bytes, copies them to `out` in upper case and sets `sum`
+/// to the sum of the bytes they spell. False when any character is not a hex digit; `out` and
+/// `sum` are then meaningless.
+inline bool copy_hex_bytes(const char* digits, std::size_t n, char* out, std::uint32_t& sum) {
+  // The digit values are added byte by byte first: at most four words of values up to 15.
+  std::uint64_t invalid = 0;
+  std::uint64_t values = 0;
+  auto take = [&](std::uint64_t word) {
+    invalid |= non_hex_digits(word);
+    values += digit_values(word);
+    return upper_case(word);
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= 2 * n; at += 8) {
+    store_characters(out + at, take(load_characters(digits + at)));
+  }
+  if (at < 2 * n) {
+    char rest[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};  // zeros add nothing
+    std::memcpy(rest, digits + at, 2 * n - at);
+    store_characters(rest, take(load_characters(rest)));
+    std::memcpy(out + at, rest, 2 * n - at);
+  }
+  sum = lane_sum(byte_lanes(values));
+  return invalid == 0;
+}
+
+}  // namespace portable
+
+#if QUORVEL_HEX_RUN_SSE2
+namespace sse2 {
+
+// Sixteen characters: marks in `valid` those that are hex digits, adds their digit values to
+// `values`, and gives them in upper case.
+inline __m128i take_sixteen(__m128i x, __m128i& valid, __m128i& values) {
+  // x - '0' <= 9 and (x | 0x20) - 'a' <= 5, unsigned: a saturating subtraction leaves 0.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i digit =
+      _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(x, _mm_set1_epi8('0')), _mm_set1_epi8(9)), zero);
+  __m128i letter = _mm_cmpeq_epi8(
+      _mm_subs_epu8(_mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')),
+                    _mm_set1_epi8(5)),
+      zero);
+  valid = _mm_and_si128(valid, _mm_or_si128(digit, letter));
+  // A digit's value is its low four bits; a letter's is that plus 9.
+  values = _mm_add_epi8(values, _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)),
+                                             _mm_and_si128(letter, _mm_set1_epi8(9))));
+  return _mm_andnot_si128(_mm_and_si128(letter, _mm_set1_epi8(0x20)), x);
+}
+
+/// As portable::copy_hex_bytes, sixteen characters at a time.
+inline bool copy_hex_bytes(const char* digits, std::size_t n, char* out, std::uint32_t& sum) {
+  __m128i valid = _mm_set1_epi8(-1);
+  __m128i values = _mm_setzero_si128();  // at most two vectors of digit values up to 15
+  std::size_t at = 0;
+  for (; at + 16 <= 2 * n; at += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), take_sixteen(x, valid, values));
+  }
+  if (at < 2 * n) {
+    char rest[16];
+    std::memset(rest, '0', sizeof rest);  // zeros add nothing
+    std::memcpy(rest, digits + at, 2 * n - at);
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), take_sixteen(x, valid, values));
+    std::memcpy(out + at, rest, 2 * n - at);
+  }
+  // The high digits are the even bytes, the low digits the odd ones.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i high = _mm_sad_epu8(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), zero);
+  __m128i low = _mm_sad_epu8(_mm_srli_epi16(values, 8), zero);
+  __m128i total = _mm_add_epi64(_mm_slli_epi64(high, 4), low);
+  sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total) +
+                                   _mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total)));
+  return _mm_movemask_epi8(valid) == 0xFFFF;
+}
+
+}  // namespace sse2
+#endif
+
+// The form that the conversion uses.
+#if QUORVEL_HEX_RUN_SSE2
+using sse2::copy_hex_bytes;
+#else
+using portable::copy_hex_bytes;
+#endif
+
+}  // namespace quorvel::hex_run

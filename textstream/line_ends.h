@@ -1,0 +1,95 @@
+// The output translation of whole runs of text, inside the text streams: a copy with each LF
+// written as CR LF. The portable form copies in runs up to each line end; where the compiler
+// targets SSE2, sixteen characters are looked at and copied at a time. The tests hold both forms
+// to the same results. Not for other modules.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QUORVEL_LINE_ENDS_SSE2 1
+#endif
+
+namespace quorvel::line_ends {
+
+/// What copy_translated copied.
+struct Copied {
+  std::size_t characters = 0;
+  std::size_t bytes = 0;
+};
+
+namespace portable {
+
+/// Copies the longest prefix of `text` whose translation (each LF as CR LF) takes at most `room`
+/// bytes to `out`; `out` has room + 1 bytes.
+inline Copied copy_translated(unsigned char* out, std::string_view text, std::size_t room) {
+  Copied copied;
+  while (copied.characters < text.size()) {
+    const char* from = text.data() + copied.characters;
+    std::size_t span = std::min(text.size() - copied.characters, room - copied.bytes);
+    const void* line_end = std::memchr(from, '\n', span);
+    std::size_t run = line_end == nullptr
+                          ? span
+                          : static_cast<std::size_t>(static_cast<const char*>(line_end) - from);
+    std::memcpy(out + copied.bytes, from, run);
+    copied.characters += run;
+    copied.bytes += run;
+    if (line_end == nullptr || room - copied.bytes < 2) {
+      break;
+    }
+    out[copied.bytes] = '\r';
+    out[copied.bytes + 1] = '\n';
+    copied.characters += 1;
+    copied.bytes += 2;
+  }
+  return copied;
+}
+
+}  // namespace portable
+
+#if QUORVEL_LINE_ENDS_SSE2
+namespace sse2 {
+
+/// As portable::copy_translated, sixteen characters at a time while both text and room last.
+inline Copied copy_translated(unsigned char* out, std::string_view text, std::size_t room) {
+  Copied copied;
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  // Sixteen characters are stored whole, though only those before a line end count, so the
+  // room must hold sixteen more bytes besides the CR LF.
+  while (text.size() - copied.characters >= 16 && room - copied.bytes >= 18) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + copied.characters));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + copied.bytes), x);
+    auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, line_feeds)));
+    if (found == 0) {
+      copied.characters += 16;
+      copied.bytes += 16;
+      continue;
+    }
+    auto before = static_cast<std::size_t>(std::countr_zero(found));
+    copied.characters += before + 1;
+    copied.bytes += before;
+    out[copied.bytes] = '\r';
+    out[copied.bytes + 1] = '\n';
+    copied.bytes += 2;
+  }
+  Copied rest = portable::copy_translated(out + copied.bytes, text.substr(copied.characters),
+                                          room - copied.bytes);
+  return {copied.characters + rest.characters, copied.bytes + rest.bytes};
+}
+
+}  // namespace sse2
+#endif
+
+// The form that the streams use.
+#if QUORVEL_LINE_ENDS_SSE2
+using sse2::copy_translated;
+#else
+using portable::copy_translated;
+#endif
+
+}  // namespace quorvel::line_ends

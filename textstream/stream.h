@@ -1,0 +1,89 @@
+// Inside the text streams: the stream's fields and the two translation steps, shared by the
+// stream operations (textstream.cc) and the formatter (format.cc). Not for other modules.
+#pragma once
+
+#include <cstddef>
+
+#include "textstream/platform.h"
+#include "textstream/textstream.h"
+
+namespace quorvel {
+
+inline constexpr unsigned char kCarriageReturn = 0x0D;
+inline constexpr unsigned char kLineFeed = 0x0A;
+inline constexpr unsigned char kEndOfData = 0x1A;
+
+struct TextStream {
+  platform::FileHandle file = platform::no_file;
+
+  // Obtained at the first read or write. When no memory can be had the stream falls back to
+  // `single_byte` and so makes one platform call per byte.
+  unsigned char* buffer = nullptr;
+  std::size_t size = 0;
+  unsigned char single_byte = 0;
+
+  // Input: bytes fetched and not yet taken, taken from buffer[next]. Output: bytes stored and not
+  // yet written, which always start at buffer[0], so the next byte goes to buffer[count].
+  std::size_t count = 0;
+  std::size_t next = 0;
+
+  bool pending_output = false;
+  bool error_flag = false;
+  bool line_buffered = false;
+  bool end_of_data = false;  // input only: once the data ended, every later read says so
+
+  TextStream* previous_open = nullptr;
+  TextStream* next_open = nullptr;
+};
+
+namespace stream_detail {
+
+/// Gives the stream its buffer: 134 bytes on a console, 4096 otherwise, one byte without memory.
+void obtain_buffer(TextStream* stream);
+
+/// Writes out what is stored: 0, or -1 when a write failed; the buffer is empty afterwards.
+int flush(TextStream* stream);
+
+inline void store(TextStream* stream, unsigned char byte) {
+  stream->buffer[stream->count++] = byte;
+  stream->pending_output = true;
+}
+
+/// The output translation, in its one place: LF is stored as CR LF, every other byte as it is;
+/// a full buffer, or a line end on a console, is written out at once.
+inline void put_char(TextStream* stream, unsigned char byte) {
+  if (byte == kLineFeed) {
+    store(stream, kCarriageReturn);
+    if (stream->count == stream->size && flush(stream) != 0) {
+      return;
+    }
+  }
+  store(stream, byte);
+  if (stream->count == stream->size || (stream->line_buffered && byte == kLineFeed)) {
+    flush(stream);
+  }
+}
+
+/// The frame of every formatted write. A failure from an earlier call must neither make this one
+/// fail nor be forgotten after it: begin_write notes and clears error_flag, end_write gives the
+/// call's result (-1 when a flush inside it failed, else `produced`) and sets the flag again.
+inline bool begin_write(TextStream* stream) {
+  bool failed_before = stream->error_flag;
+  stream->error_flag = false;
+  if (stream->buffer == nullptr) {
+    obtain_buffer(stream);
+  }
+  return failed_before;
+}
+
+inline int end_write(TextStream* stream, bool failed_before, int produced) {
+  int result = stream->error_flag ? -1 : produced;
+  if (failed_before) {
+    stream->error_flag = true;
+  }
+  return result;
+}
+
+}  // namespace stream_detail
+
+}  // namespace quorvel
