@@ -74,7 +74,7 @@ char* put_s2_tail(char* out, std::size_t n, std::uint32_t address, std::uint32_t
 constexpr std::size_t kS2Head = 10;
 constexpr std::size_t kFullLine = kS2Head + 2 * kChunkSize + 3;
 constexpr std::size_t kMostLines = (255 + kChunkSize - 1) / kChunkSize;  // of one record
-constexpr std::size_t kBatchLines = kMostLines;
+constexpr std::size_t kBatchLines = 2 * kMostLines;
 
 constexpr auto kS2Pieces = [] {
   std::array<std::array<std::size_t, kChunkSize + 2>, kChunkSize + 1> pieces{};
@@ -179,7 +179,11 @@ RecordInPlace format_record_in_place(std::span<const char> held, std::uint32_t b
     }
     char* digits = put_s2_head(out, n, address);
     std::uint32_t chunk_sum;
-    if (!hex_run::copy_hex_bytes(data + 2 * at, n, digits, chunk_sum)) {
+    // Whole lines by a call of their own, which the compiler shapes for 16 bytes.
+    bool digits_valid = n == kChunkSize
+                            ? hex_run::copy_hex_bytes(data + 2 * at, kChunkSize, digits, chunk_sum)
+                            : hex_run::copy_hex_bytes(data + 2 * at, n, digits, chunk_sum);
+    if (!digits_valid) {
       return {};
     }
     out = put_s2_tail(digits + 2 * n, n, address, chunk_sum);

@@ -76,9 +76,10 @@ void release_buffer(TextStream* stream) {
 
 // ---- input ----
 
-// True when any of the bytes is a CR or 0x1A, the two bytes that reading translates. Eight bytes
-// at a time: a byte of x is zero exactly where (x - 0x01..) & ~x & 0x80.. has its top bit set.
-bool holds_translated_byte(const unsigned char* bytes, std::size_t size) {
+// How many of the bytes come before the first CR or 0x1A, the two bytes that reading translates.
+// Eight bytes at a time: a byte of x is zero exactly where (x - 0x01..) & ~x & 0x80.. has its
+// top bit set.
+std::size_t untranslated_prefix(const unsigned char* bytes, std::size_t size) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
   std::size_t at = 0;
@@ -89,15 +90,15 @@ bool holds_translated_byte(const unsigned char* bytes, std::size_t size) {
     std::uint64_t end_marks = word ^ (kOnes * kEndOfData);
     if ((((carriage_returns - kOnes) & ~carriage_returns) | ((end_marks - kOnes) & ~end_marks)) &
         kHighs) {
-      return true;
+      break;
     }
   }
   for (; at < size; ++at) {
     if (bytes[at] == kCarriageReturn || bytes[at] == kEndOfData) {
-      return true;
+      break;
     }
   }
-  return false;
+  return at;
 }
 
 // One platform read into the empty buffer; false when it brought nothing.
@@ -204,18 +205,22 @@ std::size_t read_chars(TextStream* stream, std::span<char> destination) {
   if (stream->buffer == nullptr) {
     obtain_buffer(stream);
   }
-  // The common case, taken at once: the buffer holds all the characters asked for and none of
-  // them needs translating.
-  std::size_t n = destination.size();
-  if (n != 0 && stream->count >= n && !stream->end_of_data &&
-      !holds_translated_byte(stream->buffer + stream->next, n)) {
-    std::memcpy(destination.data(), stream->buffer + stream->next, n);
-    stream->next += n;
-    stream->count -= n;
-    return n;
-  }
+  // The bytes before the next CR or 0x1A are taken from the buffer in runs, as they are; that
+  // byte, and an empty buffer, go through the translation one character at a time.
   std::size_t delivered = 0;
   while (delivered < destination.size()) {
+    if (stream->count != 0 && !stream->end_of_data) {
+      std::size_t wanted = std::min(destination.size() - delivered, stream->count);
+      const unsigned char* from = stream->buffer + stream->next;
+      std::size_t run = untranslated_prefix(from, wanted);
+      std::memcpy(destination.data() + delivered, from, run);
+      stream->next += run;
+      stream->count -= run;
+      delivered += run;
+      if (run == wanted) {
+        continue;
+      }
+    }
     int character = take_char(stream);
     if (character < 0) {
       break;
