@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "convert/hex_run.h"
 #include "tests/records.h"
 #include "tests/scripted_test.h"
 #include "tests/transcripts.h"
@@ -274,6 +277,191 @@ TEST_F(ConvertTest, EveryFailingWriteOfAnUnbufferedOutputStopsThere) {
   world().allocation_fails = [](std::size_t size, std::size_t) { return size >= 134; };
   EXPECT_EQ(convert(hex), RC_COMPLETE);
   EXPECT_EQ(contents("out"), full);
+}
+
+// ---- data records converted where they lie in the input buffer ----
+
+// Runs `hex` twice: as it comes, and with the input read one byte per platform read, so that no
+// record ever lies whole in the buffer and every one takes the character path. Both must give the
+// same result, the same bytes and the same writes.
+struct BothPaths {
+  ResultCode in_place;
+  ResultCode by_character;
+  std::string output;
+  std::vector<std::string> writes;
+};
+
+class InPlaceTest : public ConvertTest {
+ protected:
+  BothPaths convert_both(const std::string& hex,
+                         const std::function<void(scripted::File&)>& output_fault = {}) {
+    BothPaths both;
+    std::vector<std::string> writes[2];
+    std::string outputs[2];
+    ResultCode results[2];
+    for (int by_character = 0; by_character < 2; ++by_character) {
+      scripted::reset();
+      if (output_fault) {
+        output_fault(file("out"));
+      }
+      file("in").read_limit = by_character ? 1 : 0;
+      results[by_character] = convert(hex);
+      outputs[by_character] = contents("out");
+      for (const std::string& entry : world().log) {
+        if (entry.starts_with("write ")) {
+          writes[by_character].push_back(entry);
+        }
+      }
+    }
+    EXPECT_EQ(outputs[0], outputs[1]) << "the two paths wrote different bytes";
+    EXPECT_EQ(writes[0], writes[1]) << "the two paths wrote in different writes";
+    return {results[0], results[1], outputs[0], writes[0]};
+  }
+};
+
+struct PlacedRecord {
+  const char* name;
+  std::string record;  // placed across the 4096-byte boundary of the input
+  std::string s2;      // the lines it writes, from the character path's rules
+  ResultCode result;   // of the whole file: the filler, this record, then the end record
+};
+
+const PlacedRecord kPlacedRecords[] = {
+    {"sixteen_bytes", data_record(0x1230, counting(16, 0x40)), s2_line(0x1230, counting(16, 0x40)),
+     RC_COMPLETE},
+    {"thirty_three_bytes_crlf", crlf(data_record(0xFFF0, counting(33))),
+     s2_lines(0xFFF0, counting(33)), RC_COMPLETE},
+    {"lower_case_digits", ":04abcd00deadbeef4c\n", s2_line(0xABCD, {0xDE, 0xAD, 0xBE, 0xEF}),
+     RC_COMPLETE},
+    {"count_zero", ":00123400BA\r\n", "", RC_COMPLETE},
+    {"bad_checksum", ":11000000" + std::string(34, '0') + "EE\n",
+     s2_line(0, Bytes(16, 0)) + s2_line(16, {0}), RC_CHECKSUM},
+    {"bad_digit_in_second_chunk", ":11000000" + std::string(32, '0') + "X0EF\n",
+     s2_line(0, Bytes(16, 0)), RC_BAD_DATA},
+    {"stray_cr_in_data", ":0100000\r001FE\n", s2_line(0, {1}), RC_COMPLETE},
+    {"two_crs_before_line_end", ":0100000001FE\r\r\n", s2_line(0, {1}), RC_BAD_DATA},
+    {"cr_alone_as_line_end", ":0100000001FE\r:", s2_line(0, {1}), RC_BAD_DATA},
+    {"end_of_data_mark_in_data",
+     ":01000000\x1a"
+     "1FE\n",
+     "", RC_NO_DATA},
+    {"blank_before_line_end", ":0100000001FE \n", s2_line(0, {1}), RC_BAD_DATA},
+    {"upper_address_record", upper_address_record(0x12) + data_record(0x0100, {7}),
+     s2_line(0x120100, {7}), RC_COMPLETE},
+    {"segment_address_record", segment_address_record(0x1234) + data_record(0x0002, {7}),
+     s2_line(0x12342, {7}), RC_COMPLETE},
+    {"type_04_refused", ":020000040012E8\n", "", RC_BAD_RECORD_TYPE},
+};
+
+class PlacedAcrossTheBoundary : public InPlaceTest,
+                                public testing::WithParamInterface<PlacedRecord> {};
+
+TEST_P(PlacedAcrossTheBoundary, BothPathsWriteTheSame) {
+  // Filler records of 16 bytes (45 characters with their LF), then one that moves the record
+  // under test to start anywhere from well before the 4096-byte boundary to just after it.
+  const PlacedRecord& c = GetParam();
+  for (std::size_t start = 4096 - c.record.size() - 2; start <= 4097; ++start) {
+    SCOPED_TRACE("record at " + std::to_string(start));
+    std::string hex;
+    std::string s2;
+    while (hex.size() + 45 + 12 <= start) {
+      unsigned address = static_cast<unsigned>(hex.size());
+      hex += data_record(address, kSixteen);
+      s2 += s2_line(address, kSixteen);
+    }
+    // A last filler of 0 to 22 bytes brings the record to `start` (12 characters at least).
+    std::size_t gap = start - hex.size();
+    ASSERT_GE(gap, 12u);
+    Bytes last = counting((gap - 12) / 2, 0x80);
+    std::string filler = data_record(0x8000, last);
+    if (filler.size() < gap) {
+      filler = crlf(filler);
+    }
+    ASSERT_EQ(filler.size(), gap);
+    hex += filler;
+    s2 += s2_lines(0x8000, last);
+    hex += c.record + kEndRecord;
+    s2 += c.s2 + (c.result == RC_COMPLETE ? kS2End : "");
+    BothPaths both = convert_both(hex);
+    EXPECT_EQ(both.in_place, c.result);
+    EXPECT_EQ(both.by_character, c.result);
+    EXPECT_EQ(both.output, s2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, PlacedAcrossTheBoundary, testing::ValuesIn(kPlacedRecords),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InPlaceTest, WriteFailuresAtEveryPlaceStopBothPathsAlike) {
+  // Several buffers of output from records of 1 to 40 bytes: the one failing write falls in every
+  // kind of piece, and a full device cuts the output at every few bytes.
+  std::string hex;
+  for (unsigned i = 0; i < 400; ++i) {
+    hex += data_record(i * 64, counting(1 + (i * 7) % 40, i));
+  }
+  hex += kEndRecord;
+  for (std::size_t write = 1; write <= 4; ++write) {
+    SCOPED_TRACE("write " + std::to_string(write) + " fails");
+    BothPaths both = convert_both(hex, [write](scripted::File& out) {
+      out.write_fails_at = write;
+      out.write_failures = 1;
+    });
+    EXPECT_EQ(both.in_place, RC_DISK_FULL);
+    EXPECT_EQ(both.by_character, RC_DISK_FULL);
+  }
+  for (std::size_t capacity = 0; capacity < 9000; capacity += 997) {
+    SCOPED_TRACE("device full after " + std::to_string(capacity));
+    BothPaths both =
+        convert_both(hex, [capacity](scripted::File& out) { out.capacity = capacity; });
+    EXPECT_EQ(both.in_place, RC_DISK_FULL);
+    EXPECT_EQ(both.by_character, RC_DISK_FULL);
+    EXPECT_EQ(both.output.size(), capacity);
+  }
+}
+
+TEST(HexRun, VectorAndPortableFormsAgree) {
+  // Every length of run, over characters drawn mostly from the digits and the bytes around their
+  // ranges, so that each range test meets its edges.
+  std::mt19937 random(1998);
+  const std::string alphabet = "0123456789abcdefABCDEF/:@G`g \r\n\x1a\x80\xb0\xc6\xe6\xff";
+  int checked = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::size_t n = 1 + round % hex_run::kMaxBytes;
+    std::string digits(2 * n, '0');
+    for (char& c : digits) {
+      c = random() % 4 == 0 ? alphabet[random() % alphabet.size()]
+                            : "0123456789abcdefABCDEF"[random() % 22];
+    }
+    std::uint32_t expected_sum = 0;
+    bool expected_valid = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::optional<std::uint32_t> byte = parse_hex_field(std::span(digits).subspan(2 * i, 2));
+      expected_valid = expected_valid && byte.has_value();
+      expected_sum += byte.value_or(0);
+    }
+    std::string upper = digits;
+    for (char& c : upper) {
+      c = c >= 'a' && c <= 'f' ? static_cast<char>(c - 0x20) : c;
+    }
+    using Form = bool (*)(const char*, std::size_t, char*, std::uint32_t&);
+    std::vector<std::pair<const char*, Form>> forms = {
+        {"portable", hex_run::portable::copy_hex_bytes}};
+#if QUORVEL_HEX_RUN_SSE2
+    forms.emplace_back("sse2", hex_run::sse2::copy_hex_bytes);
+#endif
+    for (auto [name, form] : forms) {
+      std::string out(2 * n, '?');
+      std::uint32_t sum = 0;
+      bool valid = form(digits.data(), n, out.data(), sum);
+      ASSERT_EQ(valid, expected_valid) << name << " on " << digits;
+      if (valid) {
+        ASSERT_EQ(sum, expected_sum) << name << " on " << digits;
+        ASSERT_EQ(out, upper) << name << " on " << digits;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000) << "too few valid runs to compare the sums";
 }
 
 }  // namespace

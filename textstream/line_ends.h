@@ -81,8 +81,8 @@ inline Copied copy_translated(unsigned char* out, std::string_view text, std::si
         // its place, the LF following it.
         int k = std::countr_zero(found);
         __m128i after = _mm_cmpgt_epi8(places, _mm_set1_epi8(static_cast<char>(k)));
-        __m128i moved = _mm_or_si128(_mm_and_si128(after, _mm_slli_si128(x, 1)),
-                                     _mm_andnot_si128(after, x));
+        __m128i moved =
+            _mm_or_si128(_mm_and_si128(after, _mm_slli_si128(x, 1)), _mm_andnot_si128(after, x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), moved);
         to[k] = '\r';
         to[16] = static_cast<unsigned char>(from[15]);

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/scripted_test.h"
+#include "textstream/line_ends.h"
 #include "textstream/platform_scripted.h"
 
 namespace quorvel {
@@ -398,6 +400,115 @@ TEST_F(TextStreamTest, StandardOutputIsLineBufferedOnAConsoleOnly) {
   close_open_streams();
   EXPECT_EQ(contents(scripted::kStandardOutput), "one\r\ntwo");
   EXPECT_EQ(world().log.back(), "write <stdout> 8") << "flushed, never closed";
+}
+
+// ---- whole texts in pieces, and the bytes lent to in-place readers ----
+
+TEST_F(TextStreamTest, WritePiecesIsOneWriteTextPerPiece) {
+  // Texts of pieces with and without line ends, stored from every place near the end of the
+  // buffer, on a file and on a console, with and without a failing write: the bytes, the writes
+  // and the result must be those of one write_text call per piece, stopping after a failed one.
+  std::mt19937 random(4096);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    std::vector<std::size_t> pieces;
+    for (int p = 0; p < 1 + round % 40; ++p) {
+      std::size_t size = random() % 6;
+      for (std::size_t i = 0; i < size; ++i) {
+        text += random() % 5 == 0 ? '\n' : static_cast<char>('a' + random() % 26);
+      }
+      pieces.push_back(size);
+    }
+    const bool console = round % 7 == 0;
+    const std::size_t buffer = console ? 134 : 4096;
+    const std::size_t before =
+        buffer - 1 - std::min<std::size_t>(buffer - 1, random() % (2 * text.size() + 2));
+    const bool failing = round % 3 == 0;
+    std::string stored[2];
+    std::vector<std::string> logs[2];
+    bool results[2];
+    for (int by_pieces = 0; by_pieces < 2; ++by_pieces) {
+      scripted::reset();
+      file("out").character_device = console;
+      TextStream* stream = output();
+      ASSERT_EQ(write_text(stream, "%s", std::string(before, 'x')), static_cast<int>(before));
+      if (failing) {
+        file("out").write_fails_at = file("out").writes + 1;
+        file("out").write_failures = 1;
+      }
+      if (by_pieces) {
+        results[1] = write_pieces(stream, text, pieces);
+      } else {
+        results[0] = true;
+        std::string_view rest = text;
+        for (std::size_t size : pieces) {
+          if (write_text(stream, "%s", rest.substr(0, size)) < 0) {
+            results[0] = false;
+            break;
+          }
+          rest.remove_prefix(size);
+        }
+      }
+      close_stream(stream);
+      stored[by_pieces] = contents("out");
+      logs[by_pieces] = world().log;
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(stored[1], stored[0]);
+    EXPECT_EQ(logs[1], logs[0]);
+  }
+}
+
+TEST(LineEnds, VectorAndPortableFormsAgree) {
+  std::mt19937 random(1998);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(random() % 80, 'x');
+    for (char& c : text) {
+      c = random() % (2 + round % 9) == 0 ? '\n' : static_cast<char>('!' + random() % 90);
+    }
+    std::size_t room = random() % (2 * text.size() + 3);
+    std::vector<unsigned char> expected(room + 1, 0);
+    line_ends::Copied wanted = line_ends::portable::copy_translated(expected.data(), text, room);
+    std::string translated;
+    for (char c : text.substr(0, wanted.characters)) {
+      translated += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    ASSERT_EQ(std::string(expected.begin(), expected.begin() + wanted.bytes), translated);
+    ASSERT_LE(wanted.bytes, room);
+    ASSERT_TRUE(wanted.characters == text.size() ||
+                wanted.bytes + (text[wanted.characters] == '\n' ? 2 : 1) > room)
+        << "stopped while there was room";
+#if QUORVEL_LINE_ENDS_SSE2
+    std::vector<unsigned char> got(room + 1, 0);
+    line_ends::Copied copied = line_ends::sse2::copy_translated(got.data(), text, room);
+    ASSERT_EQ(copied.characters, wanted.characters) << text << " in " << room;
+    ASSERT_EQ(copied.bytes, wanted.bytes) << text << " in " << room;
+    ASSERT_EQ(std::string(got.begin(), got.begin() + copied.bytes), translated);
+#endif
+  }
+}
+
+TEST_F(TextStreamTest, LentInputIsWhatTheBufferHoldsUntranslated) {
+  TextStream* stream = input(std::string(4095, 'a') + "\r\nb\x1a");
+  std::span<const char> lent = lend_input(stream);
+  ASSERT_EQ(lent.size(), 4096u) << "an empty buffer is filled first";
+  EXPECT_EQ(lent.back(), '\r');
+  take_lent_input(stream, 4095);
+  EXPECT_EQ(lend_input(stream).size(), 1u);
+  EXPECT_EQ(read_char(stream), '\n') << "the CR in the buffer is dropped by the next read";
+  EXPECT_EQ(std::string(lend_input(stream).data(), 2), "b\x1a");
+  EXPECT_EQ(read_char(stream), 'b');
+  EXPECT_EQ(read_char(stream), -1);
+  EXPECT_TRUE(lend_input(stream).empty()) << "nothing is lent once the data has ended";
+  EXPECT_EQ(world().files["in"].reads, 2u);
+
+  // A fill that brings nothing ends the data, as it would for a read, and is not tried again.
+  TextStream* empty = input("");
+  std::size_t reads_before = world().files["in"].reads;
+  EXPECT_TRUE(lend_input(empty).empty());
+  EXPECT_EQ(read_char(empty), -1);
+  EXPECT_EQ(world().files["in"].reads - reads_before, 1u);
 }
 
 }  // namespace

@@ -3,13 +3,18 @@
 //
 // An input that starts with "!" carries a platform fault in its next three bytes (the kind, then
 // a 16-bit amount, low byte first); the hex file is the rest. Every input is converted once without
-// a fault; one with a fault is converted again with it, and the two outputs are compared.
+// a fault; one with a fault is converted again with it, and the two outputs are compared. Each
+// run is also made with the input read one byte per platform read, which leaves no record whole
+// in the buffer and so sends every record through the character path: both paths must give the
+// same result, the same bytes and the same writes.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/convert.h"
 #include "tests/hex_reference.h"
@@ -39,14 +44,21 @@ struct Outcome {
   ResultCode result;
   std::string output;
   bool write_failed = false;  // during the conversion itself, not at the final close
+  std::vector<std::string> writes;
 };
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 [[noreturn]] void violated(const char* property, const std::string& detail = {}) {
   std::fprintf(stderr, "property violated: %s %s\n", property, detail.c_str());
   std::abort();
 }
 
-Outcome convert_with(std::string_view hex, const Fault& fault) {
+// One run with `fault`; `by_character` reads the input one byte at a time, with a read fault moved
+// to the read that meets the same byte.
+Outcome convert_with(std::string_view hex, const Fault& fault, bool by_character) {
   scripted::reset();
   scripted::World& world = scripted::world();
   world.files["in"].bytes = std::string(hex);
@@ -65,9 +77,18 @@ Outcome convert_with(std::string_view hex, const Fault& fault) {
       break;
     case FaultKind::read_fails:
       in.read_fails_at = k;
+      if (by_character) {
+        // Reads of a buffer's size (4096 bytes, or 1) fail after k - 1 of them, or at the end of
+        // the file.
+        std::size_t read_size = fault.one_byte_buffers ? 1 : 4096;
+        in.read_fails_at = 1 + std::min<std::size_t>(hex.size(), read_size * (k - 1));
+      }
       break;
     default:
       break;
+  }
+  if (by_character) {
+    in.read_limit = 1;
   }
   if (fault.one_byte_buffers) {
     world.allocation_fails = [](std::size_t size, std::size_t) { return size >= 134; };
@@ -77,14 +98,31 @@ Outcome convert_with(std::string_view hex, const Fault& fault) {
   if (input == nullptr || output == nullptr) {
     violated("the scripted files open");
   }
-  Outcome outcome{convert_records(input, output), {}, false};
+  Outcome outcome{convert_records(input, output), {}, false, {}};
   outcome.write_failed = world.files["out"].failed_writes != 0;
   close_open_streams();
   outcome.output = scripted::contents("out");
+  for (const std::string& entry : world.log) {
+    if (starts_with(entry, "write out ")) {
+      outcome.writes.push_back(entry);
+    }
+  }
   if (world.live_allocations != 0) {
     violated("every stream and buffer is released");
   }
   return outcome;
+}
+
+// The run with `fault` on both paths, which must agree.
+Outcome convert_both_ways(std::string_view hex, const Fault& fault) {
+  Outcome in_place = convert_with(hex, fault, false);
+  Outcome by_character = convert_with(hex, fault, true);
+  if (in_place.result != by_character.result || in_place.output != by_character.output ||
+      in_place.writes != by_character.writes) {
+    violated("records taken in place and by character give the same result, bytes and writes",
+             std::to_string(in_place.result) + " " + std::to_string(by_character.result));
+  }
+  return in_place;
 }
 
 bool is_conversion_code(ResultCode code) {
@@ -116,10 +154,6 @@ reference::SRecordCheck check_output(const Outcome& outcome) {
   return check;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 }  // namespace quorvel
 
@@ -134,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.remove_prefix(4);
   }
 
-  Outcome clean = convert_with(input, Fault{});
+  Outcome clean = convert_both_ways(input, Fault{});
   reference::SRecordCheck check = check_output(clean);
   std::optional<reference::Image> expected = reference::decode_intel_hex(input);
   if (clean.result == RC_DISK_FULL) {
@@ -151,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  Outcome faulty = convert_with(input, fault);
+  Outcome faulty = convert_both_ways(input, fault);
   // A full device may cut a line anywhere, so a write fault's output is held only to being a
   // prefix; every other fault leaves whole records.
   if (fault.kind != FaultKind::write_fails && fault.kind != FaultKind::device_full) {
