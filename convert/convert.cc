@@ -22,6 +22,9 @@ enum RecordType : std::uint32_t {
   kData = 0x00,
   kEnd = 0x01,
   kSegmentAddress = 0x02,
+  kStartSegmentAddress = 0x03,  // standard dialect only
+  kLinearAddress = 0x04,        // standard dialect only: the upper address, as FF
+  kStartLinearAddress = 0x05,   // standard dialect only
   kUpperAddress = 0xFF,
 };
 
@@ -242,7 +245,7 @@ bool read_exactly(TextStream* input, std::span<char> destination) {
   return read_chars(input, destination) == destination.size();
 }
 
-// Reads and parses the 4-digit value of a type 02 or FF record.
+// Reads and parses four hex digits: the value of an address record, or half of a start address.
 ResultCode read_extension_value(TextStream* input, std::uint32_t& value) {
   std::array<char, 4> digits;
   if (!read_exactly(input, digits)) {
@@ -290,8 +293,8 @@ ResultCode convert_data(TextStream* input, TextStream* output, std::uint32_t cou
 
 // Takes one record from its ":" to its line end and writes what it produces.
 // `finished` is set once the end record has been handled.
-ResultCode convert_record(TextStream* input, TextStream* output, std::uint32_t& base_address,
-                          bool& finished) {
+ResultCode convert_record(TextStream* input, TextStream* output, HexDialect dialect,
+                          std::uint32_t& base_address, bool& finished) {
   std::array<char, 9> header;
   if (!read_exactly(input, header)) {
     return RC_NO_DATA;
@@ -321,6 +324,11 @@ ResultCode convert_record(TextStream* input, TextStream* output, std::uint32_t& 
         return RC_DISK_FULL;
       }
       break;
+    case kLinearAddress:
+      if (dialect != HexDialect::standard) {
+        return RC_BAD_RECORD_TYPE;
+      }
+      [[fallthrough]];
     case kSegmentAddress:
     case kUpperAddress:
       if (*count != 2 || *offset != 0) {
@@ -330,13 +338,38 @@ ResultCode convert_record(TextStream* input, TextStream* output, std::uint32_t& 
       if (result != RC_COMPLETE) {
         return result;
       }
-      if (*type == kUpperAddress && value > 0xFF) {
+      // An S2 record reaches address bits 16 to 23 only.
+      if (*type != kSegmentAddress && value > 0xFF) {
         return RC_BAD_DATA;
       }
       sum = static_cast<std::uint8_t>(sum + (value >> 8) + (value & 0xFF));
-      // The new base applies to the records after this one; the two kinds never add up.
+      // The new base applies to the records after this one; the kinds never add up.
       base_address = *type == kSegmentAddress ? value << 4 : value << 16;
       break;
+    case kStartSegmentAddress:
+    case kStartLinearAddress: {
+      if (dialect != HexDialect::standard) {
+        return RC_BAD_RECORD_TYPE;
+      }
+      if (*count != 4 || *offset != 0) {
+        return RC_BAD_DATA;
+      }
+      // The start address means nothing to an S2 file: its four bytes are read, checked and
+      // counted in the checksum, and nothing is written.
+      std::array<char, 8> digits;
+      if (!read_exactly(input, digits)) {
+        return RC_NO_DATA;
+      }
+      std::optional<std::uint32_t> high = parse_hex_field(std::span(digits).first(4));
+      std::optional<std::uint32_t> low = parse_hex_field(std::span(digits).last(4));
+      if (!high || !low) {
+        return RC_BAD_DATA;
+      }
+      value = *low;
+      sum = static_cast<std::uint8_t>(sum + (*high >> 8) + (*high & 0xFF) + (value >> 8) +
+                                      (value & 0xFF));
+      break;
+    }
     default:
       return RC_BAD_RECORD_TYPE;
   }
@@ -378,13 +411,13 @@ bool write_s2_record(std::span<const std::uint32_t> values, std::uint32_t addres
   return write_s2_line(output, line, head, values.size());
 }
 
-ResultCode convert_records(TextStream* input, TextStream* output) {
+ResultCode convert_records(TextStream* input, TextStream* output, HexDialect dialect) {
   std::uint32_t base_address = 0;
   bool finished = false;
   while (!finished) {
     ResultCode result = RC_COMPLETE;
     if (!convert_data_in_place(input, output, base_address, result)) {
-      result = convert_record(input, output, base_address, finished);
+      result = convert_record(input, output, dialect, base_address, finished);
     }
     if (result != RC_COMPLETE) {
       return result;

@@ -1,7 +1,8 @@
 // Intel HEX in, Motorola S2 out.
 //
 // Reads Intel HEX records (types 00 data, 01 end, 02 extended segment address and FF upper
-// address) from a text stream and writes S2 records of at most 16 data bytes, the S8 end record
+// address; in the standard dialect also 04 extended linear address and the start addresses 03
+// and 05) from a text stream and writes S2 records of at most 16 data bytes, the S8 end record
 // and one closing 0x1A. Data are written chunk by chunk as they are read, so a record that fails
 // later (a bad checksum, say) leaves the lines already written in the output.
 #pragma once
@@ -20,8 +21,15 @@ namespace quorvel {
 /// Data bytes per S2 record.
 inline constexpr std::size_t kChunkSize = 16;
 
+/// Which record types a conversion reads besides 00, 01, 02 and FF.
+enum class HexDialect {
+  classic,   // no others: 03, 04 and 05 are invalid record types
+  standard,  // as today's toolchains write: 04 sets the upper address, 03 and 05 are skipped
+};
+
 /// Converts the whole input, stopping at the first fault. Never opens, flushes or closes.
-ResultCode convert_records(TextStream* input, TextStream* output);
+ResultCode convert_records(TextStream* input, TextStream* output,
+                           HexDialect dialect = HexDialect::classic);
 
 /// The value of each hex digit, either case; -1 for every other character.
 inline constexpr std::array<std::int8_t, 256> kHexValue = [] {

@@ -25,12 +25,12 @@ class ConvertTest : public ScriptedTest {
  protected:
   // Converts `hex` from a scripted file into "out", then closes both streams the way the
   // end-of-process clean-up does, so that "out" holds everything the conversion wrote.
-  ResultCode convert(const std::string& hex) {
+  ResultCode convert(const std::string& hex, HexDialect dialect = HexDialect::classic) {
     file("in", hex);
     TextStream* input = open_text_input("in");
     TextStream* output = open_text_output("out");
     EXPECT_TRUE(input != nullptr && output != nullptr);
-    ResultCode result = convert_records(input, output);
+    ResultCode result = convert_records(input, output, dialect);
     writes_during_conversion = world().files["out"].writes;
     close_open_streams();
     return result;
@@ -155,6 +155,117 @@ TEST_P(Conversion, WritesTheLinesAndReturnsTheCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Conversion, testing::ValuesIn(kConversions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the standard dialect: types 04, 03 and 05 ----
+
+std::string linear_address_record(unsigned value) {
+  return hex_record(0x04, 0,
+                    {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+}
+
+std::string start_address_record(unsigned type, std::uint32_t address) {
+  return hex_record(
+      type, 0,
+      {static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
+       static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)});
+}
+
+struct DialectCase {
+  const char* name;
+  std::string hex;
+  std::string standard_s2;  // what the standard dialect writes
+  ResultCode standard;
+  ResultCode classic;  // the classic dialect's result; its s2 is what it wrote before the type
+};
+
+const DialectCase kDialectCases[] = {
+    // Type 04 sets the base as FF does, and replaces any other base.
+    {"linear_address", linear_address_record(0x12) + data_record(0x0100, {7}) + kEndRecord,
+     s2_line(0x120100, {7}) + kS2End, RC_COMPLETE, RC_BAD_RECORD_TYPE},
+    {"linear_address_top",
+     linear_address_record(0xFF) + data_record(0xFFF8, counting(8)) + kEndRecord,
+     s2_line(0xFFFFF8, counting(8)) + kS2End, RC_COMPLETE, RC_BAD_RECORD_TYPE},
+    {"segment_then_linear_does_not_add",
+     segment_address_record(0x1234) + linear_address_record(0x05) + data_record(0, {7}) +
+         kEndRecord,
+     s2_line(0x050000, {7}) + kS2End, RC_COMPLETE, RC_BAD_RECORD_TYPE},
+    {"linear_then_segment_does_not_add",
+     linear_address_record(0x05) + segment_address_record(0x1234) + data_record(2, {7}) +
+         kEndRecord,
+     s2_line(0x12342, {7}) + kS2End, RC_COMPLETE, RC_BAD_RECORD_TYPE},
+    {"linear_then_upper_ff",
+     linear_address_record(0x05) + upper_address_record(0x06) + data_record(0, {7}) +
+         linear_address_record(0x07) + data_record(0, {8}) + kEndRecord,
+     s2_line(0x060000, {7}) + s2_line(0x070000, {8}) + kS2End, RC_COMPLETE, RC_BAD_RECORD_TYPE},
+    {"linear_changes_only_later_records",
+     data_record(0x10, {1}) + linear_address_record(0x03) + data_record(0x10, {2}) + kEndRecord,
+     s2_line(0x10, {1}) + s2_line(0x030010, {2}) + kS2End, RC_COMPLETE, RC_BAD_RECORD_TYPE},
+    // Types 03 and 05 are checked and write nothing.
+    {"start_segment_before_end",
+     data_record(0, {1}) + start_address_record(0x03, 0x00007E00) + kEndRecord,
+     s2_line(0, {1}) + kS2End, RC_COMPLETE, RC_BAD_RECORD_TYPE},
+    {"start_linear_at_the_start",
+     start_address_record(0x05, 0x0001CCD9) + data_record(0, {1}) + kEndRecord,
+     s2_line(0, {1}) + kS2End, RC_COMPLETE, RC_BAD_RECORD_TYPE},
+    {"start_linear_lower_case", ":04000005ab12cdef7e\n" + kEndRecord, kS2End, RC_COMPLETE,
+     RC_BAD_RECORD_TYPE},
+    // Faults in the new records, in the order they are read: header, value, checksum, line end.
+    {"linear_value_above_ff", linear_address_record(0x100) + kEndRecord, "", RC_BAD_DATA,
+     RC_BAD_RECORD_TYPE},
+    {"linear_value_1000", linear_address_record(0x1000) + data_record(0, {1}), "", RC_BAD_DATA,
+     RC_BAD_RECORD_TYPE},
+    {"linear_count_not_2", ":0300000400000100F8\n", "", RC_BAD_DATA, RC_BAD_RECORD_TYPE},
+    {"linear_offset_not_0", ":020001040012E7\n", "", RC_BAD_DATA, RC_BAD_RECORD_TYPE},
+    {"linear_bad_digit", ":020000040G12E8\n", "", RC_BAD_DATA, RC_BAD_RECORD_TYPE},
+    {"linear_bad_checksum", ":020000040012E9\n", "", RC_CHECKSUM, RC_BAD_RECORD_TYPE},
+    {"linear_blank_before_line_end", ":020000040012E8 \n", "", RC_BAD_DATA, RC_BAD_RECORD_TYPE},
+    {"linear_cut_in_value", ":0200000400", "", RC_NO_DATA, RC_BAD_RECORD_TYPE},
+    {"linear_cut_before_checksum", ":020000040012", "", RC_NO_DATA, RC_BAD_RECORD_TYPE},
+    {"start_count_not_4", ":020000030012E9\n", "", RC_BAD_DATA, RC_BAD_RECORD_TYPE},
+    {"start_count_5", ":050000050000123456FF\n", "", RC_BAD_DATA, RC_BAD_RECORD_TYPE},
+    {"start_offset_not_0", ":0400010500001234B0\n", "", RC_BAD_DATA, RC_BAD_RECORD_TYPE},
+    {"start_bad_digit_in_low_half", ":04000005000012x4B1\n", "", RC_BAD_DATA, RC_BAD_RECORD_TYPE},
+    {"start_bad_checksum", ":0400000500001234B2\n", "", RC_CHECKSUM, RC_BAD_RECORD_TYPE},
+    {"start_without_line_end", ":0400000300001234B3", "", RC_BAD_DATA, RC_BAD_RECORD_TYPE},
+    {"start_cut_in_value", ":040000030000123", "", RC_NO_DATA, RC_BAD_RECORD_TYPE},
+    {"start_cut_bad_digit_first", ":04000003x00012", "", RC_NO_DATA, RC_BAD_RECORD_TYPE},
+    // Everything else is as in the classic dialect.
+    {"type_06_refused", ":00000006FA\n", "", RC_BAD_RECORD_TYPE, RC_BAD_RECORD_TYPE},
+    {"upper_ff_still_read", upper_address_record(0x12) + data_record(0, {1}) + kEndRecord,
+     s2_line(0x120000, {1}) + kS2End, RC_COMPLETE, RC_COMPLETE},
+};
+
+class Dialects : public ConvertTest, public testing::WithParamInterface<DialectCase> {};
+
+TEST_P(Dialects, StandardReadsTheNewTypesAndClassicRefusesThem) {
+  const DialectCase& c = GetParam();
+  EXPECT_EQ(convert(c.hex, HexDialect::standard), c.standard);
+  EXPECT_EQ(contents("out"), c.standard_s2);
+  scripted::reset();
+  EXPECT_EQ(convert(c.hex), c.classic);
+  if (c.classic == RC_BAD_RECORD_TYPE) {
+    // The classic dialect stops at the first record of a new type, with what came before.
+    std::size_t stop = std::string::npos;
+    for (const char* type : {"03", "04", "05", "06"}) {
+      for (std::size_t at = 0; (at = c.hex.find(':', at)) != std::string::npos; ++at) {
+        if (c.hex.compare(at + 7, 2, type) == 0 && at < stop) {
+          stop = at;
+        }
+      }
+    }
+    ASSERT_NE(stop, std::string::npos);
+    scripted::reset();
+    convert(c.hex.substr(0, stop) + kEndRecord);
+    std::string before = contents("out");
+    before.resize(before.size() - kS2End.size());
+    scripted::reset();
+    convert(c.hex);
+    EXPECT_EQ(contents("out"), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, Dialects, testing::ValuesIn(kDialectCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConvertTest, WriteS2RecordNeverTruncatesTheAddress) {

@@ -18,6 +18,7 @@ enum ResultCode : int {
   RC_CHECKSUM = 10,
   RC_NO_DATA = 12,
   RC_BAD_RECORD_TYPE = 13,
+  RC_UNKNOWN_OPTION = 14,  // the driver's: an argument starting with "--" that is no option
 };
 
 }  // namespace quorvel

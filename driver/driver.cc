@@ -19,7 +19,7 @@ namespace {
 [[gnu::used]] constexpr char kIdentification[] = "@(#)QUORVEL V.2.00.00 1998.02.27";
 
 // Indexed by ResultCode; slot 11 has no message.
-constexpr std::array<std::string_view, 14> kMessages = {
+constexpr std::array<std::string_view, 15> kMessages = {
     "Complete !!",
     "Too many parameter.",
     "Can't open hex file.",
@@ -34,6 +34,36 @@ constexpr std::array<std::string_view, 14> kMessages = {
     "",
     "Can't find data in hex file.",
     "Invalid record type.",
+    "Unknown option:",
+};
+
+constexpr std::string_view kStandardOption = "--standard";
+constexpr std::string_view kHelpOption = "--help";
+constexpr std::string_view kVersionOption = "--version";
+
+// Printed by --help after the banner. Each line fits a console line of 80 columns.
+constexpr std::string_view kUsage[] = {
+    "Usage: quorvel filename",
+    "       quorvel --standard filename",
+    "       quorvel --help | --version",
+    "",
+    "Reads filename.hex (the argument may leave out .hex, or give it in any case) and",
+    "writes filename.s2 beside it, replacing any earlier s2 file: S2 records of up to",
+    "16 data bytes, the end record S804000000FB, CR LF line ends and a closing 0x1A.",
+    "The first \".\" of the argument must start \".hex\".",
+    "",
+    "  --standard  also read the records that today's toolchains write: type 04 sets",
+    "              address bits 16 to 23 (0000 to 00FF), as type FF does; types 03",
+    "              and 05 (the start address) are checked and write nothing.",
+    "  --help      print this text.",
+    "  --version   print the version.",
+    "",
+    "quorvel prints one message and always exits with status 0: the message is the",
+    "only report, and \"Complete !!\" the only success. To stop on anything else:",
+    "  in a shell script:  quorvel prog | tail -n 1 | grep -q '^Complete !!' || exit 1",
+    "  in a batch file:    quorvel prog | find \"Complete !!\" >nul",
+    "                      if errorlevel 1 goto failed",
+    "The manual page (man quorvel, or quorvel.txt) lists every message.",
 };
 
 void print_banner() {
@@ -91,27 +121,26 @@ ResultCode close_files(TextStream* input, TextStream* output, ResultCode code) {
   return code;
 }
 
-ResultCode convert_named_files(const FileNames& names) {
+ResultCode convert_named_files(const FileNames& names, HexDialect dialect) {
   TextStream* input = open_text_input(names.input);
   if (input == nullptr) {
     return RC_OPEN_HEX;
   }
   TextStream* output = open_text_output(names.output, input);
-  ResultCode code = output == nullptr ? RC_OPEN_S2 : convert_records(input, output);
+  ResultCode code = output == nullptr ? RC_OPEN_S2 : convert_records(input, output, dialect);
   return close_files(input, output, code);
 }
 
-ResultCode convert_file(std::span<const char* const> arguments) {
-  if (arguments.empty()) {
-    return RC_NO_FILE_NAME;
-  }
-  if (arguments.size() > 1) {
-    return RC_TOO_MANY_PARAMS;
-  }
-  FileNames names = derive_file_names(arguments[0]);
-  ResultCode code = names.result == RC_COMPLETE ? convert_named_files(names) : names.result;
+ResultCode convert_file(const char* name, HexDialect dialect) {
+  FileNames names = derive_file_names(name);
+  ResultCode code =
+      names.result == RC_COMPLETE ? convert_named_files(names, dialect) : names.result;
   release_file_names(names);
   return code;
+}
+
+bool is_option(std::string_view argument) {
+  return argument == kStandardOption || argument == kHelpOption || argument == kVersionOption;
 }
 
 }  // namespace
@@ -151,12 +180,17 @@ void release_file_names(FileNames& names) {
   names.output = nullptr;
 }
 
-void print_result(ResultCode code) {
+void print_result(ResultCode code, std::string_view option) {
   TextStream* console = standard_output_stream();
   bool known = code >= 0 && static_cast<std::size_t>(code) < kMessages.size() &&
                !kMessages[static_cast<std::size_t>(code)].empty();
   if (!known) {
     write_text(console, "Error code miss match.\n");
+    return;
+  }
+  if (code == RC_UNKNOWN_OPTION) {
+    write_text(console, "%s %s\n", kMessages[static_cast<std::size_t>(code)], option);
+    write_text(console, "Usage: quorvel [--standard] filename, or quorvel --help\n");
     return;
   }
   write_text(console, "%s\n", kMessages[static_cast<std::size_t>(code)]);
@@ -167,7 +201,39 @@ void print_result(ResultCode code) {
 
 int run_quorvel(std::span<const char* const> arguments) {
   print_banner();
-  print_result(convert_file(arguments));
+  TextStream* console = standard_output_stream();
+  // One argument keeps its meaning as a file name, unless it is exactly one of the two options
+  // that stand alone. Options among more arguments give meaning only to calls that were refused
+  // before: "--standard" with one name, in either order.
+  if (arguments.empty()) {
+    print_result(RC_NO_FILE_NAME);
+    return 0;
+  }
+  if (arguments.size() == 1) {
+    if (arguments[0] == kHelpOption) {
+      for (std::string_view line : kUsage) {
+        write_text(console, "%s\n", line);
+      }
+    } else if (arguments[0] == kVersionOption) {
+      write_text(console, "quorvel %s\n", std::string_view(QUORVEL_VERSION));
+    } else {
+      print_result(convert_file(arguments[0], HexDialect::classic));
+    }
+    return 0;
+  }
+  for (std::string_view argument : arguments) {
+    if (argument.starts_with("--") && !is_option(argument)) {
+      print_result(RC_UNKNOWN_OPTION, argument);
+      return 0;
+    }
+  }
+  if (arguments.size() == 2 &&
+      (arguments[0] == kStandardOption || arguments[1] == kStandardOption)) {
+    const char* name = arguments[0] == kStandardOption ? arguments[1] : arguments[0];
+    print_result(convert_file(name, HexDialect::standard));
+    return 0;
+  }
+  print_result(RC_TOO_MANY_PARAMS);
   return 0;
 }
 

@@ -1,7 +1,9 @@
 // A run of quorvel, from the banner to the exit status.
 //
-// `quorvel filename` reads filename's stem + ".hex" and writes the stem + ".s2" beside it. The
-// outcome is told only by the one result message on standard output; the exit status is always 0.
+// `quorvel filename` reads filename's stem + ".hex" and writes the stem + ".s2" beside it;
+// `quorvel --standard filename` does the same for the record types that today's toolchains
+// write; `quorvel --help` and `quorvel --version` print the usage and the version. The outcome is
+// told only by the one result message on standard output; the exit status is always 0.
 #pragma once
 
 #include <span>
@@ -28,8 +30,9 @@ FileNames derive_file_names(std::string_view argument);
 /// Gives back the memory of the names; they are null afterwards.
 void release_file_names(FileNames& names);
 
-/// Prints the message of `code` (with the usage line for RC_NO_FILE_NAME).
-void print_result(ResultCode code);
+/// Prints the message of `code` (with the usage line for RC_NO_FILE_NAME; with the option
+/// itself, and a usage line, for RC_UNKNOWN_OPTION).
+void print_result(ResultCode code, std::string_view option = {});
 
 /// The whole run for the arguments after the program name. Returns the exit status, always 0.
 /// The caller ends the process with the streams' clean-up (close_open_streams).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,72 @@ TEST_F(DriverTest, ConsoleGetsEachLineAsItIsComplete) {
   EXPECT_EQ(world().files[scripted::kStandardOutput].writes, 6u);
 }
 
+// ---- options ----
+
+const std::string kHexWithType04 =
+    ":020000040012E8\n" + records::data_record(0x10, {0xAB}) + kEndRecord;
+const std::string kUnknownOption = "Usage: quorvel [--standard] filename, or quorvel --help\r\n";
+
+struct ArgumentCase {
+  std::vector<const char*> arguments;
+  std::string printed;            // after the banner
+  std::optional<std::string> s2;  // prog.s2 afterwards; nullopt: not created
+};
+
+const std::string kS2At120010 = records::s2_line(0x120010, {0xAB}) + kS2End;
+
+const ArgumentCase kArgumentCases[] = {
+    // One argument keeps its meaning as a file name, except the two options that stand alone.
+    {{"prog"}, "Invalid record type.\r\n", ""},
+    {{"--version"}, "quorvel " QUORVEL_VERSION "\r\n", std::nullopt},
+    {{"--standard"}, "Can't open hex file.\r\n", std::nullopt},  // reads "--standard.hex"
+    {{"--frob"}, "Can't open hex file.\r\n", std::nullopt},
+    // --standard with one name, in either order.
+    {{"--standard", "prog"}, "Complete !!\r\n", kS2At120010},
+    {{"prog", "--standard"}, "Complete !!\r\n", kS2At120010},
+    {{"--standard", "--standard"}, "Can't open hex file.\r\n", std::nullopt},
+    // An unknown option among more arguments is named, and nothing is opened.
+    {{"--frob", "prog"}, "Unknown option: --frob\r\n" + kUnknownOption, std::nullopt},
+    {{"prog", "--frob"}, "Unknown option: --frob\r\n" + kUnknownOption, std::nullopt},
+    {{"--standard", "--Standard"}, "Unknown option: --Standard\r\n" + kUnknownOption, std::nullopt},
+    {{"a", "b", "--x=1"}, "Unknown option: --x=1\r\n" + kUnknownOption, std::nullopt},
+    // Everything else with two or more arguments is refused as before.
+    {{"prog", "other"}, "Too many parameter.\r\n", std::nullopt},
+    {{"-s", "prog"}, "Too many parameter.\r\n", std::nullopt},
+    {{"--help", "prog"}, "Too many parameter.\r\n", std::nullopt},
+    {{"--version", "--help"}, "Too many parameter.\r\n", std::nullopt},
+    {{"--standard", "prog", "other"}, "Too many parameter.\r\n", std::nullopt},
+};
+
+TEST_F(DriverTest, ArgumentsAndOptions) {
+  for (const ArgumentCase& c : kArgumentCases) {
+    std::string shown;
+    for (const char* argument : c.arguments) {
+      shown += std::string(" ") + argument;
+    }
+    SCOPED_TRACE("quorvel" + shown);
+    scripted::reset();
+    file("prog.hex", kHexWithType04);
+    EXPECT_EQ(run(c.arguments), kBanner + c.printed);
+    if (!c.s2) {
+      EXPECT_EQ(world().files.count("prog.s2"), 0u);
+    } else {
+      EXPECT_EQ(contents("prog.s2"), *c.s2);
+    }
+  }
+}
+
+TEST_F(DriverTest, HelpPrintsTheUsageAndTouchesNoFile) {
+  std::string printed = run({"--help"});
+  ASSERT_TRUE(printed.starts_with(kBanner + "Usage: quorvel filename\r\n"));
+  for (const char* topic :
+       {"--standard filename", "--help | --version", "always exits with status 0",
+        "grep -q '^Complete !!'", "find \"Complete !!\" >nul", "if errorlevel 1"}) {
+    EXPECT_NE(printed.find(topic), std::string::npos) << topic;
+  }
+  EXPECT_EQ(opens_and_closes().size(), 1u) << "only standard output is written";
+}
+
 TEST_F(DriverTest, EveryMessage) {
   const std::pair<int, const char*> kExpected[] = {
       {0, "Complete !!\r\n"},
@@ -293,7 +360,8 @@ TEST_F(DriverTest, EveryMessage) {
       {11, "Error code miss match.\r\n"},
       {12, "Can't find data in hex file.\r\n"},
       {13, "Invalid record type.\r\n"},
-      {14, "Error code miss match.\r\n"},
+      {14, "Unknown option: \r\nUsage: quorvel [--standard] filename, or quorvel --help\r\n"},
+      {15, "Error code miss match.\r\n"},
       {-1, "Error code miss match.\r\n"},
   };
   for (auto [code, text] : kExpected) {

@@ -119,6 +119,24 @@ const EndToEndCase kCases[] = {
      [](const fs::path& d) { hex_file(d, ":020000040012E8\r\n"); },
      "Invalid record type.",
      ""},
+    {"standard_reads_types_04_and_05",
+     {"--standard", "prog"},
+     [](const fs::path& d) {
+       hex_file(d, crlf(":020000040012E8\n" + data_record(0x0100, {1, 2}) +
+                        ":0400000500000100F6\n" + kEndRecord));
+     },
+     "Complete !!",
+     s2_line(0x120100, {1, 2}) + kS2End},
+    {"standard_after_the_name",
+     {"prog.hex", "--standard"},
+     [](const fs::path& d) { hex_file(d, ":0400000300007E007B\n" + kEndRecord); },
+     "Complete !!",
+     kS2End},
+    {"unknown_option",
+     {"--frob", "prog"},
+     [](const fs::path& d) { hex_file(d, kEndRecord); },
+     "Unknown option: --frob\r\nUsage: quorvel [--standard] filename, or quorvel --help",
+     std::nullopt},
 };
 
 // Runs quorvel with `argument` in `dir` and expects a complete conversion into `s2`.
@@ -188,6 +206,19 @@ TEST(EndToEndRun, S2NameLinkedToTheHexFileLeavesItUntouched) {
     EXPECT_EQ(run.standard_output, kBanner + "Can't open s2 file.\r\n");
     EXPECT_EQ(read_file_bytes(dir.path() / "prog.hex"), kWorkedExampleHex);
   }
+}
+
+TEST(EndToEndRun, HelpAndVersionTouchNoFile) {
+  TemporaryDirectory dir;
+  auto help = run_program(kProgram, {"quorvel", "--help"}, dir.path());
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_TRUE(help.standard_output.starts_with(kBanner + "Usage: quorvel filename\r\n"))
+      << help.standard_output;
+  EXPECT_NE(help.standard_output.find("--standard"), std::string::npos);
+  auto version = run_program(kProgram, {"quorvel", "--version"}, dir.path());
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.standard_output, kBanner + "quorvel " QUORVEL_VERSION "\r\n");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(EndToEndRun, NameWithABlankAndAPath) {

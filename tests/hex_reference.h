@@ -63,9 +63,10 @@ inline std::optional<std::vector<std::uint8_t>> hex_bytes(std::string_view digit
 }
 
 /// The image of a hex file that quorvel must convert completely, or nullopt for a file it must
-/// refuse: every line a record with a correct checksum, types 00, 01, 02 and FF only, the end
-/// record last with nothing after it, and no data above address FFFFFF.
-inline std::optional<Image> decode_intel_hex(std::string_view raw) {
+/// refuse: every line a record with a correct checksum, types 00, 01, 02 and FF only (and, when
+/// `standard`, 04 like FF and the start addresses 03 and 05 of four bytes), the end record last
+/// with nothing after it, and no data above address FFFFFF.
+inline std::optional<Image> decode_intel_hex(std::string_view raw, bool standard = false) {
   std::string text = text_mode(raw);
   Image image;
   std::uint32_t base = 0;
@@ -106,12 +107,23 @@ inline std::optional<Image> decode_intel_hex(std::string_view raw) {
           return std::nullopt;
         }
         return image;
+      case 0x04:
+        if (!standard) {
+          return std::nullopt;
+        }
+        [[fallthrough]];
       case 0x02:
       case 0xFF:
-        if (count != 2 || offset != 0 || (type == 0xFF && value > 0xFF)) {
+        if (count != 2 || offset != 0 || (type != 0x02 && value > 0xFF)) {
           return std::nullopt;
         }
         base = type == 0x02 ? value * 16 : value * 65536;
+        break;
+      case 0x03:
+      case 0x05:
+        if (!standard || count != 4 || offset != 0) {
+          return std::nullopt;
+        }
         break;
       default:
         return std::nullopt;

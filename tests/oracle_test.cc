@@ -5,10 +5,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "tests/hex_reference.h"
 #include "tests/records.h"
 #include "tests/run_program.h"
 
@@ -44,14 +47,15 @@ std::string lower_case(std::string text) {
   return text;
 }
 
-// One random image as quorvel reads it (upper-address records of type FF) and as objcopy reads
-// it (the same records as type 04, which means the same for values up to 00FF).
+// One random image as quorvel reads it (upper-address records of type FF, or of type 04 with start
+// addresses of types 03 and 05 among the records for a --standard run) and as objcopy reads it
+// (the same records as type 04, which means the same for values up to 00FF).
 struct RandomImage {
   std::string hex;
   std::string hex_for_objcopy;
 };
 
-RandomImage random_image(std::mt19937& random) {
+RandomImage random_image(std::mt19937& random, bool standard) {
   auto below = [&random](unsigned limit) {
     return std::uniform_int_distribution<unsigned>(0, limit - 1)(random);
   };
@@ -96,10 +100,19 @@ RandomImage random_image(std::mt19937& random) {
           }
         }
         base = upper << 16;
-        add(records::upper_address_record(upper),
-            records::segment_address_record(0) +
-                records::hex_record(0x04, 0, {0, static_cast<std::uint8_t>(upper)}));
+        std::string linear = records::hex_record(0x04, 0, {0, static_cast<std::uint8_t>(upper)});
+        add(standard ? linear : records::upper_address_record(upper),
+            records::segment_address_record(0) + linear);
       }
+    }
+    if (standard && below(6) == 0) {
+      // A start address, which neither tool writes as data.
+      records::Bytes start(4);
+      for (auto& byte : start) {
+        byte = static_cast<std::uint8_t>(below(256));
+      }
+      std::string record = records::hex_record(below(2) == 0 ? 0x03 : 0x05, 0, start);
+      add(record, record);
     }
     records::Bytes data(count);
     for (auto& byte : data) {
@@ -123,11 +136,17 @@ TEST(Oracle, RandomImagesReadTheSameThroughObjcopy) {
   TemporaryDirectory dir;
   int compared = 0;
   for (int i = 0; i < kImages; ++i) {
-    SCOPED_TRACE("image " + std::to_string(i));
-    RandomImage image = random_image(random);
+    // Every other image is a --standard run.
+    const bool standard = i % 2 == 1;
+    SCOPED_TRACE("image " + std::to_string(i) + (standard ? ", --standard" : ""));
+    RandomImage image = random_image(random, standard);
     write_file_bytes(dir.path() / "image.hex", image.hex);
     write_file_bytes(dir.path() / "objcopy.hex", image.hex_for_objcopy);
-    auto run = run_program(QUORVEL_EXECUTABLE, {"quorvel", "image"}, dir.path());
+    std::vector<std::string> argv{"quorvel", "image"};
+    if (standard) {
+      argv.insert(argv.begin() + 1, "--standard");
+    }
+    auto run = run_program(QUORVEL_EXECUTABLE, argv, dir.path());
     ASSERT_TRUE(run.standard_output.ends_with("Complete !!\r\n")) << run.standard_output;
 
     std::string s2 = read_file_bytes(dir.path() / "image.s2");
@@ -152,6 +171,90 @@ TEST(Oracle, RandomImagesReadTheSameThroughObjcopy) {
   }
   RecordProperty("images_compared", compared);
   std::printf("%d random images read the same through objcopy\n", compared);
+}
+
+// The memory image of S-records of any address size (S1, S2, S3 data; everything else skipped),
+// read from objcopy's output.
+std::map<std::uint32_t, std::uint8_t> s_record_image(const std::string& text) {
+  std::map<std::uint32_t, std::uint8_t> image;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (line.size() < 4 || line[0] != 'S' || line[1] < '1' || line[1] > '3') {
+      continue;
+    }
+    std::size_t address_bytes = static_cast<std::size_t>(line[1] - '0') + 1;
+    auto bytes = reference::hex_bytes(line.substr(2));
+    EXPECT_TRUE(bytes.has_value()) << line;
+    if (!bytes) {
+      continue;
+    }
+    std::uint32_t address = 0;
+    for (std::size_t i = 1; i <= address_bytes; ++i) {
+      address = address << 8 | (*bytes)[i];
+    }
+    for (std::size_t i = 1 + address_bytes; i + 1 < bytes->size(); ++i) {
+      image[address++] = (*bytes)[i];
+    }
+  }
+  return image;
+}
+
+struct FirmwareCase {
+  const char* file;
+  const char* standard_message;  // what --standard prints after the banner
+};
+
+// Real files (tests/firmware/SOURCES.md): the default mode refuses their 03, 04 or 05 records;
+// --standard converts them, and objcopy reads the same memory image from the hex file, up to
+// the top of the 24-bit space.
+const FirmwareCase kFirmware[] = {
+    {"optiboot_atmega328", "Complete !!"},
+    {"ATmegaBOOT_168_atmega1280", "Complete !!"},
+    {"stk500boot_v2_mega2560", "Complete !!"},
+    {"microbit_micropython", "Invalid data in hex file."},
+};
+
+TEST(Oracle, RealFirmwareFilesReadTheSameThroughObjcopy) {
+  const std::string objcopy = find_on_path("objcopy");
+  if (objcopy.empty()) {
+    GTEST_SKIP() << "objcopy (Debian package binutils) is not installed: the comparison with an "
+                    "independent tool did NOT run";
+  }
+  for (const FirmwareCase& c : kFirmware) {
+    SCOPED_TRACE(c.file);
+    TemporaryDirectory dir;
+    fs::copy_file(fs::path(QUORVEL_FIRMWARE) / (std::string(c.file) + ".hex"),
+                  dir.path() / "firmware.hex");
+    auto classic = run_program(QUORVEL_EXECUTABLE, {"quorvel", "firmware"}, dir.path());
+    EXPECT_TRUE(classic.standard_output.ends_with("\r\n\r\nInvalid record type.\r\n"));
+
+    auto run = run_program(QUORVEL_EXECUTABLE, {"quorvel", "--standard", "firmware"}, dir.path());
+    EXPECT_TRUE(
+        run.standard_output.ends_with(std::string("\r\n\r\n") + c.standard_message + "\r\n"))
+        << run.standard_output;
+    reference::SRecordCheck s2 =
+        reference::check_s_records(read_file_bytes(dir.path() / "firmware.s2"));
+    ASSERT_TRUE(s2.well_formed) << s2.fault;
+    EXPECT_EQ(s2.has_end_mark, std::string(c.standard_message) == "Complete !!");
+
+    ASSERT_EQ(run_program(objcopy,
+                          {"objcopy", "-I", "ihex", "-O", "srec", "--srec-forceS3", "firmware.hex",
+                           "objcopy.srec"},
+                          dir.path())
+                  .exit_status,
+              0);
+    std::map<std::uint32_t, std::uint8_t> expected =
+        s_record_image(read_file_bytes(dir.path() / "objcopy.srec"));
+    ASSERT_FALSE(expected.empty());
+    bool beyond_24_bits = expected.rbegin()->first > 0xFFFFFF;
+    EXPECT_EQ(beyond_24_bits, std::string(c.standard_message) != "Complete !!");
+    expected.erase(expected.upper_bound(0xFFFFFF), expected.end());
+    EXPECT_TRUE(s2.image == expected)
+        << s2.image.size() << " bytes against objcopy's " << expected.size();
+  }
 }
 
 }  // namespace

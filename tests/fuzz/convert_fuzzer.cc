@@ -1,12 +1,13 @@
 // Fuzz target: arbitrary bytes as a hex file through convert_records on scripted streams, with
 // properties checked on every run rather than survival alone.
 //
-// An input that starts with "!" carries a platform fault in its next three bytes (the kind, then
-// a 16-bit amount, low byte first); the hex file is the rest. Every input is converted once without
-// a fault; one with a fault is converted again with it, and the two outputs are compared. Each
-// run is also made with the input read one byte per platform read, which leaves no record whole
-// in the buffer and so sends every record through the character path: both paths must give the
-// same result, the same bytes and the same writes.
+// An input that starts with "~" is read in the standard dialect, the "~" taken off first.
+// An input that then starts with "!" carries a platform fault in its next three bytes (the kind,
+// then a 16-bit amount, low byte first); the hex file is the rest. Every input is converted once
+// without a fault; one with a fault is converted again with it, and the two outputs are compared.
+// Each run is also made with the input read one byte per platform read, which leaves no record
+// whole in the buffer and so sends every record through the character path: both paths must give
+// the same result, the same bytes and the same writes.
 
 #include <algorithm>
 #include <cstdint>
@@ -39,6 +40,8 @@ struct Fault {
   unsigned amount = 0;
   bool one_byte_buffers = false;
 };
+
+HexDialect dialect = HexDialect::classic;
 
 struct Outcome {
   ResultCode result;
@@ -98,7 +101,7 @@ Outcome convert_with(std::string_view hex, const Fault& fault, bool by_character
   if (input == nullptr || output == nullptr) {
     violated("the scripted files open");
   }
-  Outcome outcome{convert_records(input, output), {}, false, {}};
+  Outcome outcome{convert_records(input, output, dialect), {}, false, {}};
   outcome.write_failed = world.files["out"].failed_writes != 0;
   close_open_streams();
   outcome.output = scripted::contents("out");
@@ -160,17 +163,26 @@ reference::SRecordCheck check_output(const Outcome& outcome) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quorvel;
   std::string_view input(reinterpret_cast<const char*>(data), size);
+  dialect = HexDialect::classic;
+  if (!input.empty() && input[0] == '~') {
+    dialect = HexDialect::standard;
+    input.remove_prefix(1);
+  }
+  auto byte = [&input](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(input[at]));
+  };
   Fault fault;
   if (input.size() >= 4 && input[0] == '!') {
-    fault.kind = static_cast<FaultKind>(data[1] % static_cast<unsigned>(FaultKind::count));
-    fault.amount = data[2] | (data[3] << 8);
-    fault.one_byte_buffers = fault.kind == FaultKind::no_buffer_memory || (data[3] & 0x80) != 0;
+    fault.kind = static_cast<FaultKind>(byte(1) % static_cast<unsigned>(FaultKind::count));
+    fault.amount = byte(2) | (byte(3) << 8);
+    fault.one_byte_buffers = fault.kind == FaultKind::no_buffer_memory || (byte(3) & 0x80) != 0;
     input.remove_prefix(4);
   }
 
   Outcome clean = convert_both_ways(input, Fault{});
   reference::SRecordCheck check = check_output(clean);
-  std::optional<reference::Image> expected = reference::decode_intel_hex(input);
+  std::optional<reference::Image> expected =
+      reference::decode_intel_hex(input, dialect == HexDialect::standard);
   if (clean.result == RC_DISK_FULL) {
     violated("no disk-full result without a write fault");
   }
