@@ -150,11 +150,12 @@ FileNames derive_file_names(std::string_view argument) {
   std::string_view stem = argument;
   std::size_t dot = argument.find('.');
   if (dot != std::string_view::npos) {
-    if (!equal_ignoring_ascii_case(argument.substr(dot), ".hex")) {
+    if (!equal_ignoring_ascii_case(std::string_view(argument.data() + dot, argument.size() - dot),
+                                   ".hex")) {
       names.result = RC_BAD_FILE_NAME;
       return names;
     }
-    stem = argument.substr(0, dot);
+    stem = std::string_view(argument.data(), dot);
   }
   // "stem.hex" and "stem.s2", each with its terminator. A name without memory for it cannot be
   // opened, so that is what the run reports.

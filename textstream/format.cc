@@ -38,7 +38,7 @@ void format_conversion(const Conversion& conversion, const FormatValue* value, E
   } else {
     body = value->text;
     if (conversion.precision >= 0 && body.size() > static_cast<std::size_t>(conversion.precision)) {
-      body = body.substr(0, static_cast<std::size_t>(conversion.precision));
+      body = std::string_view(body.data(), static_cast<std::size_t>(conversion.precision));
     }
   }
   std::size_t produced = leading_zeros + body.size();

@@ -100,7 +100,8 @@ inline Copied copy_translated(unsigned char* out, std::string_view text, std::si
   }
   std::size_t characters = static_cast<std::size_t>(from - text.data());
   std::size_t bytes = static_cast<std::size_t>(to - out);
-  Copied rest = portable::copy_translated(to, text.substr(characters), room - bytes);
+  Copied rest = portable::copy_translated(
+      to, std::string_view(text.data() + characters, text.size() - characters), room - bytes);
   return {characters + rest.characters, bytes + rest.bytes};
 }
 

@@ -294,7 +294,7 @@ bool write_pieces(TextStream* stream, std::string_view text,
         while (pieces < piece_sizes.size() && reached + piece_sizes[pieces] <= whole) {
           reached += piece_sizes[pieces++];
         }
-        for (char character : text.substr(reached, whole - reached)) {
+        for (char character : std::string_view(text.data() + reached, whole - reached)) {
           copied.bytes -= character == static_cast<char>(kLineFeed) ? 2 : 1;
         }
         whole = reached;
@@ -312,10 +312,11 @@ bool write_pieces(TextStream* stream, std::string_view text,
       return true;
     }
     bool failed_before = stream_detail::begin_write(stream);
-    for (char character : text.substr(0, piece_sizes[0])) {
+    std::string_view piece(text.data(), std::min(piece_sizes[0], text.size()));
+    for (char character : piece) {
       put_char(stream, static_cast<unsigned char>(character));
     }
-    text.remove_prefix(piece_sizes[0]);
+    text.remove_prefix(piece.size());
     piece_sizes = piece_sizes.subspan(1);
     if (stream_detail::end_write(stream, failed_before, 0) < 0) {
       return false;
