@@ -349,15 +349,10 @@ TEST_F(ConvertTest, LinesAcrossTheBufferBoundaryFailPieceByPiece) {
     scripted::reset();
     EXPECT_EQ(convert(hex + kEndRecord), RC_COMPLETE);
     EXPECT_EQ(contents("out"), full + kS2End);
-    std::vector<std::string> writes;
-    for (const std::string& entry : world().log) {
-      if (entry.starts_with("write out ")) {
-        writes.push_back(entry);
-      }
-    }
-    EXPECT_EQ(writes, (std::vector<std::string>{
-                          "write out 4096",
-                          "write out " + std::to_string(full.size() + kS2End.size() - 4096)}))
+    EXPECT_EQ(
+        scripted::logged_calls("write out "),
+        (std::vector<std::string>{
+            "write out 4096", "write out " + std::to_string(full.size() + kS2End.size() - 4096)}))
         << "the file is written in blocks of 4096 bytes";
 
     scripted::reset();
@@ -418,11 +413,7 @@ class InPlaceTest : public ConvertTest {
       file("in").read_limit = by_character ? 1 : 0;
       results[by_character] = convert(hex);
       outputs[by_character] = contents("out");
-      for (const std::string& entry : world().log) {
-        if (entry.starts_with("write ")) {
-          writes[by_character].push_back(entry);
-        }
-      }
+      writes[by_character] = scripted::logged_calls("write ");
     }
     EXPECT_EQ(outputs[0], outputs[1]) << "the two paths wrote different bytes";
     EXPECT_EQ(writes[0], writes[1]) << "the two paths wrote in different writes";

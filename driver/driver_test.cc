@@ -35,13 +35,7 @@ class DriverTest : public ScriptedTest {
   static std::string message(const std::string& text) { return kBanner + text + "\r\n"; }
 
   static std::vector<std::string> opens_and_closes() {
-    std::vector<std::string> kept;
-    for (const std::string& entry : world().log) {
-      if (entry.rfind("read ", 0) != 0) {
-        kept.push_back(entry);
-      }
-    }
-    return kept;
+    return scripted::logged_calls("read ", false);
   }
 };
 

@@ -73,6 +73,16 @@ const std::string& contents(const std::string& path) {
   return file == nullptr ? none : file->bytes;
 }
 
+std::vector<std::string> logged_calls(std::string_view prefix, bool matching) {
+  std::vector<std::string> calls;
+  for (const std::string& entry : the_world.log) {
+    if ((std::string_view(entry).substr(0, prefix.size()) == prefix) == matching) {
+      calls.push_back(entry);
+    }
+  }
+  return calls;
+}
+
 }  // namespace quorvel::scripted
 
 namespace quorvel::platform {

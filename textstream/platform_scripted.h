@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::scripted {
@@ -61,5 +62,9 @@ void reset();
 
 /// The bytes of a file, or of standard output; an empty string for a missing file.
 const std::string& contents(const std::string& path);
+
+/// The logged calls that start with `prefix` ("write out ", "read "), in order; with `matching`
+/// false, all the other calls.
+std::vector<std::string> logged_calls(std::string_view prefix, bool matching = true);
 
 }  // namespace quorvel::scripted

@@ -56,7 +56,7 @@ class TextStreamTest : public ScriptedTest {
   }
 
   static std::size_t count_in_log(const std::string& entry) {
-    return static_cast<std::size_t>(std::count(world().log.begin(), world().log.end(), entry));
+    return scripted::logged_calls(entry).size();
   }
 };
 

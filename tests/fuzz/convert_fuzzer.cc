@@ -105,11 +105,7 @@ Outcome convert_with(std::string_view hex, const Fault& fault, bool by_character
   outcome.write_failed = world.files["out"].failed_writes != 0;
   close_open_streams();
   outcome.output = scripted::contents("out");
-  for (const std::string& entry : world.log) {
-    if (starts_with(entry, "write out ")) {
-      outcome.writes.push_back(entry);
-    }
-  }
+  outcome.writes = scripted::logged_calls("write out ");
   if (world.live_allocations != 0) {
     violated("every stream and buffer is released");
   }
