@@ -72,33 +72,38 @@ char* put_s2_tail(char* out, std::size_t n, std::uint32_t address, std::uint32_t
 }
 
 // The pieces of S2 lines with six-digit addresses, as the conversion writes them: the head, two
-// digits per data byte, and the tail with the line end. kS2Pieces[n] is one line of n bytes;
-// kFullLinePieces is a batch of lines of 16 bytes each, back to back.
+// digits per data byte, and the tail with the line end, each given by where it ends in the
+// text. kS2PieceEnds[n] is one line of n bytes; kFullLinePieceEnds is a batch of lines of 16
+// bytes each, back to back.
 constexpr std::size_t kS2Head = 10;
 constexpr std::size_t kFullLine = kS2Head + 2 * kChunkSize + 3;
 constexpr std::size_t kMostLines = (255 + kChunkSize - 1) / kChunkSize;  // of one record
 constexpr std::size_t kBatchLines = 2 * kMostLines;
 
-constexpr auto kS2Pieces = [] {
-  std::array<std::array<std::size_t, kChunkSize + 2>, kChunkSize + 1> pieces{};
-  for (std::size_t n = 0; n <= kChunkSize; ++n) {
-    pieces[n][0] = kS2Head;
-    for (std::size_t i = 1; i <= n; ++i) {
-      pieces[n][i] = 2;
-    }
-    pieces[n][n + 1] = 3;
+// The piece ends of a line of n bytes with a head of `head` characters, from `start` on.
+constexpr void put_s2_piece_ends(std::size_t* ends, std::size_t start, std::size_t head,
+                                 std::size_t n) {
+  ends[0] = start + head;
+  for (std::size_t i = 1; i <= n; ++i) {
+    ends[i] = start + head + 2 * i;
   }
-  return pieces;
+  ends[n + 1] = start + head + 2 * n + 3;
+}
+
+constexpr auto kS2PieceEnds = [] {
+  std::array<std::array<std::size_t, kChunkSize + 2>, kChunkSize + 1> ends{};
+  for (std::size_t n = 0; n <= kChunkSize; ++n) {
+    put_s2_piece_ends(ends[n].data(), 0, kS2Head, n);
+  }
+  return ends;
 }();
 
-constexpr auto kFullLinePieces = [] {
-  std::array<std::size_t, kBatchLines*(kChunkSize + 2)> pieces{};
+constexpr auto kFullLinePieceEnds = [] {
+  std::array<std::size_t, kBatchLines*(kChunkSize + 2)> ends{};
   for (std::size_t line = 0; line < kBatchLines; ++line) {
-    for (std::size_t i = 0; i < kChunkSize + 2; ++i) {
-      pieces[line * (kChunkSize + 2) + i] = kS2Pieces[kChunkSize][i];
-    }
+    put_s2_piece_ends(ends.data() + line * (kChunkSize + 2), line * kFullLine, kS2Head, kChunkSize);
   }
-  return pieces;
+  return ends;
 }();
 
 // Writes a formatted S2 line in its pieces, so that a failing write stops the line after the
@@ -106,10 +111,10 @@ constexpr auto kFullLinePieces = [] {
 bool write_s2_line(TextStream* output, const char* line, std::size_t head, std::size_t n) {
   std::string_view text(line, head + 2 * n + 3);
   if (head == kS2Head) {
-    return write_pieces(output, text, std::span(kS2Pieces[n]).first(n + 2));
+    return write_pieces(output, text, std::span(kS2PieceEnds[n]).first(n + 2));
   }
-  std::array<std::size_t, kChunkSize + 2> longer_head = kS2Pieces[n];
-  longer_head[0] = head;
+  std::array<std::size_t, kChunkSize + 2> longer_head;
+  put_s2_piece_ends(longer_head.data(), 0, head, n);
   return write_pieces(output, text, std::span(longer_head).first(n + 2));
 }
 
@@ -128,7 +133,7 @@ struct LineBatch {
 bool write_batch(TextStream* output, LineBatch& batch) {
   std::size_t lines = std::exchange(batch.lines, 0);
   return lines == 0 || write_pieces(output, std::string_view(batch.text, lines * kFullLine),
-                                    std::span(kFullLinePieces).first(lines * (kChunkSize + 2)));
+                                    std::span(kFullLinePieceEnds).first(lines * (kChunkSize + 2)));
 }
 
 // A record checked and formatted where it lies.
@@ -228,7 +233,7 @@ bool convert_data_in_place(TextStream* input, TextStream* output, std::uint32_t 
     std::size_t n = record.last_bytes;
     if (n != 0 && (!write_batch(output, batch) ||
                    !write_pieces(output, std::string_view(last, kS2Head + 2 * n + 3),
-                                 std::span(kS2Pieces[n]).first(n + 2)))) {
+                                 std::span(kS2PieceEnds[n]).first(n + 2)))) {
       result = RC_DISK_FULL;
       break;
     }

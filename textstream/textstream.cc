@@ -273,7 +273,7 @@ int close_stream(TextStream* stream) {
 }
 
 bool write_pieces(TextStream* stream, std::string_view text,
-                  std::span<const std::size_t> piece_sizes) {
+                  std::span<const std::size_t> piece_ends) {
   if (stream->buffer == nullptr) {
     obtain_buffer(stream);
   }
@@ -282,42 +282,40 @@ bool write_pieces(TextStream* stream, std::string_view text,
   // time in a write of its own, as write_text would store it, so that a failing flush stops the
   // text after that piece. On a console, where a line end is written out too, every piece goes
   // that way.
+  std::size_t stored = 0;  // characters of the text
+  auto next = piece_ends.begin();
   for (;;) {
     if (!stream->line_buffered) {
-      line_ends::Copied copied = line_ends::copy_translated(stream->buffer + stream->count, text,
+      std::string_view rest(text.data() + stored, text.size() - stored);
+      line_ends::Copied copied = line_ends::copy_translated(stream->buffer + stream->count, rest,
                                                             stream->size - stream->count - 1);
-      std::size_t whole = copied.characters;
-      if (whole < text.size()) {
+      std::size_t reached = stored + copied.characters;
+      if (reached < text.size()) {
         // Back to the end of the last piece that was copied whole.
-        std::size_t reached = 0;
-        std::size_t pieces = 0;
-        while (pieces < piece_sizes.size() && reached + piece_sizes[pieces] <= whole) {
-          reached += piece_sizes[pieces++];
-        }
-        for (char character : std::string_view(text.data() + reached, whole - reached)) {
+        next = std::upper_bound(next, piece_ends.end(), reached);
+        std::size_t whole = next == piece_ends.begin() ? 0 : std::max(stored, *(next - 1));
+        for (char character : std::string_view(text.data() + whole, reached - whole)) {
           copied.bytes -= character == static_cast<char>(kLineFeed) ? 2 : 1;
         }
-        whole = reached;
-        piece_sizes = piece_sizes.subspan(pieces);
+        reached = whole;
       } else {
-        piece_sizes = {};
+        next = piece_ends.end();
       }
-      if (whole != 0) {
+      if (reached != stored) {
         stream->count += copied.bytes;
         stream->pending_output = true;
       }
-      text.remove_prefix(whole);
+      stored = reached;
     }
-    if (piece_sizes.empty()) {
+    if (next == piece_ends.end()) {
       return true;
     }
+    std::size_t end = std::min(*next++, text.size());
     bool failed_before = stream_detail::begin_write(stream);
-    std::string_view piece(text.data(), std::min(piece_sizes[0], text.size()));
-    for (char character : piece) {
+    for (char character : std::string_view(text.data() + stored, end - stored)) {
       put_char(stream, static_cast<unsigned char>(character));
     }
-    text.remove_prefix(piece.size());
-    piece_sizes = piece_sizes.subspan(1);
+    stored = end;
     if (stream_detail::end_write(stream, failed_before, 0) < 0) {
       return false;
     }

@@ -41,13 +41,13 @@ int flush_stream(TextStream* stream);
 /// close failed. The stream must not be used again.
 int close_stream(TextStream* stream);
 
-/// Writes `text` in consecutive pieces of the given sizes (which add up to text.size()) exactly
-/// as one write_text(stream, "%s", piece) call per piece would, and stops after the first piece
-/// during which a write to the file failed: false then, true when none failed. Pieces that fit in
-/// the buffer without filling it (and, on a console, hold no line end) are stored in one copy,
-/// since no write to the file can happen during any of those calls.
+/// Writes `text` in consecutive pieces exactly as one write_text(stream, "%s", piece) call per
+/// piece would, and stops after the first piece during which a write to the file failed: false
+/// then, true when none failed. Piece i ends where piece_ends[i] says, rising to text.size().
+/// Pieces that fit in the buffer without filling it are stored in one copy, since no write to the
+/// file can happen during any of those calls.
 bool write_pieces(TextStream* stream, std::string_view text,
-                  std::span<const std::size_t> piece_sizes);
+                  std::span<const std::size_t> piece_ends);
 
 /// The bytes that the input buffer holds from the next one on, as the file has them (no CR
 /// dropped, no 0x1A seen), for a reader that checks and takes whole records where they lie. An

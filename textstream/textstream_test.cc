@@ -412,12 +412,14 @@ TEST_F(TextStreamTest, WritePiecesIsOneWriteTextPerPiece) {
   for (int round = 0; round < 300; ++round) {
     std::string text;
     std::vector<std::size_t> pieces;
+    std::vector<std::size_t> piece_ends;
     for (int p = 0; p < 1 + round % 40; ++p) {
       std::size_t size = random() % 6;
       for (std::size_t i = 0; i < size; ++i) {
         text += random() % 5 == 0 ? '\n' : static_cast<char>('a' + random() % 26);
       }
       pieces.push_back(size);
+      piece_ends.push_back(text.size());
     }
     const bool console = round % 7 == 0;
     const std::size_t buffer = console ? 134 : 4096;
@@ -437,7 +439,7 @@ TEST_F(TextStreamTest, WritePiecesIsOneWriteTextPerPiece) {
         file("out").write_failures = 1;
       }
       if (by_pieces) {
-        results[1] = write_pieces(stream, text, pieces);
+        results[1] = write_pieces(stream, text, piece_ends);
       } else {
         results[0] = true;
         std::string_view rest = text;
