@@ -78,7 +78,7 @@ char* put_s2_tail(char* out, std::size_t n, std::uint32_t address, std::uint32_t
 constexpr std::size_t kS2Head = 10;
 constexpr std::size_t kFullLine = kS2Head + 2 * kChunkSize + 3;
 constexpr std::size_t kMostLines = (255 + kChunkSize - 1) / kChunkSize;  // of one record
-constexpr std::size_t kBatchLines = 2 * kMostLines;
+constexpr std::size_t kBatchLines = 4 * kMostLines;
 
 // The piece ends of a line of n bytes with a head of `head` characters, from `start` on.
 constexpr void put_s2_piece_ends(std::size_t* ends, std::size_t start, std::size_t head,
@@ -121,7 +121,7 @@ bool write_s2_line(TextStream* output, const char* line, std::size_t head, std::
 // ---- data records where they lie in the input buffer ----
 
 // Whole 16-byte S2 lines of the records taken so far, back to back, waiting to be written in one
-// call: the same pieces in the same order as one line at a time. Room for two records of 255
+// call: the same pieces in the same order as one line at a time. Room for four records of 255
 // bytes, so that a record always fits once the batch has been written.
 struct LineBatch {
   static constexpr std::size_t kLines = kBatchLines;
@@ -180,28 +180,33 @@ RecordInPlace format_record_in_place(std::span<const char> held, std::uint32_t b
   const char* data = held.data() + 9;
   char* out = batch.text + batch.lines * kFullLine;
   std::uint32_t address = first_address;
-  for (std::uint32_t at = 0; at < count; at += kChunkSize) {
-    std::size_t n = std::min<std::size_t>(kChunkSize, count - at);
-    if (n < kChunkSize) {
-      out = last;
-    }
-    char* digits = put_s2_head(out, n, address);
-    std::uint32_t chunk_sum;
-    // Whole lines by a call of their own, which the compiler shapes for 16 bytes.
-    bool digits_valid = n == kChunkSize
-                            ? hex_run::copy_hex_bytes(data + 2 * at, kChunkSize, digits, chunk_sum)
-                            : hex_run::copy_hex_bytes(data + 2 * at, n, digits, chunk_sum);
-    if (!digits_valid) {
-      return {};
-    }
-    out = put_s2_tail(digits + 2 * n, n, address, chunk_sum);
-    record_sum += chunk_sum;
-    address += static_cast<std::uint32_t>(n);
+  // The whole lines first, in a loop of their own that the compiler shapes for 16 bytes; a fault
+  // among their digits is looked at once, after them.
+  const std::uint32_t whole_lines = count / kChunkSize;
+  bool digits_valid = true;
+  for (std::uint32_t line = 0; line < whole_lines; ++line) {
+    char* digits = put_s2_head(out, kChunkSize, address);
+    std::uint32_t line_sum;
+    digits_valid &= hex_run::copy_hex_bytes(data, kChunkSize, digits, line_sum);
+    out = put_s2_tail(digits + 2 * kChunkSize, kChunkSize, address, line_sum);
+    record_sum += line_sum;
+    address += kChunkSize;
+    data += 2 * kChunkSize;
+  }
+  if (const std::size_t n = count % kChunkSize; n != 0) {
+    char* digits = put_s2_head(last, n, address);
+    std::uint32_t line_sum;
+    digits_valid &= hex_run::copy_hex_bytes(data, n, digits, line_sum);
+    put_s2_tail(digits + 2 * n, n, address, line_sum);
+    record_sum += line_sum;
+  }
+  if (!digits_valid) {
+    return {};
   }
   if ((checksum_high | checksum_low) < 0 || (record_sum & 0xFF) != 0) {
     return {};
   }
-  batch.lines += count / kChunkSize;
+  batch.lines += whole_lines;
   return {record_size, count % kChunkSize};
 }
 
@@ -264,30 +269,30 @@ ResultCode read_extension_value(TextStream* input, std::uint32_t& value) {
   return RC_COMPLETE;
 }
 
-// Reads, parses and writes the data of a type 00 record, chunk by chunk.
+// Reads, checks and writes the data of a type 00 record, chunk by chunk: each chunk's digits go
+// in upper case straight into its S2 line.
 ResultCode convert_data(TextStream* input, TextStream* output, std::uint32_t count,
                         std::uint32_t address, std::uint8_t& sum) {
   std::array<char, 2 * kChunkSize> characters;
-  std::array<std::uint32_t, kChunkSize> values;
+  char line[kLongestS2Line];
   while (count != 0) {
     std::size_t n = count >= kChunkSize ? kChunkSize : count;
     if (!read_exactly(input, std::span(characters).first(2 * n))) {
       return RC_NO_DATA;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      std::optional<std::uint32_t> byte = parse_hex_field(std::span(characters).subspan(2 * i, 2));
-      if (!byte) {
-        return RC_BAD_DATA;
-      }
-      values[i] = *byte;
-      sum = static_cast<std::uint8_t>(sum + *byte);
+    char* digits = put_s2_head(line, n, address);
+    std::uint32_t chunk_sum;
+    if (!hex_run::copy_hex_bytes(characters.data(), n, digits, chunk_sum)) {
+      return RC_BAD_DATA;
     }
+    sum = static_cast<std::uint8_t>(sum + chunk_sum);
     // An address past the 24-bit space would need a seventh digit that the S2 checksum does not
     // cover: such a line is corrupt, so the chunk is refused instead.
     if (address + n - 1 > kTopAddress) {
       return RC_BAD_DATA;
     }
-    if (!write_s2_record(std::span(values).first(n), address, output)) {
+    put_s2_tail(digits + 2 * n, n, address, chunk_sum);
+    if (!write_s2_line(output, line, static_cast<std::size_t>(digits - line), n)) {
       return RC_DISK_FULL;
     }
     count -= static_cast<std::uint32_t>(n);

@@ -63,6 +63,37 @@ inline Copied copy_translated(unsigned char* out, std::string_view text, std::si
   unsigned char* to = out;
   // Sixteen characters give at most 17 bytes when they hold one line end; more line ends go
   // the portable way. Steps are counted out for as long as both text and room surely last.
+  // While they last for sixteen more, a line end costs one more copy: the characters from it
+  // on are copied again one byte further up, and the CR put in its place.
+  for (;;) {
+    std::size_t characters_left = text.size() - static_cast<std::size_t>(from - text.data());
+    std::size_t room_left = room - static_cast<std::size_t>(to - out);
+    if (characters_left < 32 || room_left < 33) {
+      break;
+    }
+    std::size_t steps = std::min((characters_left - 16) / 16, (room_left - 16) / 17);
+    for (; steps != 0; --steps, from += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x);
+      auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, line_feeds)));
+      if (found == 0) {
+        to += 16;
+        continue;
+      }
+      if ((found & (found - 1)) != 0) {
+        Copied part = portable::copy_translated(to, std::string_view(from, 16),
+                                                room - static_cast<std::size_t>(to - out));
+        to += part.bytes;
+        from += part.characters;
+        break;
+      }
+      int k = std::countr_zero(found);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k + 1),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+      to[k] = '\r';
+      to += 17;
+    }
+  }
   for (;;) {
     std::size_t characters_left = text.size() - static_cast<std::size_t>(from - text.data());
     std::size_t room_left = room - static_cast<std::size_t>(to - out);

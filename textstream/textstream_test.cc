@@ -465,7 +465,7 @@ TEST_F(TextStreamTest, WritePiecesIsOneWriteTextPerPiece) {
 TEST(LineEnds, VectorAndPortableFormsAgree) {
   std::mt19937 random(1998);
   for (int round = 0; round < 3000; ++round) {
-    std::string text(random() % 80, 'x');
+    std::string text(random() % 200, 'x');
     for (char& c : text) {
       c = random() % (2 + round % 9) == 0 ? '\n' : static_cast<char>('!' + random() % 90);
     }
