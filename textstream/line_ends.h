@@ -55,16 +55,16 @@ inline Copied copy_translated(unsigned char* out, std::string_view text, std::si
 #if QUORVEL_LINE_ENDS_SSE2
 namespace sse2 {
 
-/// As portable::copy_translated, sixteen characters at a time while both text and room last.
+/// As portable::copy_translated, sixteen characters at a time while both text and room last for
+/// sixteen more; the last few characters the portable way.
 inline Copied copy_translated(unsigned char* out, std::string_view text, std::size_t room) {
   const __m128i line_feeds = _mm_set1_epi8('\n');
-  const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const char* from = text.data();
   unsigned char* to = out;
   // Sixteen characters give at most 17 bytes when they hold one line end; more line ends go
-  // the portable way. Steps are counted out for as long as both text and room surely last.
-  // While they last for sixteen more, a line end costs one more copy: the characters from it
-  // on are copied again one byte further up, and the CR put in its place.
+  // the portable way. Steps are counted out for as long as both text and room surely last for
+  // sixteen more, so that a line end costs one more copy: the characters from it on are copied
+  // again one byte further up, and the CR put in its place.
   for (;;) {
     std::size_t characters_left = text.size() - static_cast<std::size_t>(from - text.data());
     std::size_t room_left = room - static_cast<std::size_t>(to - out);
@@ -92,41 +92,6 @@ inline Copied copy_translated(unsigned char* out, std::string_view text, std::si
                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
       to[k] = '\r';
       to += 17;
-    }
-  }
-  for (;;) {
-    std::size_t characters_left = text.size() - static_cast<std::size_t>(from - text.data());
-    std::size_t room_left = room - static_cast<std::size_t>(to - out);
-    std::size_t steps = std::min(characters_left / 16, room_left / 17);
-    if (steps == 0) {
-      break;
-    }
-    for (; steps != 0; --steps, from += 16) {
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, line_feeds)));
-      if (found == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x);
-        to += 16;
-      } else if ((found & (found - 1)) == 0) {
-        // One line end, at place k: the characters after it move up by one, and a CR takes
-        // its place, the LF following it.
-        int k = std::countr_zero(found);
-        __m128i after = _mm_cmpgt_epi8(places, _mm_set1_epi8(static_cast<char>(k)));
-        __m128i moved =
-            _mm_or_si128(_mm_and_si128(after, _mm_slli_si128(x, 1)), _mm_andnot_si128(after, x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), moved);
-        to[k] = '\r';
-        to[16] = static_cast<unsigned char>(from[15]);
-        to += 17;
-      } else {
-        // Up to 32 bytes, more than the step was counted for: as many as the room takes, then
-        // the steps are counted afresh.
-        Copied part = portable::copy_translated(to, std::string_view(from, 16),
-                                                room - static_cast<std::size_t>(to - out));
-        to += part.bytes;
-        from += part.characters;
-        break;
-      }
     }
   }
   std::size_t characters = static_cast<std::size_t>(from - text.data());
