@@ -71,6 +71,18 @@ char* put_s2_tail(char* out, std::size_t n, std::uint32_t address, std::uint32_t
   return out;
 }
 
+// Formats the S2 line for n bytes at `address` from their 2n hex digits, which it checks and
+// copies in upper case; `data_sum` gets the bytes' sum. False when a character is not a hex
+// digit, and the line is then meaningless. Inlined, so that each caller's loop is shaped for its
+// own count of bytes.
+[[gnu::always_inline]] inline bool format_s2_line(char* line, const char* digits, std::size_t n,
+                                                  std::uint32_t address, std::uint32_t& data_sum) {
+  char* data = put_s2_head(line, n, address);
+  bool valid = hex_run::copy_hex_bytes(digits, n, data, data_sum);
+  put_s2_tail(data + 2 * n, n, address, data_sum);
+  return valid;
+}
+
 // The pieces of S2 lines with six-digit addresses, as the conversion writes them: the head, two
 // digits per data byte, and the tail with the line end, each given by where it ends in the
 // text. kS2PieceEnds[n] is one line of n bytes; kFullLinePieceEnds is a batch of lines of 16
@@ -124,8 +136,7 @@ bool write_s2_line(TextStream* output, const char* line, std::size_t head, std::
 // call: the same pieces in the same order as one line at a time. Room for four records of 255
 // bytes, so that a record always fits once the batch has been written.
 struct LineBatch {
-  static constexpr std::size_t kLines = kBatchLines;
-  char text[kLines * kFullLine];
+  char text[kBatchLines * kFullLine];
   std::size_t lines = 0;
 };
 
@@ -185,19 +196,16 @@ RecordInPlace format_record_in_place(std::span<const char> held, std::uint32_t b
   const std::uint32_t whole_lines = count / kChunkSize;
   bool digits_valid = true;
   for (std::uint32_t line = 0; line < whole_lines; ++line) {
-    char* digits = put_s2_head(out, kChunkSize, address);
     std::uint32_t line_sum;
-    digits_valid &= hex_run::copy_hex_bytes(data, kChunkSize, digits, line_sum);
-    out = put_s2_tail(digits + 2 * kChunkSize, kChunkSize, address, line_sum);
+    digits_valid &= format_s2_line(out, data, kChunkSize, address, line_sum);
+    out += kFullLine;
     record_sum += line_sum;
     address += kChunkSize;
     data += 2 * kChunkSize;
   }
   if (const std::size_t n = count % kChunkSize; n != 0) {
-    char* digits = put_s2_head(last, n, address);
     std::uint32_t line_sum;
-    digits_valid &= hex_run::copy_hex_bytes(data, n, digits, line_sum);
-    put_s2_tail(digits + 2 * n, n, address, line_sum);
+    digits_valid &= format_s2_line(last, data, n, address, line_sum);
     record_sum += line_sum;
   }
   if (!digits_valid) {
@@ -226,7 +234,7 @@ bool convert_data_in_place(TextStream* input, TextStream* output, std::uint32_t 
   std::size_t taken = 0;
   result = RC_COMPLETE;
   for (;;) {
-    if (batch.lines + kMostLines > LineBatch::kLines && !write_batch(output, batch)) {
+    if (batch.lines + kMostLines > kBatchLines && !write_batch(output, batch)) {
       result = RC_DISK_FULL;
       break;
     }
@@ -236,9 +244,7 @@ bool convert_data_in_place(TextStream* input, TextStream* output, std::uint32_t 
     }
     taken += record.size;
     std::size_t n = record.last_bytes;
-    if (n != 0 && (!write_batch(output, batch) ||
-                   !write_pieces(output, std::string_view(last, kS2Head + 2 * n + 3),
-                                 std::span(kS2PieceEnds[n]).first(n + 2)))) {
+    if (n != 0 && (!write_batch(output, batch) || !write_s2_line(output, last, kS2Head, n))) {
       result = RC_DISK_FULL;
       break;
     }
@@ -280,9 +286,8 @@ ResultCode convert_data(TextStream* input, TextStream* output, std::uint32_t cou
     if (!read_exactly(input, std::span(characters).first(2 * n))) {
       return RC_NO_DATA;
     }
-    char* digits = put_s2_head(line, n, address);
     std::uint32_t chunk_sum;
-    if (!hex_run::copy_hex_bytes(characters.data(), n, digits, chunk_sum)) {
+    if (!format_s2_line(line, characters.data(), n, address, chunk_sum)) {
       return RC_BAD_DATA;
     }
     sum = static_cast<std::uint8_t>(sum + chunk_sum);
@@ -291,8 +296,8 @@ ResultCode convert_data(TextStream* input, TextStream* output, std::uint32_t cou
     if (address + n - 1 > kTopAddress) {
       return RC_BAD_DATA;
     }
-    put_s2_tail(digits + 2 * n, n, address, chunk_sum);
-    if (!write_s2_line(output, line, static_cast<std::size_t>(digits - line), n)) {
+    // The address fits in six digits here, so the head is the usual one.
+    if (!write_s2_line(output, line, kS2Head, n)) {
       return RC_DISK_FULL;
     }
     count -= static_cast<std::uint32_t>(n);
