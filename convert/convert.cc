@@ -43,11 +43,12 @@ constexpr std::size_t kLongestS2Line = 2 + 2 + 8 + 2 * kChunkSize + 2 + 1;
 
 // Writes "S2", the length byte and the address of an S2 line for n data bytes: six address
 // digits, or every digit of a larger address. Returns the end.
-char* put_s2_head(char* out, std::size_t n, std::uint32_t address) {
-  *out++ = 'S';
-  *out++ = '2';
+[[gnu::always_inline]] inline char* put_s2_head(char* out, std::size_t n, std::uint32_t address) {
   // The length byte counts the three address bytes and the checksum besides the data.
-  out = put_hex_byte(out, static_cast<std::uint32_t>(n) + 4);
+  const std::size_t length = n + 4;
+  const char start[4] = {'S', '2', kUpperHexPairs[2 * length], kUpperHexPairs[2 * length + 1]};
+  std::memcpy(out, start, 4);
+  out += 4;
   if (address <= kTopAddress) {
     out = put_hex_byte(out, address >> 16);
     out = put_hex_byte(out, address >> 8);
@@ -62,35 +63,39 @@ char* put_s2_head(char* out, std::size_t n, std::uint32_t address) {
 
 // Writes the checksum and the line end of an S2 line whose n data bytes add up to data_sum. The
 // checksum is the ones' complement of the sum of the length byte, the three low address bytes
-// and the data.
-char* put_s2_tail(char* out, std::size_t n, std::uint32_t address, std::uint32_t data_sum) {
+// and the data. The line end is an LF, or the stored CR LF in a line placed in an output
+// buffer's lent room.
+[[gnu::always_inline]] inline char* put_s2_tail(char* out, std::size_t n, std::uint32_t address,
+                                                std::uint32_t data_sum,
+                                                std::string_view line_end = "\n") {
   std::uint32_t sum = static_cast<std::uint32_t>(n) + 4 + ((address >> 16) & 0xFF) +
                       ((address >> 8) & 0xFF) + (address & 0xFF) + data_sum;
   out = put_hex_byte(out, ~sum);
-  *out++ = '\n';
-  return out;
+  std::memcpy(out, line_end.data(), line_end.size());
+  return out + line_end.size();
 }
 
-// Formats the S2 line for n bytes at `address` from their 2n hex digits, which it checks and
-// copies in upper case; `data_sum` gets the bytes' sum. False when a character is not a hex
-// digit, and the line is then meaningless. Inlined, so that each caller's loop is shaped for its
-// own count of bytes.
-[[gnu::always_inline]] inline bool format_s2_line(char* line, const char* digits, std::size_t n,
-                                                  std::uint32_t address, std::uint32_t& data_sum) {
+// Formats the S2 line for n bytes at `address` from their 2n hex digits, which it copies in upper
+// case, noting in `check` whether all of them are hex digits; once one is not, the line is
+// meaningless. Gives the low 8 bits of the bytes' sum. Inlined, so that each caller's loop is
+// shaped for its own count of bytes and line end.
+[[gnu::always_inline]] inline std::uint32_t format_s2_line(char* line, const char* digits,
+                                                           std::size_t n, std::uint32_t address,
+                                                           hex_run::DigitCheck& check,
+                                                           std::string_view line_end = "\n") {
   char* data = put_s2_head(line, n, address);
-  bool valid = hex_run::copy_hex_bytes(digits, n, data, data_sum);
-  put_s2_tail(data + 2 * n, n, address, data_sum);
-  return valid;
+  std::uint32_t data_sum = hex_run::copy_hex_bytes(digits, n, data, check);
+  put_s2_tail(data + 2 * n, n, address, data_sum, line_end);
+  return data_sum;
 }
 
 // The pieces of S2 lines with six-digit addresses, as the conversion writes them: the head, two
 // digits per data byte, and the tail with the line end, each given by where it ends in the
-// text. kS2PieceEnds[n] is one line of n bytes; kFullLinePieceEnds is a batch of lines of 16
-// bytes each, back to back.
+// text. kS2PieceEnds[n] is one line of n bytes; kFullLinePieceEnds is the lines of 16 bytes of
+// one record, back to back.
 constexpr std::size_t kS2Head = 10;
 constexpr std::size_t kFullLine = kS2Head + 2 * kChunkSize + 3;
 constexpr std::size_t kMostLines = (255 + kChunkSize - 1) / kChunkSize;  // of one record
-constexpr std::size_t kBatchLines = 4 * kMostLines;
 
 // The piece ends of a line of n bytes with a head of `head` characters, from `start` on.
 constexpr void put_s2_piece_ends(std::size_t* ends, std::size_t start, std::size_t head,
@@ -111,8 +116,8 @@ constexpr auto kS2PieceEnds = [] {
 }();
 
 constexpr auto kFullLinePieceEnds = [] {
-  std::array<std::size_t, kBatchLines*(kChunkSize + 2)> ends{};
-  for (std::size_t line = 0; line < kBatchLines; ++line) {
+  std::array<std::size_t, kMostLines*(kChunkSize + 2)> ends{};
+  for (std::size_t line = 0; line < kMostLines; ++line) {
     put_s2_piece_ends(ends.data() + line * (kChunkSize + 2), line * kFullLine, kS2Head, kChunkSize);
   }
   return ends;
@@ -132,90 +137,135 @@ bool write_s2_line(TextStream* output, const char* line, std::size_t head, std::
 
 // ---- data records where they lie in the input buffer ----
 
-// Whole 16-byte S2 lines of the records taken so far, back to back, waiting to be written in one
-// call: the same pieces in the same order as one line at a time. Room for four records of 255
-// bytes, so that a record always fits once the batch has been written.
-struct LineBatch {
-  char text[kBatchLines * kFullLine];
-  std::size_t lines = 0;
+// A data record found whole at the start of the input buffer's bytes, its digits not yet
+// checked.
+struct HeldRecord {
+  std::size_t size = 0;  // with its line end; 0 when there is none to take
+  std::uint32_t count = 0;
+  std::uint32_t address = 0;  // of its first byte
+  const char* digits = nullptr;
+  // The low 8 bits of the sum of the header's bytes and the checksum byte, valid when
+  // checksum_is_hex.
+  std::uint32_t sum = 0;
+  bool checksum_is_hex = false;
+
+  // The size of its S2 lines, each ending in a line end of `line_end` characters.
+  std::size_t lines_size(std::size_t line_end) const {
+    std::size_t last = count % kChunkSize;
+    return count / kChunkSize * (kFullLine - 1 + line_end) +
+           (last == 0 ? 0 : kS2Head + 2 * last + 2 + line_end);
+  }
 };
 
-// Writes the waiting lines; false when a write failed.
-bool write_batch(TextStream* output, LineBatch& batch) {
-  std::size_t lines = std::exchange(batch.lines, 0);
-  return lines == 0 || write_pieces(output, std::string_view(batch.text, lines * kFullLine),
-                                    std::span(kFullLinePieceEnds).first(lines * (kChunkSize + 2)));
-}
-
-// A record checked and formatted where it lies.
-struct RecordInPlace {
-  std::size_t size = 0;        // with its line end; 0 when declined
-  std::size_t last_bytes = 0;  // the data bytes of a last line shorter than 16, or 0
-};
-
-// Checks one data record at the start of `held` and formats its lines: the whole ones after the
-// batch's waiting lines, a shorter last one in `last`. A declined record adds no line.
-RecordInPlace format_record_in_place(std::span<const char> held, std::uint32_t base_address,
-                                     LineBatch& batch, char* last) {
+// Finds a type 00 record at the start of `held` that lies whole in it, up to its LF or CR LF,
+// and whose data stay at or below FFFFFF. Its size is 0 when there is none.
+[[gnu::always_inline]] inline HeldRecord find_data_record(std::span<const char> held,
+                                                          std::uint32_t base_address) {
   // ":", count, offset and type, at least one checksum byte's digits and the line end.
-  if (held.size() < 12 || held[0] != ':') {
+  std::uint32_t header;
+  if (held.size() < 12 || held[0] != ':' || !hex_run::header_bytes(held.data() + 1, header) ||
+      header >> 24 != kData) {
     return {};
   }
-  std::uint64_t header = hex_run::load_characters(held.data() + 1);
-  std::uint64_t header_lanes = hex_run::byte_lanes(hex_run::digit_values(header));
-  std::uint32_t count = header_lanes & 0xFF;
-  std::uint32_t offset = ((header_lanes >> 16) & 0xFF) << 8 | ((header_lanes >> 32) & 0xFF);
-  std::uint32_t type = (header_lanes >> 48) & 0xFF;
-  if (hex_run::non_hex_digits(header) != 0 || type != kData) {
-    return {};
-  }
+  const std::uint32_t count = header & 0xFF;
   const std::size_t checksum_at = 9 + 2 * std::size_t{count};
   const std::size_t line_end_at = checksum_at + 2;
-  std::size_t record_size;
+  HeldRecord record;
   if (held.size() > line_end_at && held[line_end_at] == '\n') {
-    record_size = line_end_at + 1;
+    record.size = line_end_at + 1;
   } else if (held.size() > line_end_at + 1 && held[line_end_at] == '\r' &&
              held[line_end_at + 1] == '\n') {
-    record_size = line_end_at + 2;
+    record.size = line_end_at + 2;
   } else {
     return {};
   }
-  const std::uint32_t first_address = base_address + offset;
-  if (count != 0 && first_address + count - 1 > kTopAddress) {
+  // The offset is the header's second and third bytes, high byte first.
+  record.address = base_address + ((header & 0xFF00) | ((header >> 16) & 0xFF));
+  if (count != 0 && record.address + count - 1 > kTopAddress) {
     return {};
   }
   int checksum_high = kHexValue[static_cast<unsigned char>(held[checksum_at])];
   int checksum_low = kHexValue[static_cast<unsigned char>(held[checksum_at + 1])];
-  std::uint32_t record_sum = hex_run::lane_sum(header_lanes) +
-                             static_cast<std::uint32_t>(checksum_high * 16 + checksum_low);
-  const char* data = held.data() + 9;
-  char* out = batch.text + batch.lines * kFullLine;
-  std::uint32_t address = first_address;
+  record.count = count;
+  record.digits = held.data() + 9;
+  const std::uint32_t pairs = (header & 0x00FF00FF) + ((header >> 8) & 0x00FF00FF);
+  record.sum = (pairs & 0xFFFF) + (pairs >> 16) +
+               static_cast<std::uint32_t>(checksum_high * 16 + checksum_low);
+  record.checksum_is_hex = (checksum_high | checksum_low) >= 0;
+  return record;
+}
+
+// Formats the S2 lines of a found record at `out`, back to back, each ending in `line_end`, and
+// checks its digits and its checksum. False when either is wrong; `out` is then meaningless.
+[[gnu::always_inline]] inline bool format_record_lines(char* out, const HeldRecord& record,
+                                                       std::string_view line_end) {
+  const char* digits = record.digits;
+  std::uint32_t address = record.address;
+  std::uint32_t record_sum = record.sum;
   // The whole lines first, in a loop of their own that the compiler shapes for 16 bytes; a fault
   // among their digits is looked at once, after them.
-  const std::uint32_t whole_lines = count / kChunkSize;
-  bool digits_valid = true;
-  for (std::uint32_t line = 0; line < whole_lines; ++line) {
-    std::uint32_t line_sum;
-    digits_valid &= format_s2_line(out, data, kChunkSize, address, line_sum);
-    out += kFullLine;
-    record_sum += line_sum;
+  hex_run::DigitCheck check;
+  if (address + record.count > kTopAddress + 1) {
+    __builtin_unreachable();  // find_data_record has kept such records out
+  }
+  for (std::uint32_t line = 0; line < record.count / kChunkSize; ++line) {
+    record_sum += format_s2_line(out, digits, kChunkSize, address, check, line_end);
+    out += kFullLine - 1 + line_end.size();
     address += kChunkSize;
-    data += 2 * kChunkSize;
+    digits += 2 * kChunkSize;
   }
-  if (const std::size_t n = count % kChunkSize; n != 0) {
-    std::uint32_t line_sum;
-    digits_valid &= format_s2_line(last, data, n, address, line_sum);
-    record_sum += line_sum;
+  if (const std::size_t n = record.count % kChunkSize; n != 0) {
+    record_sum += format_s2_line(out, digits, n, address, check, line_end);
   }
-  if (!digits_valid) {
-    return {};
+  return record.checksum_is_hex && check.all_hex() && (record_sum & 0xFF) == 0;
+}
+
+// Writes the S2 lines of one record, formatted back to back with LF line ends, in their pieces:
+// `whole` lines of 16 bytes, then one of n bytes when n is not 0. False when a write failed.
+bool write_record_lines(TextStream* output, const char* lines, std::size_t whole, std::size_t n) {
+  std::string_view whole_lines(lines, whole * kFullLine);
+  if (whole != 0 && !write_pieces(output, whole_lines,
+                                  std::span(kFullLinePieceEnds).first(whole * (kChunkSize + 2)))) {
+    return false;
   }
-  if ((checksum_high | checksum_low) < 0 || (record_sum & 0xFF) != 0) {
-    return {};
+  return n == 0 || write_s2_line(output, lines + whole_lines.size(), kS2Head, n);
+}
+
+// Where the records taken from the input buffer and the lines placed in the output buffer's room
+// have got to.
+struct InPlace {
+  std::span<const char> held;
+  std::span<char> room;
+  std::size_t taken = 0;   // bytes of `held`
+  std::size_t placed = 0;  // bytes of `room`
+};
+
+// Takes the data records at the start of what is held and places their lines in the room, one
+// record after another, for as long as each qualifies and its lines fit. Gives the first record
+// that qualifies but does not fit, or one of size 0 when the next record was declined. Kept out
+// of line, and free of calls, so that its constants stay in registers across records.
+[[gnu::noinline]] HeldRecord place_records(InPlace& in_place, std::uint32_t base_address) {
+  const char* at = in_place.held.data() + in_place.taken;
+  const char* const held_end = in_place.held.data() + in_place.held.size();
+  char* out = in_place.room.data() + in_place.placed;
+  char* const room_end = in_place.room.data() + in_place.room.size();
+  for (;;) {
+    HeldRecord record = find_data_record(
+        std::span<const char>(at, static_cast<std::size_t>(held_end - at)), base_address);
+    std::size_t size = record.lines_size(kStoredLineEnd.size());
+    if (record.size == 0 || size > static_cast<std::size_t>(room_end - out) ||
+        !format_record_lines(out, record, kStoredLineEnd)) {
+      in_place.taken = static_cast<std::size_t>(at - in_place.held.data());
+      in_place.placed = static_cast<std::size_t>(out - in_place.room.data());
+      // A record that was declined has no size; one that does not fit keeps its own.
+      if (size <= static_cast<std::size_t>(room_end - out)) {
+        record.size = 0;
+      }
+      return record;
+    }
+    out += size;
+    at += record.size;
   }
-  batch.lines += whole_lines;
-  return {record_size, count % kChunkSize};
 }
 
 // Converts the data records that lie whole in the input buffer where they sit, one after another,
@@ -223,37 +273,35 @@ RecordInPlace format_record_in_place(std::span<const char> held, std::uint32_t b
 // written for it, and left to convert_record, which tests it step by step: one of another type,
 // one that runs past the buffer's end or past address FFFFFF, and one with any fault, a CR or a
 // 0x1A (which fail as hex digits) among them. A record taken here is one that convert_record
-// would convert without a fault, and its lines go out in the same pieces in the same order, so
-// both write the same bytes in the same writes. False when the first record was declined;
-// otherwise `result` is RC_COMPLETE or RC_DISK_FULL.
+// would convert without a fault. Its lines are placed straight into the output buffer's lent
+// room while they fit in it, which no write can interrupt; the lines that would reach the
+// buffer's end go through write_pieces in the pieces that convert_record writes. So both paths
+// write the same bytes in the same writes. False when the first record was declined; otherwise
+// `result` is RC_COMPLETE or RC_DISK_FULL.
 bool convert_data_in_place(TextStream* input, TextStream* output, std::uint32_t base_address,
                            ResultCode& result) {
-  std::span<const char> held = lend_input(input);
-  LineBatch batch;
-  char last[kFullLine];
-  std::size_t taken = 0;
+  InPlace in_place{lend_input(input), lend_output(output)};
   result = RC_COMPLETE;
   for (;;) {
-    if (batch.lines + kMostLines > kBatchLines && !write_batch(output, batch)) {
-      result = RC_DISK_FULL;
-      break;
-    }
-    RecordInPlace record = format_record_in_place(held.subspan(taken), base_address, batch, last);
+    HeldRecord record = place_records(in_place, base_address);
     if (record.size == 0) {
       break;
     }
-    taken += record.size;
-    std::size_t n = record.last_bytes;
-    if (n != 0 && (!write_batch(output, batch) || !write_s2_line(output, last, kS2Head, n))) {
+    char lines[kMostLines * kFullLine];
+    if (!format_record_lines(lines, record, "\n")) {
+      break;
+    }
+    take_lent_output(output, std::exchange(in_place.placed, 0));
+    in_place.taken += record.size;
+    if (!write_record_lines(output, lines, record.count / kChunkSize, record.count % kChunkSize)) {
       result = RC_DISK_FULL;
       break;
     }
+    in_place.room = lend_output(output);
   }
-  if (result == RC_COMPLETE && !write_batch(output, batch)) {
-    result = RC_DISK_FULL;
-  }
-  take_lent_input(input, taken);
-  return taken != 0;
+  take_lent_output(output, in_place.placed);
+  take_lent_input(input, in_place.taken);
+  return in_place.taken != 0;
 }
 
 // Reads exactly destination.size() characters; false when the data ended first.
@@ -286,8 +334,9 @@ ResultCode convert_data(TextStream* input, TextStream* output, std::uint32_t cou
     if (!read_exactly(input, std::span(characters).first(2 * n))) {
       return RC_NO_DATA;
     }
-    std::uint32_t chunk_sum;
-    if (!format_s2_line(line, characters.data(), n, address, chunk_sum)) {
+    hex_run::DigitCheck check;
+    std::uint32_t chunk_sum = format_s2_line(line, characters.data(), n, address, check);
+    if (!check.all_hex()) {
       return RC_BAD_DATA;
     }
     sum = static_cast<std::uint8_t>(sum + chunk_sum);

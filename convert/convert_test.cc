@@ -521,49 +521,95 @@ TEST_F(InPlaceTest, WriteFailuresAtEveryPlaceStopBothPathsAlike) {
   }
 }
 
-TEST(HexRun, VectorAndPortableFormsAgree) {
-  // Every length of run, over characters drawn mostly from the digits and the bytes around their
-  // ranges, so that each range test meets its edges.
-  std::mt19937 random(1998);
+// Runs of every length, over characters drawn mostly from the digits and the bytes around their
+// ranges, so that each range test meets its edges.
+std::string random_digits(std::mt19937& random, std::size_t size) {
   const std::string alphabet = "0123456789abcdefABCDEF/:@G`g \r\n\x1a\x80\xb0\xc6\xe6\xff";
+  std::string digits(size, '0');
+  for (char& c : digits) {
+    c = random() % 4 == 0 ? alphabet[random() % alphabet.size()]
+                          : "0123456789abcdefABCDEF"[random() % 22];
+  }
+  return digits;
+}
+
+// The bytes that 2n digits spell, as the character path parses them; nullopt when one is no digit.
+std::optional<std::vector<std::uint32_t>> spelled(const std::string& digits) {
+  std::vector<std::uint32_t> bytes;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    std::optional<std::uint32_t> byte = parse_hex_field(std::span(digits).subspan(i, 2));
+    if (!byte) {
+      return std::nullopt;
+    }
+    bytes.push_back(*byte);
+  }
+  return bytes;
+}
+
+TEST(HexRun, VectorAndPortableFormsAgree) {
+  std::mt19937 random(1998);
   int checked = 0;
   for (int round = 0; round < 4000; ++round) {
     std::size_t n = 1 + round % hex_run::kMaxBytes;
-    std::string digits(2 * n, '0');
-    for (char& c : digits) {
-      c = random() % 4 == 0 ? alphabet[random() % alphabet.size()]
-                            : "0123456789abcdefABCDEF"[random() % 22];
-    }
+    std::string digits = random_digits(random, 2 * n);
+    std::optional<std::vector<std::uint32_t>> bytes = spelled(digits);
     std::uint32_t expected_sum = 0;
-    bool expected_valid = true;
-    for (std::size_t i = 0; i < n; ++i) {
-      std::optional<std::uint32_t> byte = parse_hex_field(std::span(digits).subspan(2 * i, 2));
-      expected_valid = expected_valid && byte.has_value();
-      expected_sum += byte.value_or(0);
+    for (std::uint32_t byte : bytes.value_or(std::vector<std::uint32_t>{})) {
+      expected_sum += byte;
     }
     std::string upper = digits;
     for (char& c : upper) {
       c = c >= 'a' && c <= 'f' ? static_cast<char>(c - 0x20) : c;
     }
-    using Form = bool (*)(const char*, std::size_t, char*, std::uint32_t&);
-    std::vector<std::pair<const char*, Form>> forms = {
-        {"portable", hex_run::portable::copy_hex_bytes}};
-#if QUORVEL_HEX_RUN_SSE2
-    forms.emplace_back("sse2", hex_run::sse2::copy_hex_bytes);
-#endif
-    for (auto [name, form] : forms) {
+    // Each form checks the run after a valid one, so that the check is seen to carry over.
+    auto check_form = [&](const char* name, auto form, auto check) {
       std::string out(2 * n, '?');
-      std::uint32_t sum = 0;
-      bool valid = form(digits.data(), n, out.data(), sum);
-      ASSERT_EQ(valid, expected_valid) << name << " on " << digits;
-      if (valid) {
-        ASSERT_EQ(sum, expected_sum) << name << " on " << digits;
+      form("00", 1, out.data(), check);
+      std::uint32_t sum = form(digits.data(), n, out.data(), check);
+      ASSERT_EQ(check.all_hex(), bytes.has_value()) << name << " on " << digits;
+      if (bytes) {
+        ASSERT_EQ(sum, expected_sum & 0xFF) << name << " on " << digits;
         ASSERT_EQ(out, upper) << name << " on " << digits;
       }
-    }
-    checked += expected_valid;
+      form("00", 1, out.data(), check);
+      ASSERT_EQ(check.all_hex(), bytes.has_value()) << name << " after " << digits;
+    };
+    check_form("portable", hex_run::portable::copy_hex_bytes, hex_run::portable::DigitCheck{});
+#if QUORVEL_HEX_RUN_SSE2
+    check_form("sse2", hex_run::sse2::copy_hex_bytes, hex_run::sse2::DigitCheck{});
+#endif
+    checked += bytes.has_value();
   }
   EXPECT_GT(checked, 500) << "too few valid runs to compare the sums";
+}
+
+TEST(HexRun, HeaderBytesInBothFormsAreTheParsedOnes) {
+  std::mt19937 random(2001);
+  int checked = 0;
+  for (int round = 0; round < 4000; ++round) {
+    // Eight characters and more after them, which must not matter.
+    std::string header = random_digits(random, 16);
+    std::optional<std::vector<std::uint32_t>> bytes = spelled(header.substr(0, 8));
+    std::uint32_t expected = 0;
+    for (std::size_t i = 0; bytes && i < 4; ++i) {
+      expected |= (*bytes)[i] << (8 * i);
+    }
+    using Form = bool (*)(const char*, std::uint32_t&);
+    std::vector<std::pair<const char*, Form>> forms = {
+        {"portable", hex_run::portable::header_bytes}};
+#if QUORVEL_HEX_RUN_SSE2
+    forms.emplace_back("sse2", hex_run::sse2::header_bytes);
+#endif
+    for (auto [name, form] : forms) {
+      std::uint32_t got = 0;
+      ASSERT_EQ(form(header.data(), got), bytes.has_value()) << name << " on " << header;
+      if (bytes) {
+        ASSERT_EQ(got, expected) << name << " on " << header;
+      }
+    }
+    checked += bytes.has_value();
+  }
+  EXPECT_GT(checked, 500) << "too few valid headers to compare the bytes";
 }
 
 }  // namespace

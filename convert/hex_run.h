@@ -81,15 +81,21 @@ inline std::uint64_t upper_case(std::uint64_t word) {
 
 namespace portable {
 
-/// Checks the 2n hex digits of n <= 16 bytes, copies them to `out` in upper case and sets `sum`
-/// to the sum of the bytes they spell. False when any character is not a hex digit; `out` and
-/// `sum` are then meaningless.
-inline bool copy_hex_bytes(const char* digits, std::size_t n, char* out, std::uint32_t& sum) {
+/// Whether every character that runs were checked for so far was a hex digit.
+struct DigitCheck {
+  std::uint64_t invalid = 0;  // the top bit of each byte that was not
+  bool all_hex() const { return invalid == 0; }
+};
+
+/// Copies the 2n hex digits of n <= 16 bytes to `out` in upper case, notes in `check` whether all
+/// of them are hex digits, and gives the low 8 bits of the sum of the bytes they spell, all that
+/// a checksum looks at. Once a character is not a hex digit, `out` and the sum are meaningless.
+inline std::uint32_t copy_hex_bytes(const char* digits, std::size_t n, char* out,
+                                    DigitCheck& check) {
   // The digit values are added byte by byte first: at most four words of values up to 15.
-  std::uint64_t invalid = 0;
   std::uint64_t values = 0;
   auto take = [&](std::uint64_t word) {
-    invalid |= non_hex_digits(word);
+    check.invalid |= non_hex_digits(word);
     values += digit_values(word);
     return upper_case(word);
   };
@@ -103,8 +109,18 @@ inline bool copy_hex_bytes(const char* digits, std::size_t n, char* out, std::ui
     store_characters(rest, take(load_characters(rest)));
     std::memcpy(out + at, rest, 2 * n - at);
   }
-  sum = lane_sum(byte_lanes(values));
-  return invalid == 0;
+  return lane_sum(byte_lanes(values)) & 0xFF;
+}
+
+/// The four bytes that the eight hex digits at `at` spell (a record's count, offset and type),
+/// the first in the low byte; false when any of them is not a hex digit, and `bytes` is then
+/// meaningless.
+inline bool header_bytes(const char* at, std::uint32_t& bytes) {
+  std::uint64_t word = load_characters(at);
+  std::uint64_t lanes = byte_lanes(digit_values(word));
+  bytes = static_cast<std::uint32_t>((lanes & 0xFF) | ((lanes >> 8) & 0xFF00) |
+                                     ((lanes >> 16) & 0xFF0000) | ((lanes >> 24) & 0xFF000000));
+  return non_hex_digits(word) == 0;
 }
 
 }  // namespace portable
@@ -112,17 +128,20 @@ inline bool copy_hex_bytes(const char* digits, std::size_t n, char* out, std::ui
 #if QUORVEL_HEX_RUN_SSE2
 namespace sse2 {
 
+/// As portable::DigitCheck.
+struct DigitCheck {
+  __m128i valid = _mm_set1_epi8(-1);  // every byte set while all were digits
+  bool all_hex() const { return _mm_movemask_epi8(valid) == 0xFFFF; }
+};
+
 // Sixteen characters: marks in `valid` those that are hex digits, adds their digit values to
 // `values`, and gives them in upper case.
 inline __m128i take_sixteen(__m128i x, __m128i& valid, __m128i& values) {
-  // x - '0' <= 9 and (x | 0x20) - 'a' <= 5, unsigned: a saturating subtraction leaves 0.
-  const __m128i zero = _mm_setzero_si128();
-  __m128i digit =
-      _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(x, _mm_set1_epi8('0')), _mm_set1_epi8(9)), zero);
-  __m128i letter = _mm_cmpeq_epi8(
-      _mm_subs_epu8(_mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')),
-                    _mm_set1_epi8(5)),
-      zero);
+  // x is a digit when x + 0x50 is below -118 as a signed byte, which holds for '0'..'9' alone;
+  // a letter when (x | 0x20) + 0x1F is below -122, for 'a'..'f' and 'A'..'F' alone.
+  __m128i digit = _mm_cmpgt_epi8(_mm_set1_epi8(-118), _mm_add_epi8(x, _mm_set1_epi8(0x50)));
+  __m128i letter = _mm_cmpgt_epi8(
+      _mm_set1_epi8(-122), _mm_add_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x1F)));
   valid = _mm_and_si128(valid, _mm_or_si128(digit, letter));
   // A digit's value is its low four bits; a letter's is that plus 9.
   values = _mm_add_epi8(values, _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)),
@@ -130,31 +149,44 @@ inline __m128i take_sixteen(__m128i x, __m128i& valid, __m128i& values) {
   return _mm_andnot_si128(_mm_and_si128(letter, _mm_set1_epi8(0x20)), x);
 }
 
+// Digit values, the high digit of each byte in the even bytes, as 16-bit lanes whose low byte is
+// the byte they spell, or, for values added up from several runs, that sum's low 8 bits.
+inline __m128i spelled_bytes(__m128i values) {
+  return _mm_and_si128(_mm_add_epi16(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8)),
+                       _mm_set1_epi16(0x00FF));
+}
+
 /// As portable::copy_hex_bytes, sixteen characters at a time.
-inline bool copy_hex_bytes(const char* digits, std::size_t n, char* out, std::uint32_t& sum) {
-  __m128i valid = _mm_set1_epi8(-1);
+inline std::uint32_t copy_hex_bytes(const char* digits, std::size_t n, char* out,
+                                    DigitCheck& check) {
   __m128i values = _mm_setzero_si128();  // at most two vectors of digit values up to 15
   std::size_t at = 0;
   for (; at + 16 <= 2 * n; at += 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + at));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), take_sixteen(x, valid, values));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), take_sixteen(x, check.valid, values));
   }
   if (at < 2 * n) {
     char rest[16];
     std::memset(rest, '0', sizeof rest);  // zeros add nothing
     std::memcpy(rest, digits + at, 2 * n - at);
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), take_sixteen(x, valid, values));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), take_sixteen(x, check.valid, values));
     std::memcpy(out + at, rest, 2 * n - at);
   }
-  // The high digits are the even bytes, the low digits the odd ones.
-  const __m128i zero = _mm_setzero_si128();
-  __m128i high = _mm_sad_epu8(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), zero);
-  __m128i low = _mm_sad_epu8(_mm_srli_epi16(values, 8), zero);
-  __m128i total = _mm_add_epi64(_mm_slli_epi64(high, 4), low);
-  sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total) +
-                                   _mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total)));
-  return _mm_movemask_epi8(valid) == 0xFFFF;
+  __m128i sums = _mm_sad_epu8(spelled_bytes(values), _mm_setzero_si128());
+  return static_cast<std::uint32_t>(
+             _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8)))) &
+         0xFF;
+}
+
+/// As portable::header_bytes.
+inline bool header_bytes(const char* at, std::uint32_t& bytes) {
+  __m128i valid = _mm_set1_epi8(-1);
+  __m128i values = _mm_setzero_si128();
+  take_sixteen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), valid, values);
+  bytes = static_cast<std::uint32_t>(
+      _mm_cvtsi128_si32(_mm_packus_epi16(spelled_bytes(values), _mm_setzero_si128())));
+  return (_mm_movemask_epi8(valid) & 0xFF) == 0xFF;
 }
 
 }  // namespace sse2
@@ -163,8 +195,12 @@ inline bool copy_hex_bytes(const char* digits, std::size_t n, char* out, std::ui
 // The form that the conversion uses.
 #if QUORVEL_HEX_RUN_SSE2
 using sse2::copy_hex_bytes;
+using sse2::DigitCheck;
+using sse2::header_bytes;
 #else
 using portable::copy_hex_bytes;
+using portable::DigitCheck;
+using portable::header_bytes;
 #endif
 
 }  // namespace quorvel::hex_run

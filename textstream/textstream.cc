@@ -256,6 +256,24 @@ void take_lent_input(TextStream* stream, std::size_t n) {
   stream->count -= n;
 }
 
+std::span<char> lend_output(TextStream* stream) {
+  if (stream->buffer == nullptr) {
+    obtain_buffer(stream);
+  }
+  if (stream->line_buffered || stream->count + 1 >= stream->size) {
+    return {};
+  }
+  return {reinterpret_cast<char*>(stream->buffer + stream->count),
+          stream->size - stream->count - 1};
+}
+
+void take_lent_output(TextStream* stream, std::size_t n) {
+  if (n != 0) {
+    stream->count += n;
+    stream->pending_output = true;
+  }
+}
+
 int flush_stream(TextStream* stream) {
   return flush(stream);
 }

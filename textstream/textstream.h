@@ -59,6 +59,20 @@ std::span<const char> lend_input(TextStream* stream);
 /// would have delivered the same: they hold no 0x1A, and a CR only right before an LF.
 void take_lent_input(TextStream* stream, std::size_t n);
 
+/// A line end as an output stream stores it: what an LF written through write_text becomes.
+inline constexpr std::string_view kStoredLineEnd = "\r\n";
+
+/// The room after the bytes stored in the output buffer, for a writer that places whole lines
+/// where they will be written. Bytes placed there go to the file as they are, so a line end must
+/// be placed as kStoredLineEnd. The room stops one byte short of the buffer's end, so that storing
+/// in it can bring no write to the file: storing a text there is the same as writing it with
+/// write_text. Empty on a console, where every line end is written out at once. Storing is
+/// take_lent_output's.
+std::span<char> lend_output(TextStream* stream);
+
+/// Stores the first `n` bytes of the room that lend_output gave, as they were placed there.
+void take_lent_output(TextStream* stream, std::size_t n);
+
 /// The stream on the process's standard output; never closed by its users.
 TextStream* standard_output_stream();
 

@@ -513,5 +513,38 @@ TEST_F(TextStreamTest, LentInputIsWhatTheBufferHoldsUntranslated) {
   EXPECT_EQ(world().files["in"].reads - reads_before, 1u);
 }
 
+TEST_F(TextStreamTest, LentOutputRoomStopsShortOfAWrite) {
+  TextStream* stream = output();
+  ASSERT_EQ(write_text(stream, "%s\n", std::string(9, 'x')), 10);
+  std::span<char> room = lend_output(stream);
+  ASSERT_EQ(room.size(), 4096u - 11 - 1) << "the room ends one byte before the buffer does";
+  // Filling all of it, line ends as stored, is the same as writing the lines with write_text.
+  std::string lines;
+  while (lines.size() + 12 <= room.size()) {
+    lines += std::string(10, 'y') + std::string(kStoredLineEnd);
+  }
+  lines.resize(room.size(), 'z');
+  std::copy(lines.begin(), lines.end(), room.begin());
+  take_lent_output(stream, room.size());
+  EXPECT_EQ(world().files["out"].writes, 0u) << "storing in the room writes nothing";
+  EXPECT_TRUE(lend_output(stream).empty()) << "no room is left once only the last byte is";
+  ASSERT_EQ(write_text(stream, "!"), 1);
+  EXPECT_EQ(world().files["out"].writes, 1u) << "the byte that fills the buffer writes it";
+  EXPECT_EQ(contents("out"), std::string(9, 'x') + "\r\n" + lines + "!");
+  // The next room starts after what the buffer then holds.
+  ASSERT_EQ(write_text(stream, "ab"), 2);
+  EXPECT_EQ(lend_output(stream).size(), 4096u - 2 - 1);
+  take_lent_output(stream, 0);
+  EXPECT_EQ(close_stream(stream), 0);
+  EXPECT_EQ(contents("out"), std::string(9, 'x') + "\r\n" + lines + "!ab");
+
+  // On a console every line end is written out, so nothing is lent.
+  file("tty").character_device = true;
+  TextStream* console = open_text_output("tty");
+  ASSERT_NE(console, nullptr);
+  EXPECT_TRUE(lend_output(console).empty());
+  EXPECT_EQ(close_stream(console), 0);
+}
+
 }  // namespace
 }  // namespace quorvel
