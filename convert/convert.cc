@@ -197,27 +197,51 @@ struct HeldRecord {
 
 // Formats the S2 lines of a found record at `out`, back to back, each ending in `line_end`, and
 // checks its digits and its checksum. False when either is wrong; `out` is then meaningless.
+// kCount is the record's count when the caller knows it, so that the compiler lays its lines out
+// in full, or 0.
+template <std::uint32_t kCount = 0>
 [[gnu::always_inline]] inline bool format_record_lines(char* out, const HeldRecord& record,
                                                        std::string_view line_end) {
+  const std::uint32_t count = kCount != 0 ? kCount : record.count;
   const char* digits = record.digits;
   std::uint32_t address = record.address;
   std::uint32_t record_sum = record.sum;
   // The whole lines first, in a loop of their own that the compiler shapes for 16 bytes; a fault
   // among their digits is looked at once, after them.
   hex_run::DigitCheck check;
-  if (address + record.count > kTopAddress + 1) {
-    __builtin_unreachable();  // find_data_record has kept such records out
-  }
-  for (std::uint32_t line = 0; line < record.count / kChunkSize; ++line) {
+  auto whole_line = [&] {
     record_sum += format_s2_line(out, digits, kChunkSize, address, check, line_end);
     out += kFullLine - 1 + line_end.size();
     address += kChunkSize;
     digits += 2 * kChunkSize;
+  };
+  if constexpr (kCount != 0) {
+#pragma GCC unroll 16
+    for (std::uint32_t line = 0; line < count / kChunkSize; ++line) {
+      whole_line();
+    }
+  } else {
+    for (std::uint32_t line = 0; line < count / kChunkSize; ++line) {
+      whole_line();
+    }
   }
-  if (const std::size_t n = record.count % kChunkSize; n != 0) {
+  if (const std::size_t n = count % kChunkSize; n != 0) {
     record_sum += format_s2_line(out, digits, n, address, check, line_end);
   }
   return record.checksum_is_hex && check.all_hex() && (record_sum & 0xFF) == 0;
+}
+
+// As format_record_lines with the stored line end, the lines of the counts that toolchains write
+// most, 16 and 32 bytes, laid out in full.
+[[gnu::always_inline]] inline bool format_placed_lines(char* out, const HeldRecord& record) {
+  switch (record.count) {
+    case 2 * kChunkSize:
+      return format_record_lines<2 * kChunkSize>(out, record, kStoredLineEnd);
+    case kChunkSize:
+      return format_record_lines<kChunkSize>(out, record, kStoredLineEnd);
+    default:
+      return format_record_lines(out, record, kStoredLineEnd);
+  }
 }
 
 // Writes the S2 lines of one record, formatted back to back with LF line ends, in their pieces:
@@ -254,7 +278,7 @@ struct InPlace {
         std::span<const char>(at, static_cast<std::size_t>(held_end - at)), base_address);
     std::size_t size = record.lines_size(kStoredLineEnd.size());
     if (record.size == 0 || size > static_cast<std::size_t>(room_end - out) ||
-        !format_record_lines(out, record, kStoredLineEnd)) {
+        !format_placed_lines(out, record)) {
       in_place.taken = static_cast<std::size_t>(at - in_place.held.data());
       in_place.placed = static_cast<std::size_t>(out - in_place.room.data());
       // A record that was declined has no size; one that does not fit keeps its own.
