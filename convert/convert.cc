@@ -79,9 +79,10 @@ constexpr std::size_t kLongestS2Line = 2 + 2 + 8 + 2 * kChunkSize + 2 + 1;
 // case, noting in `check` whether all of them are hex digits; once one is not, the line is
 // meaningless. Gives the low 8 bits of the bytes' sum. Inlined, so that each caller's loop is
 // shaped for its own count of bytes and line end.
+template <class DigitCheck>
 [[gnu::always_inline]] inline std::uint32_t format_s2_line(char* line, const char* digits,
                                                            std::size_t n, std::uint32_t address,
-                                                           hex_run::DigitCheck& check,
+                                                           DigitCheck& check,
                                                            std::string_view line_end = "\n") {
   char* data = put_s2_head(line, n, address);
   std::uint32_t data_sum = hex_run::copy_hex_bytes(digits, n, data, check);
@@ -159,12 +160,14 @@ struct HeldRecord {
 
 // Finds a type 00 record at the start of `held` that lies whole in it, up to its LF or CR LF,
 // and whose data stay at or below FFFFFF. Its size is 0 when there is none.
+template <class DigitCheck = hex_run::DigitCheck>
 [[gnu::always_inline]] inline HeldRecord find_data_record(std::span<const char> held,
-                                                          std::uint32_t base_address) {
+                                                          std::uint32_t base_address,
+                                                          const DigitCheck& check = {}) {
   // ":", count, offset and type, at least one checksum byte's digits and the line end.
   std::uint32_t header;
-  if (held.size() < 12 || held[0] != ':' || !hex_run::header_bytes(held.data() + 1, header) ||
-      header >> 24 != kData) {
+  if (held.size() < 12 || held[0] != ':' ||
+      !hex_run::header_bytes(held.data() + 1, header, check) || header >> 24 != kData) {
     return {};
   }
   const std::uint32_t count = header & 0xFF;
@@ -199,16 +202,17 @@ struct HeldRecord {
 // checks its digits and its checksum. False when either is wrong; `out` is then meaningless.
 // kCount is the record's count when the caller knows it, so that the compiler lays its lines out
 // in full, or 0.
-template <std::uint32_t kCount = 0>
+template <std::uint32_t kCount = 0, class DigitCheck = hex_run::DigitCheck>
 [[gnu::always_inline]] inline bool format_record_lines(char* out, const HeldRecord& record,
-                                                       std::string_view line_end) {
+                                                       std::string_view line_end,
+                                                       DigitCheck& check) {
   const std::uint32_t count = kCount != 0 ? kCount : record.count;
   const char* digits = record.digits;
   std::uint32_t address = record.address;
   std::uint32_t record_sum = record.sum;
   // The whole lines first, in a loop of their own that the compiler shapes for 16 bytes; a fault
   // among their digits is looked at once, after them.
-  hex_run::DigitCheck check;
+  check.restart();
   auto whole_line = [&] {
     record_sum += format_s2_line(out, digits, kChunkSize, address, check, line_end);
     out += kFullLine - 1 + line_end.size();
@@ -233,14 +237,16 @@ template <std::uint32_t kCount = 0>
 
 // As format_record_lines with the stored line end, the lines of the counts that toolchains write
 // most, 16 and 32 bytes, laid out in full.
-[[gnu::always_inline]] inline bool format_placed_lines(char* out, const HeldRecord& record) {
+template <class DigitCheck>
+[[gnu::always_inline]] inline bool format_placed_lines(char* out, const HeldRecord& record,
+                                                       DigitCheck& check) {
   switch (record.count) {
     case 2 * kChunkSize:
-      return format_record_lines<2 * kChunkSize>(out, record, kStoredLineEnd);
+      return format_record_lines<2 * kChunkSize, DigitCheck>(out, record, kStoredLineEnd, check);
     case kChunkSize:
-      return format_record_lines<kChunkSize>(out, record, kStoredLineEnd);
+      return format_record_lines<kChunkSize, DigitCheck>(out, record, kStoredLineEnd, check);
     default:
-      return format_record_lines(out, record, kStoredLineEnd);
+      return format_record_lines<0, DigitCheck>(out, record, kStoredLineEnd, check);
   }
 }
 
@@ -266,19 +272,23 @@ struct InPlace {
 
 // Takes the data records at the start of what is held and places their lines in the room, one
 // record after another, for as long as each qualifies and its lines fit. Gives the first record
-// that qualifies but does not fit, or one of size 0 when the next record was declined. Kept out
-// of line, and free of calls, so that its constants stay in registers across records.
-[[gnu::noinline]] HeldRecord place_records(InPlace& in_place, std::uint32_t base_address) {
+// that qualifies but does not fit, or one of size 0 when the next record was declined. Each form
+// below is kept out of line, and free of calls, so that its constants stay in registers across
+// records.
+template <class DigitCheck>
+[[gnu::always_inline]] inline HeldRecord place_records(InPlace& in_place,
+                                                       std::uint32_t base_address) {
   const char* at = in_place.held.data() + in_place.taken;
   const char* const held_end = in_place.held.data() + in_place.held.size();
   char* out = in_place.room.data() + in_place.placed;
   char* const room_end = in_place.room.data() + in_place.room.size();
+  DigitCheck check;
   for (;;) {
     HeldRecord record = find_data_record(
-        std::span<const char>(at, static_cast<std::size_t>(held_end - at)), base_address);
+        std::span<const char>(at, static_cast<std::size_t>(held_end - at)), base_address, check);
     std::size_t size = record.lines_size(kStoredLineEnd.size());
     if (record.size == 0 || size > static_cast<std::size_t>(room_end - out) ||
-        !format_placed_lines(out, record)) {
+        !format_placed_lines(out, record, check)) {
       in_place.taken = static_cast<std::size_t>(at - in_place.held.data());
       in_place.placed = static_cast<std::size_t>(out - in_place.room.data());
       // A record that was declined has no size; one that does not fit keeps its own.
@@ -290,6 +300,31 @@ struct InPlace {
     out += size;
     at += record.size;
   }
+}
+
+[[gnu::noinline]] HeldRecord place_records_in_baseline_form(InPlace& in_place,
+                                                            std::uint32_t base_address) {
+  return place_records<hex_run::DigitCheck>(in_place, base_address);
+}
+
+#if QUORVEL_HEX_RUN_AVX2
+// The same steps compiled for AVX2, with its wider digit checks.
+[[gnu::noinline, gnu::flatten]] QUORVEL_AVX2 HeldRecord
+place_records_in_avx2_form(InPlace& in_place, std::uint32_t base_address) {
+  return place_records<hex_run::avx2::DigitCheck>(in_place, base_address);
+}
+
+bool avx2_allowed = true;
+#endif
+
+HeldRecord place_records(InPlace& in_place, std::uint32_t base_address) {
+#if QUORVEL_HEX_RUN_AVX2
+  static const bool avx2_supported = hex_run::avx2::supported();
+  if (avx2_supported && avx2_allowed) {
+    return place_records_in_avx2_form(in_place, base_address);
+  }
+#endif
+  return place_records_in_baseline_form(in_place, base_address);
 }
 
 // Converts the data records that lie whole in the input buffer where they sit, one after another,
@@ -312,7 +347,8 @@ bool convert_data_in_place(TextStream* input, TextStream* output, std::uint32_t 
       break;
     }
     char lines[kMostLines * kFullLine];
-    if (!format_record_lines(lines, record, "\n")) {
+    hex_run::DigitCheck check;
+    if (!format_record_lines(lines, record, "\n", check)) {
       break;
     }
     take_lent_output(output, std::exchange(in_place.placed, 0));
@@ -484,6 +520,12 @@ ResultCode convert_record(TextStream* input, TextStream* output, HexDialect dial
 }
 
 }  // namespace
+
+void allow_avx2([[maybe_unused]] bool allowed) {
+#if QUORVEL_HEX_RUN_AVX2
+  avx2_allowed = allowed;
+#endif
+}
 
 bool write_s2_record(std::span<const std::uint32_t> values, std::uint32_t address,
                      TextStream* output) {

@@ -61,6 +61,11 @@ inline std::optional<std::uint32_t> parse_hex_field(std::span<const char> digits
   return value;
 }
 
+/// Whether the conversion may run its AVX2 form, where it has one and the processor has AVX2:
+/// yes unless told otherwise. Its baseline form gives the same results; the tests turn AVX2 off
+/// to hold one to the other.
+void allow_avx2(bool allowed);
+
 /// Writes one S2 line for 1..16 data bytes at `address`. False at the first write that fails.
 bool write_s2_record(std::span<const std::uint32_t> values, std::uint32_t address,
                      TextStream* output);

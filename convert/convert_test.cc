@@ -387,9 +387,10 @@ TEST_F(ConvertTest, EveryFailingWriteOfAnUnbufferedOutputStopsThere) {
 
 // ---- data records converted where they lie in the input buffer ----
 
-// Runs `hex` twice: as it comes, and with the input read one byte per platform read, so that no
-// record ever lies whole in the buffer and every one takes the character path. Both must give the
-// same result, the same bytes and the same writes.
+// Runs `hex` as it comes, in the conversion's best form and in its baseline form (no AVX2), and
+// then with the input read one byte per platform read, so that no record ever lies whole in the
+// buffer and every one takes the character path. All must give the same result, the same bytes
+// and the same writes.
 struct BothPaths {
   ResultCode in_place;
   ResultCode by_character;
@@ -401,23 +402,29 @@ class InPlaceTest : public ConvertTest {
  protected:
   BothPaths convert_both(const std::string& hex,
                          const std::function<void(scripted::File&)>& output_fault = {}) {
-    BothPaths both;
-    std::vector<std::string> writes[2];
-    std::string outputs[2];
-    ResultCode results[2];
-    for (int by_character = 0; by_character < 2; ++by_character) {
+    enum Path { in_place, in_place_baseline, by_character, paths };
+    std::vector<std::string> writes[paths];
+    std::string outputs[paths];
+    ResultCode results[paths];
+    for (int path = 0; path < paths; ++path) {
       scripted::reset();
       if (output_fault) {
         output_fault(file("out"));
       }
-      file("in").read_limit = by_character ? 1 : 0;
-      results[by_character] = convert(hex);
-      outputs[by_character] = contents("out");
-      writes[by_character] = scripted::logged_calls("write ");
+      file("in").read_limit = path == by_character ? 1 : 0;
+      allow_avx2(path != in_place_baseline);
+      results[path] = convert(hex);
+      allow_avx2(true);
+      outputs[path] = contents("out");
+      writes[path] = scripted::logged_calls("write ");
     }
-    EXPECT_EQ(outputs[0], outputs[1]) << "the two paths wrote different bytes";
-    EXPECT_EQ(writes[0], writes[1]) << "the two paths wrote in different writes";
-    return {results[0], results[1], outputs[0], writes[0]};
+    for (int path : {in_place, in_place_baseline}) {
+      SCOPED_TRACE(path == in_place ? "in place" : "in place, baseline form");
+      EXPECT_EQ(results[path], results[by_character]) << "the paths ended differently";
+      EXPECT_EQ(outputs[path], outputs[by_character]) << "the paths wrote different bytes";
+      EXPECT_EQ(writes[path], writes[by_character]) << "the paths wrote in different writes";
+    }
+    return {results[in_place], results[by_character], outputs[in_place], writes[in_place]};
   }
 };
 
@@ -546,70 +553,111 @@ std::optional<std::vector<std::uint32_t>> spelled(const std::string& digits) {
   return bytes;
 }
 
-TEST(HexRun, VectorAndPortableFormsAgree) {
-  std::mt19937 random(1998);
-  int checked = 0;
-  for (int round = 0; round < 4000; ++round) {
-    std::size_t n = 1 + round % hex_run::kMaxBytes;
-    std::string digits = random_digits(random, 2 * n);
-    std::optional<std::vector<std::uint32_t>> bytes = spelled(digits);
-    std::uint32_t expected_sum = 0;
-    for (std::uint32_t byte : bytes.value_or(std::vector<std::uint32_t>{})) {
-      expected_sum += byte;
-    }
-    std::string upper = digits;
-    for (char& c : upper) {
-      c = c >= 'a' && c <= 'f' ? static_cast<char>(c - 0x20) : c;
-    }
-    // Each form checks the run after a valid one, so that the check is seen to carry over.
-    auto check_form = [&](const char* name, auto form, auto check) {
-      std::string out(2 * n, '?');
-      form("00", 1, out.data(), check);
-      std::uint32_t sum = form(digits.data(), n, out.data(), check);
-      ASSERT_EQ(check.all_hex(), bytes.has_value()) << name << " on " << digits;
-      if (bytes) {
-        ASSERT_EQ(sum, expected_sum & 0xFF) << name << " on " << digits;
-        ASSERT_EQ(out, upper) << name << " on " << digits;
-      }
-      form("00", 1, out.data(), check);
-      ASSERT_EQ(check.all_hex(), bytes.has_value()) << name << " after " << digits;
-    };
-    check_form("portable", hex_run::portable::copy_hex_bytes, hex_run::portable::DigitCheck{});
-#if QUORVEL_HEX_RUN_SSE2
-    check_form("sse2", hex_run::sse2::copy_hex_bytes, hex_run::sse2::DigitCheck{});
-#endif
-    checked += bytes.has_value();
+// Holds one form of copy_hex_bytes to the character path's parsing, for one run of digits: the
+// check must carry over from a valid run before it and last into a valid run after it.
+template <class DigitCheck, class Copy>
+void expect_copy_as_parsed(const char* name, Copy copy, DigitCheck& check,
+                           const std::string& digits) {
+  const std::size_t n = digits.size() / 2;
+  std::optional<std::vector<std::uint32_t>> bytes = spelled(digits);
+  std::uint32_t expected_sum = 0;
+  for (std::uint32_t byte : bytes.value_or(std::vector<std::uint32_t>{})) {
+    expected_sum += byte;
   }
-  EXPECT_GT(checked, 500) << "too few valid runs to compare the sums";
+  std::string upper = digits;
+  for (char& c : upper) {
+    c = c >= 'a' && c <= 'f' ? static_cast<char>(c - 0x20) : c;
+  }
+  std::string out(2 * n, '?');
+  check.restart();
+  copy("00", 1, out.data(), check);
+  std::uint32_t sum = copy(digits.data(), n, out.data(), check);
+  ASSERT_EQ(check.all_hex(), bytes.has_value()) << name << " on " << digits;
+  if (bytes) {
+    ASSERT_EQ(sum, expected_sum & 0xFF) << name << " on " << digits;
+    ASSERT_EQ(out, upper) << name << " on " << digits;
+  }
+  copy("00", 1, out.data(), check);
+  ASSERT_EQ(check.all_hex(), bytes.has_value()) << name << " after " << digits;
 }
 
-TEST(HexRun, HeaderBytesInBothFormsAreTheParsedOnes) {
+// Holds one form of header_bytes to the character path's parsing, for eight characters.
+template <class DigitCheck, class Header>
+void expect_header_as_parsed(const char* name, Header header_bytes, const DigitCheck& check,
+                             const std::string& characters) {
+  std::optional<std::vector<std::uint32_t>> bytes = spelled(characters.substr(0, 8));
+  std::uint32_t expected = 0;
+  for (std::size_t i = 0; bytes && i < 4; ++i) {
+    expected |= (*bytes)[i] << (8 * i);
+  }
+  std::uint32_t got = 0;
+  ASSERT_EQ(header_bytes(characters.data(), got, check), bytes.has_value())
+      << name << " on " << characters;
+  if (bytes) {
+    ASSERT_EQ(got, expected) << name << " on " << characters;
+  }
+}
+
+TEST(HexRun, EveryFormCopiesAndChecksAsParsed) {
+  std::mt19937 random(1998);
+  hex_run::portable::DigitCheck portable;
+#if QUORVEL_HEX_RUN_SSE2
+  hex_run::sse2::DigitCheck sse2;
+#endif
+#if QUORVEL_HEX_RUN_AVX2
+  const bool avx2_supported = hex_run::avx2::supported();
+  std::optional<hex_run::avx2::DigitCheck> avx2;
+  if (avx2_supported) {
+    avx2.emplace();
+  }
+#endif
+  int valid = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string digits = random_digits(random, 2 * (1 + round % hex_run::kMaxBytes));
+    expect_copy_as_parsed("portable", hex_run::portable::copy_hex_bytes, portable, digits);
+#if QUORVEL_HEX_RUN_SSE2
+    expect_copy_as_parsed("sse2", hex_run::sse2::copy_hex_bytes, sse2, digits);
+#endif
+#if QUORVEL_HEX_RUN_AVX2
+    if (avx2) {
+      expect_copy_as_parsed("avx2", hex_run::avx2::copy_hex_bytes, *avx2, digits);
+    }
+#endif
+    valid += spelled(digits).has_value();
+  }
+  EXPECT_GT(valid, 500) << "too few valid runs to compare the sums";
+}
+
+TEST(HexRun, EveryFormReadsTheHeaderAsParsed) {
   std::mt19937 random(2001);
-  int checked = 0;
+  hex_run::portable::DigitCheck portable;
+#if QUORVEL_HEX_RUN_SSE2
+  hex_run::sse2::DigitCheck sse2;
+#endif
+#if QUORVEL_HEX_RUN_AVX2
+  std::optional<hex_run::avx2::DigitCheck> avx2;
+  if (hex_run::avx2::supported()) {
+    avx2.emplace();
+  }
+#endif
+  int valid = 0;
   for (int round = 0; round < 4000; ++round) {
     // Eight characters and more after them, which must not matter.
-    std::string header = random_digits(random, 16);
-    std::optional<std::vector<std::uint32_t>> bytes = spelled(header.substr(0, 8));
-    std::uint32_t expected = 0;
-    for (std::size_t i = 0; bytes && i < 4; ++i) {
-      expected |= (*bytes)[i] << (8 * i);
-    }
-    using Form = bool (*)(const char*, std::uint32_t&);
-    std::vector<std::pair<const char*, Form>> forms = {
-        {"portable", hex_run::portable::header_bytes}};
+    std::string characters = random_digits(random, 16);
+    expect_header_as_parsed("portable", hex_run::portable::header_bytes, portable, characters);
 #if QUORVEL_HEX_RUN_SSE2
-    forms.emplace_back("sse2", hex_run::sse2::header_bytes);
+    expect_header_as_parsed("sse2", hex_run::sse2::header_bytes, sse2, characters);
 #endif
-    for (auto [name, form] : forms) {
-      std::uint32_t got = 0;
-      ASSERT_EQ(form(header.data(), got), bytes.has_value()) << name << " on " << header;
-      if (bytes) {
-        ASSERT_EQ(got, expected) << name << " on " << header;
-      }
+#if QUORVEL_HEX_RUN_AVX2
+    if (avx2) {
+      using Avx2Header = bool (*)(const char*, std::uint32_t&, const hex_run::avx2::DigitCheck&);
+      expect_header_as_parsed("avx2", static_cast<Avx2Header>(hex_run::avx2::header_bytes), *avx2,
+                              characters);
     }
-    checked += bytes.has_value();
+#endif
+    valid += spelled(characters.substr(0, 8)).has_value();
   }
-  EXPECT_GT(checked, 500) << "too few valid headers to compare the bytes";
+  EXPECT_GT(valid, 500) << "too few valid headers to compare the bytes";
 }
 
 }  // namespace

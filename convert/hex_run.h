@@ -4,8 +4,8 @@
 // The portable forms work on eight characters as the bytes of a 64-bit word, the first character
 // in the low byte. Each step works on every byte at once and relies on the bytes being below
 // 0x80, so that no sum carries into the next byte; a byte of 0x80 or more fails the check by
-// itself. Where the compiler targets SSE2, sixteen characters go at a time; the tests hold both
-// forms to the same results.
+// itself. Where the compiler targets SSE2, sixteen characters go at a time, and with AVX2 a whole
+// S2 line's thirty-two; the tests hold every form to the same results.
 #pragma once
 
 #include <bit>
@@ -16,6 +16,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define QUORVEL_HEX_RUN_SSE2 1
+#endif
+// On x86-64 an AVX2 form is compiled besides, for the processors that have it; it is chosen at
+// run time.
+#if QUORVEL_HEX_RUN_SSE2 && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUORVEL_HEX_RUN_AVX2 1
+#define QUORVEL_AVX2 [[gnu::target("avx2")]]
 #endif
 
 namespace quorvel::hex_run {
@@ -85,6 +92,7 @@ namespace portable {
 struct DigitCheck {
   std::uint64_t invalid = 0;  // the top bit of each byte that was not
   bool all_hex() const { return invalid == 0; }
+  void restart() { invalid = 0; }
 };
 
 /// Copies the 2n hex digits of n <= 16 bytes to `out` in upper case, notes in `check` whether all
@@ -115,7 +123,7 @@ inline std::uint32_t copy_hex_bytes(const char* digits, std::size_t n, char* out
 /// The four bytes that the eight hex digits at `at` spell (a record's count, offset and type),
 /// the first in the low byte; false when any of them is not a hex digit, and `bytes` is then
 /// meaningless.
-inline bool header_bytes(const char* at, std::uint32_t& bytes) {
+inline bool header_bytes(const char* at, std::uint32_t& bytes, const DigitCheck& = {}) {
   std::uint64_t word = load_characters(at);
   std::uint64_t lanes = byte_lanes(digit_values(word));
   bytes = static_cast<std::uint32_t>((lanes & 0xFF) | ((lanes >> 8) & 0xFF00) |
@@ -132,6 +140,7 @@ namespace sse2 {
 struct DigitCheck {
   __m128i valid = _mm_set1_epi8(-1);  // every byte set while all were digits
   bool all_hex() const { return _mm_movemask_epi8(valid) == 0xFFFF; }
+  void restart() { valid = _mm_set1_epi8(-1); }
 };
 
 // Sixteen characters: marks in `valid` those that are hex digits, adds their digit values to
@@ -180,7 +189,7 @@ inline std::uint32_t copy_hex_bytes(const char* digits, std::size_t n, char* out
 }
 
 /// As portable::header_bytes.
-inline bool header_bytes(const char* at, std::uint32_t& bytes) {
+inline bool header_bytes(const char* at, std::uint32_t& bytes, const DigitCheck& = {}) {
   __m128i valid = _mm_set1_epi8(-1);
   __m128i values = _mm_setzero_si128();
   take_sixteen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), valid, values);
@@ -192,11 +201,104 @@ inline bool header_bytes(const char* at, std::uint32_t& bytes) {
 }  // namespace sse2
 #endif
 
+#if QUORVEL_HEX_RUN_AVX2
+namespace avx2 {
+
+/// As portable::DigitCheck, made and asked only in code compiled for AVX2. It also holds the
+/// constants of copy_hex_bytes, made once with the check: the compiler would otherwise build each
+/// of them anew at every use.
+struct DigitCheck {
+  __m256i valid;  // every byte set while all were digits
+  __m256i plus_0x50, below_digits, case_bit, plus_0x1F, below_letters, low_nibble, nine, low_byte;
+
+  QUORVEL_AVX2 DigitCheck()
+      : valid(_mm256_set1_epi8(-1)),
+        plus_0x50(_mm256_set1_epi8(0x50)),
+        below_digits(_mm256_set1_epi8(-118)),
+        case_bit(_mm256_set1_epi8(0x20)),
+        plus_0x1F(_mm256_set1_epi8(0x1F)),
+        below_letters(_mm256_set1_epi8(-122)),
+        low_nibble(_mm256_set1_epi8(0x0F)),
+        nine(_mm256_set1_epi8(9)),
+        low_byte(_mm256_set1_epi16(0x00FF)) {
+    // Their values hidden from the compiler, so that it keeps them rather than builds them again.
+    asm("" : "+x"(plus_0x50), "+x"(below_digits), "+x"(case_bit), "+x"(plus_0x1F));
+    asm("" : "+x"(below_letters), "+x"(low_nibble), "+x"(nine), "+x"(low_byte));
+  }
+  QUORVEL_AVX2 bool all_hex() const { return _mm256_movemask_epi8(valid) == -1; }
+  QUORVEL_AVX2 void restart() { valid = _mm256_cmpeq_epi8(valid, valid); }
+};
+
+/// As portable::copy_hex_bytes, thirty-two characters at a time; sse2::take_sixteen explains
+/// the steps.
+QUORVEL_AVX2 inline std::uint32_t copy_hex_bytes(const char* digits, std::size_t n, char* out,
+                                                 DigitCheck& check) {
+  char rest[32];
+  const char* from = digits;
+  if (n < kMaxBytes) {
+    std::memset(rest, '0', sizeof rest);  // zeros add nothing
+    std::memcpy(rest, digits, 2 * n);
+    from = rest;
+  }
+  __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  __m256i digit = _mm256_cmpgt_epi8(check.below_digits, _mm256_add_epi8(x, check.plus_0x50));
+  __m256i letter = _mm256_cmpgt_epi8(
+      check.below_letters, _mm256_add_epi8(_mm256_or_si256(x, check.case_bit), check.plus_0x1F));
+  check.valid = _mm256_and_si256(check.valid, _mm256_or_si256(digit, letter));
+  __m256i values =
+      _mm256_add_epi8(_mm256_and_si256(x, check.low_nibble), _mm256_and_si256(letter, check.nine));
+  __m256i upper = _mm256_andnot_si256(_mm256_and_si256(letter, check.case_bit), x);
+  if (n < kMaxBytes) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rest), upper);
+    std::memcpy(out, rest, 2 * n);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), upper);
+  }
+  // The bytes in the low byte of each 16-bit lane, as sse2::spelled_bytes, then added up.
+  __m256i bytes = _mm256_and_si256(
+      _mm256_add_epi16(_mm256_slli_epi16(values, 4), _mm256_srli_epi16(values, 8)), check.low_byte);
+  __m256i sums = _mm256_sad_epu8(bytes, _mm256_setzero_si256());
+  __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  return static_cast<std::uint32_t>(
+             _mm_cvtsi128_si32(_mm_add_epi32(half, _mm_srli_si128(half, 8)))) &
+         0xFF;
+}
+
+/// As portable::header_bytes, with the constants that `check` holds.
+QUORVEL_AVX2 inline bool header_bytes(const char* at, std::uint32_t& bytes,
+                                      const DigitCheck& check) {
+  auto low = [](const __m256i& constant) { return *reinterpret_cast<const __m128i*>(&constant); };
+  __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+  __m128i digit = _mm_cmpgt_epi8(low(check.below_digits), _mm_add_epi8(x, low(check.plus_0x50)));
+  __m128i letter =
+      _mm_cmpgt_epi8(low(check.below_letters),
+                     _mm_add_epi8(_mm_or_si128(x, low(check.case_bit)), low(check.plus_0x1F)));
+  __m128i values =
+      _mm_add_epi8(_mm_and_si128(x, low(check.low_nibble)), _mm_and_si128(letter, low(check.nine)));
+  __m128i spelled = _mm_and_si128(
+      _mm_add_epi16(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8)), low(check.low_byte));
+  bytes =
+      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(spelled, _mm_setzero_si128())));
+  return (_mm_movemask_epi8(_mm_or_si128(digit, letter)) & 0xFF) == 0xFF;
+}
+
+/// Whether this processor runs the AVX2 form.
+inline bool supported() {
+  return __builtin_cpu_supports("avx2");
+}
+
+}  // namespace avx2
+#endif
+
 // The form that the conversion uses.
 #if QUORVEL_HEX_RUN_SSE2
 using sse2::copy_hex_bytes;
 using sse2::DigitCheck;
 using sse2::header_bytes;
+#if QUORVEL_HEX_RUN_AVX2
+using avx2::copy_hex_bytes;  // for an avx2::DigitCheck, in code compiled for AVX2
+using avx2::header_bytes;
+#endif
 #else
 using portable::copy_hex_bytes;
 using portable::DigitCheck;

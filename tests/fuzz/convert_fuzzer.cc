@@ -101,7 +101,11 @@ Outcome convert_with(std::string_view hex, const Fault& fault, bool by_character
   if (input == nullptr || output == nullptr) {
     violated("the scripted files open");
   }
+  // The in-place path runs in its baseline form for every other input, and in its best form for
+  // the rest, so that both are held to the character path.
+  allow_avx2(hex.size() % 2 == 0);
   Outcome outcome{convert_records(input, output, dialect), {}, false, {}};
+  allow_avx2(true);
   outcome.write_failed = world.files["out"].failed_writes != 0;
   close_open_streams();
   outcome.output = scripted::contents("out");
