@@ -149,14 +149,15 @@ struct HeldRecord {
   // checksum_is_hex.
   std::uint32_t sum = 0;
   bool checksum_is_hex = false;
-
-  // The size of its S2 lines, each ending in a line end of `line_end` characters.
-  std::size_t lines_size(std::size_t line_end) const {
-    std::size_t last = count % kChunkSize;
-    return count / kChunkSize * (kFullLine - 1 + line_end) +
-           (last == 0 ? 0 : kS2Head + 2 * last + 2 + line_end);
-  }
 };
+
+// The size of the S2 lines of a record of `count` bytes, each ending in a line end of `line_end`
+// characters.
+constexpr std::size_t lines_size(std::uint32_t count, std::size_t line_end) {
+  std::size_t last = count % kChunkSize;
+  return count / kChunkSize * (kFullLine - 1 + line_end) +
+         (last == 0 ? 0 : kS2Head + 2 * last + 2 + line_end);
+}
 
 // Finds a type 00 record at the start of `held` that lies whole in it, up to its LF or CR LF,
 // and whose data stay at or below FFFFFF. Its size is 0 when there is none.
@@ -235,21 +236,6 @@ template <std::uint32_t kCount = 0, class DigitCheck = hex_run::DigitCheck>
   return record.checksum_is_hex && check.all_hex() && (record_sum & 0xFF) == 0;
 }
 
-// As format_record_lines with the stored line end, the lines of the counts that toolchains write
-// most, 16 and 32 bytes, laid out in full.
-template <class DigitCheck>
-[[gnu::always_inline]] inline bool format_placed_lines(char* out, const HeldRecord& record,
-                                                       DigitCheck& check) {
-  switch (record.count) {
-    case 2 * kChunkSize:
-      return format_record_lines<2 * kChunkSize, DigitCheck>(out, record, kStoredLineEnd, check);
-    case kChunkSize:
-      return format_record_lines<kChunkSize, DigitCheck>(out, record, kStoredLineEnd, check);
-    default:
-      return format_record_lines<0, DigitCheck>(out, record, kStoredLineEnd, check);
-  }
-}
-
 // Writes the S2 lines of one record, formatted back to back with LF line ends, in their pieces:
 // `whole` lines of 16 bytes, then one of n bytes when n is not 0. False when a write failed.
 bool write_record_lines(TextStream* output, const char* lines, std::size_t whole, std::size_t n) {
@@ -259,6 +245,25 @@ bool write_record_lines(TextStream* output, const char* lines, std::size_t whole
     return false;
   }
   return n == 0 || write_s2_line(output, lines + whole_lines.size(), kS2Head, n);
+}
+
+// What became of a found record in the room.
+enum class Placing { placed, no_room, declined };
+
+// Places the lines of a found record at `out`, with the stored line end, when they fit before
+// `room_end`, and moves `out` past them. kCount is as for format_record_lines.
+template <std::uint32_t kCount, class DigitCheck>
+[[gnu::always_inline]] inline Placing place_lines(char*& out, const char* room_end,
+                                                  const HeldRecord& record, DigitCheck& check) {
+  const std::size_t size = lines_size(kCount != 0 ? kCount : record.count, kStoredLineEnd.size());
+  if (size > static_cast<std::size_t>(room_end - out)) {
+    return Placing::no_room;
+  }
+  if (!format_record_lines<kCount, DigitCheck>(out, record, kStoredLineEnd, check)) {
+    return Placing::declined;
+  }
+  out += size;
+  return Placing::placed;
 }
 
 // Where the records taken from the input buffer and the lines placed in the output buffer's room
@@ -286,18 +291,26 @@ template <class DigitCheck>
   for (;;) {
     HeldRecord record = find_data_record(
         std::span<const char>(at, static_cast<std::size_t>(held_end - at)), base_address, check);
-    std::size_t size = record.lines_size(kStoredLineEnd.size());
-    if (record.size == 0 || size > static_cast<std::size_t>(room_end - out) ||
-        !format_placed_lines(out, record, check)) {
+    // The counts that toolchains write most, 16 and 32 bytes, have their lines laid out in full.
+    Placing placing = Placing::declined;
+    if (record.size == 0) {
+      placing = Placing::declined;
+    } else if (record.count == 2 * kChunkSize) {
+      placing = place_lines<2 * kChunkSize>(out, room_end, record, check);
+    } else if (record.count == kChunkSize) {
+      placing = place_lines<kChunkSize>(out, room_end, record, check);
+    } else {
+      placing = place_lines<0>(out, room_end, record, check);
+    }
+    if (placing != Placing::placed) {
       in_place.taken = static_cast<std::size_t>(at - in_place.held.data());
       in_place.placed = static_cast<std::size_t>(out - in_place.room.data());
       // A record that was declined has no size; one that does not fit keeps its own.
-      if (size <= static_cast<std::size_t>(room_end - out)) {
+      if (placing == Placing::declined) {
         record.size = 0;
       }
       return record;
     }
-    out += size;
     at += record.size;
   }
 }
