@@ -3,7 +3,8 @@
 
 The image is the full 24-bit space: 16 MiB of data in 32-byte records with CR LF line ends and
 one upper-address record per 64 KiB, about 40 MB of hex. Each round runs every tool once, in
-turn, so that the machine's noise falls on all of them alike. The floor is quorvel_floor: the same
+turn, so that the machine's noise falls on all of them alike, and each run starts with nothing
+left to write back from the run before it. The floor is quorvel_floor: the same
 reads and writes as quorvel (4096-byte blocks in and out, the same output length), converting
 nothing. The table gives the median time, the hex read per second, the peak resident memory, the
 median over the rounds of each tool's time over the floor's in the same round, and the ratio to
@@ -57,7 +58,10 @@ def run(command, cwd):
 
     The memory is GNU time's figure: a child forked from this script would report the script's
     own memory from before its exec, where GNU time's small process stays below the tools'.
+    The files written so far are synced to the disk first, outside the timing, so that no tool
+    pays for writing back what the tool before it wrote.
     """
+    os.sync()
     start = time.perf_counter()
     result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, cwd=cwd,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)

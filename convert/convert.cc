@@ -43,13 +43,15 @@ constexpr std::size_t kLongestS2Line = 2 + 2 + 8 + 2 * kChunkSize + 2 + 1;
 
 // Writes "S2", the length byte and the address of an S2 line for n data bytes: six address
 // digits, or every digit of a larger address. Returns the end.
-[[gnu::always_inline]] inline char* put_s2_head(char* out, std::size_t n, std::uint32_t address) {
+// `six_digits` tells that the address is known to be at most FFFFFF.
+[[gnu::always_inline]] inline char* put_s2_head(char* out, std::size_t n, std::uint32_t address,
+                                                bool six_digits = false) {
   // The length byte counts the three address bytes and the checksum besides the data.
   const std::size_t length = n + 4;
   const char start[4] = {'S', '2', kUpperHexPairs[2 * length], kUpperHexPairs[2 * length + 1]};
   std::memcpy(out, start, 4);
   out += 4;
-  if (address <= kTopAddress) {
+  if (six_digits || address <= kTopAddress) {
     out = put_hex_byte(out, address >> 16);
     out = put_hex_byte(out, address >> 8);
     return put_hex_byte(out, address);
@@ -83,8 +85,9 @@ template <class DigitCheck>
 [[gnu::always_inline]] inline std::uint32_t format_s2_line(char* line, const char* digits,
                                                            std::size_t n, std::uint32_t address,
                                                            DigitCheck& check,
-                                                           std::string_view line_end = "\n") {
-  char* data = put_s2_head(line, n, address);
+                                                           std::string_view line_end = "\n",
+                                                           bool six_digits = false) {
+  char* data = put_s2_head(line, n, address, six_digits);
   std::uint32_t data_sum = hex_run::copy_hex_bytes(digits, n, data, check);
   put_s2_tail(data + 2 * n, n, address, data_sum, line_end);
   return data_sum;
@@ -159,19 +162,25 @@ constexpr std::size_t lines_size(std::uint32_t count, std::size_t line_end) {
          (last == 0 ? 0 : kS2Head + 2 * last + 2 + line_end);
 }
 
-// Finds a type 00 record at the start of `held` that lies whole in it, up to its LF or CR LF,
-// and whose data stay at or below FFFFFF. Its size is 0 when there is none.
-template <class DigitCheck = hex_run::DigitCheck>
+// Reads the header of a type 00 record at the start of `held`: its ":" and eight hex digits, with
+// at least one checksum byte's digits and a line end after them. False when there is none.
+template <class DigitCheck>
+[[gnu::always_inline]] inline bool read_data_header(std::span<const char> held,
+                                                    std::uint32_t& header,
+                                                    const DigitCheck& check) {
+  return held.size() >= 12 && held[0] == ':' &&
+         hex_run::header_bytes(held.data() + 1, header, check) && header >> 24 == kData;
+}
+
+// Finds the rest of the data record whose header read_data_header read: it must lie whole in
+// `held`, up to its LF or CR LF, and its data must stay at or below FFFFFF. Its size is 0 when it
+// does not. kCount is the header's count when the caller knows it, so that the compiler works
+// out where the checksum and the line end are, or 0.
+template <std::uint32_t kCount>
 [[gnu::always_inline]] inline HeldRecord find_data_record(std::span<const char> held,
-                                                          std::uint32_t base_address,
-                                                          const DigitCheck& check = {}) {
-  // ":", count, offset and type, at least one checksum byte's digits and the line end.
-  std::uint32_t header;
-  if (held.size() < 12 || held[0] != ':' ||
-      !hex_run::header_bytes(held.data() + 1, header, check) || header >> 24 != kData) {
-    return {};
-  }
-  const std::uint32_t count = header & 0xFF;
+                                                          std::uint32_t header,
+                                                          std::uint32_t base_address) {
+  const std::uint32_t count = kCount != 0 ? kCount : header & 0xFF;
   const std::size_t checksum_at = 9 + 2 * std::size_t{count};
   const std::size_t line_end_at = checksum_at + 2;
   HeldRecord record;
@@ -184,7 +193,8 @@ template <class DigitCheck = hex_run::DigitCheck>
     return {};
   }
   // The offset is the header's second and third bytes, high byte first.
-  record.address = base_address + ((header & 0xFF00) | ((header >> 16) & 0xFF));
+  const std::uint32_t offset = (header & 0xFF00) | ((header >> 16) & 0xFF);
+  record.address = base_address + offset;
   if (count != 0 && record.address + count - 1 > kTopAddress) {
     return {};
   }
@@ -192,15 +202,16 @@ template <class DigitCheck = hex_run::DigitCheck>
   int checksum_low = kHexValue[static_cast<unsigned char>(held[checksum_at + 1])];
   record.count = count;
   record.digits = held.data() + 9;
-  const std::uint32_t pairs = (header & 0x00FF00FF) + ((header >> 8) & 0x00FF00FF);
-  record.sum = (pairs & 0xFFFF) + (pairs >> 16) +
+  // The header's bytes: the count, the offset's two, and the type, which is 0.
+  record.sum = count + (offset >> 8) + (offset & 0xFF) +
                static_cast<std::uint32_t>(checksum_high * 16 + checksum_low);
   record.checksum_is_hex = (checksum_high | checksum_low) >= 0;
   return record;
 }
 
 // Formats the S2 lines of a found record at `out`, back to back, each ending in `line_end`, and
-// checks its digits and its checksum. False when either is wrong; `out` is then meaningless.
+// checks its digits and its checksum. False when either is wrong; `out` is then meaningless. Its
+// addresses have six digits: find_data_record keeps records past FFFFFF out.
 // kCount is the record's count when the caller knows it, so that the compiler lays its lines out
 // in full, or 0.
 template <std::uint32_t kCount = 0, class DigitCheck = hex_run::DigitCheck>
@@ -215,7 +226,7 @@ template <std::uint32_t kCount = 0, class DigitCheck = hex_run::DigitCheck>
   // among their digits is looked at once, after them.
   check.restart();
   auto whole_line = [&] {
-    record_sum += format_s2_line(out, digits, kChunkSize, address, check, line_end);
+    record_sum += format_s2_line(out, digits, kChunkSize, address, check, line_end, true);
     out += kFullLine - 1 + line_end.size();
     address += kChunkSize;
     digits += 2 * kChunkSize;
@@ -231,7 +242,7 @@ template <std::uint32_t kCount = 0, class DigitCheck = hex_run::DigitCheck>
     }
   }
   if (const std::size_t n = count % kChunkSize; n != 0) {
-    record_sum += format_s2_line(out, digits, n, address, check, line_end);
+    record_sum += format_s2_line(out, digits, n, address, check, line_end, true);
   }
   return record.checksum_is_hex && check.all_hex() && (record_sum & 0xFF) == 0;
 }
@@ -250,12 +261,19 @@ bool write_record_lines(TextStream* output, const char* lines, std::size_t whole
 // What became of a found record in the room.
 enum class Placing { placed, no_room, declined };
 
-// Places the lines of a found record at `out`, with the stored line end, when they fit before
-// `room_end`, and moves `out` past them. kCount is as for format_record_lines.
+// Finds the rest of a record whose header has been read, and places its lines at `out`, with
+// the stored line end, when they fit before `room_end`; moves `out` past them. `record` is what
+// was found. kCount is as for find_data_record.
 template <std::uint32_t kCount, class DigitCheck>
-[[gnu::always_inline]] inline Placing place_lines(char*& out, const char* room_end,
-                                                  const HeldRecord& record, DigitCheck& check) {
-  const std::size_t size = lines_size(kCount != 0 ? kCount : record.count, kStoredLineEnd.size());
+[[gnu::always_inline]] inline Placing place_record(std::span<const char> held, std::uint32_t header,
+                                                   std::uint32_t base_address, char*& out,
+                                                   const char* room_end, DigitCheck& check,
+                                                   HeldRecord& record) {
+  record = find_data_record<kCount>(held, header, base_address);
+  if (record.size == 0) {
+    return Placing::declined;
+  }
+  const std::size_t size = lines_size(record.count, kStoredLineEnd.size());
   if (size > static_cast<std::size_t>(room_end - out)) {
     return Placing::no_room;
   }
@@ -289,18 +307,21 @@ template <class DigitCheck>
   char* const room_end = in_place.room.data() + in_place.room.size();
   DigitCheck check;
   for (;;) {
-    HeldRecord record = find_data_record(
-        std::span<const char>(at, static_cast<std::size_t>(held_end - at)), base_address, check);
-    // The counts that toolchains write most, 16 and 32 bytes, have their lines laid out in full.
+    const std::span<const char> held(at, static_cast<std::size_t>(held_end - at));
+    std::uint32_t header;
+    HeldRecord record;
     Placing placing = Placing::declined;
-    if (record.size == 0) {
+    // The counts that toolchains write most, 16 and 32 bytes, have their records laid out in
+    // full.
+    if (!read_data_header(held, header, check)) {
       placing = Placing::declined;
-    } else if (record.count == 2 * kChunkSize) {
-      placing = place_lines<2 * kChunkSize>(out, room_end, record, check);
-    } else if (record.count == kChunkSize) {
-      placing = place_lines<kChunkSize>(out, room_end, record, check);
+    } else if ((header & 0xFF) == 2 * kChunkSize) {
+      placing =
+          place_record<2 * kChunkSize>(held, header, base_address, out, room_end, check, record);
+    } else if ((header & 0xFF) == kChunkSize) {
+      placing = place_record<kChunkSize>(held, header, base_address, out, room_end, check, record);
     } else {
-      placing = place_lines<0>(out, room_end, record, check);
+      placing = place_record<0>(held, header, base_address, out, room_end, check, record);
     }
     if (placing != Placing::placed) {
       in_place.taken = static_cast<std::size_t>(at - in_place.held.data());
