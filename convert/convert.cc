@@ -369,12 +369,12 @@ HeldRecord place_records(InPlace& in_place, std::uint32_t base_address) {
 // would convert without a fault. Its lines are placed straight into the output buffer's lent
 // room while they fit in it, which no write can interrupt; the lines that would reach the
 // buffer's end go through write_pieces in the pieces that convert_record writes. So both paths
-// write the same bytes in the same writes. False when the first record was declined; otherwise
-// `result` is RC_COMPLETE or RC_DISK_FULL.
-bool convert_data_in_place(TextStream* input, TextStream* output, std::uint32_t base_address,
-                           ResultCode& result) {
+// write the same bytes in the same writes. Gives RC_COMPLETE, or RC_DISK_FULL when a write
+// failed.
+ResultCode convert_data_in_place(TextStream* input, TextStream* output,
+                                 std::uint32_t base_address) {
   InPlace in_place{lend_input(input), lend_output(output)};
-  result = RC_COMPLETE;
+  ResultCode result = RC_COMPLETE;
   for (;;) {
     HeldRecord record = place_records(in_place, base_address);
     if (record.size == 0) {
@@ -395,7 +395,7 @@ bool convert_data_in_place(TextStream* input, TextStream* output, std::uint32_t 
   }
   take_lent_output(output, in_place.placed);
   take_lent_input(input, in_place.taken);
-  return in_place.taken != 0;
+  return result;
 }
 
 // Reads exactly destination.size() characters; false when the data ended first.
@@ -579,8 +579,10 @@ ResultCode convert_records(TextStream* input, TextStream* output, HexDialect dia
   std::uint32_t base_address = 0;
   bool finished = false;
   while (!finished) {
-    ResultCode result = RC_COMPLETE;
-    if (!convert_data_in_place(input, output, base_address, result)) {
+    // The data records that lie whole in the input buffer go in place; the record that stops
+    // them goes by character.
+    ResultCode result = convert_data_in_place(input, output, base_address);
+    if (result == RC_COMPLETE) {
       result = convert_record(input, output, dialect, base_address, finished);
     }
     if (result != RC_COMPLETE) {
