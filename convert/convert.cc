@@ -95,8 +95,7 @@ template <class DigitCheck>
 
 // The pieces of S2 lines with six-digit addresses, as the conversion writes them: the head, two
 // digits per data byte, and the tail with the line end, each given by where it ends in the
-// text. kS2PieceEnds[n] is one line of n bytes; kFullLinePieceEnds is the lines of 16 bytes of
-// one record, back to back.
+// text. kS2PieceEnds[n] is one line of n bytes.
 constexpr std::size_t kS2Head = 10;
 constexpr std::size_t kFullLine = kS2Head + 2 * kChunkSize + 3;
 constexpr std::size_t kMostLines = (255 + kChunkSize - 1) / kChunkSize;  // of one record
@@ -119,18 +118,20 @@ constexpr auto kS2PieceEnds = [] {
   return ends;
 }();
 
-constexpr auto kFullLinePieceEnds = [] {
-  std::array<std::size_t, kMostLines*(kChunkSize + 2)> ends{};
-  for (std::size_t line = 0; line < kMostLines; ++line) {
-    put_s2_piece_ends(ends.data() + line * (kChunkSize + 2), line * kFullLine, kS2Head, kChunkSize);
-  }
-  return ends;
-}();
-
 // Writes a formatted S2 line in its pieces, so that a failing write stops the line after the
 // piece during which it happened.
 bool write_s2_line(TextStream* output, const char* line, std::size_t head, std::size_t n) {
   std::string_view text(line, head + 2 * n + 3);
+  // A line that fits in the output buffer's lent room is placed there in one copy, its LF as the
+  // stored line end: no write can come in the middle of it.
+  const std::string_view before_line_end = text.substr(0, text.size() - 1);
+  if (std::span<char> room = lend_output(output);
+      room.size() >= before_line_end.size() + kStoredLineEnd.size()) {
+    std::memcpy(room.data(), before_line_end.data(), before_line_end.size());
+    std::memcpy(room.data() + before_line_end.size(), kStoredLineEnd.data(), kStoredLineEnd.size());
+    take_lent_output(output, before_line_end.size() + kStoredLineEnd.size());
+    return true;
+  }
   if (head == kS2Head) {
     return write_pieces(output, text, std::span(kS2PieceEnds[n]).first(n + 2));
   }
@@ -247,15 +248,15 @@ template <std::uint32_t kCount = 0, class DigitCheck = hex_run::DigitCheck>
   return record.checksum_is_hex && check.all_hex() && (record_sum & 0xFF) == 0;
 }
 
-// Writes the S2 lines of one record, formatted back to back with LF line ends, in their pieces:
+// Writes the S2 lines of one record, formatted back to back with LF line ends, one after another:
 // `whole` lines of 16 bytes, then one of n bytes when n is not 0. False when a write failed.
 bool write_record_lines(TextStream* output, const char* lines, std::size_t whole, std::size_t n) {
-  std::string_view whole_lines(lines, whole * kFullLine);
-  if (whole != 0 && !write_pieces(output, whole_lines,
-                                  std::span(kFullLinePieceEnds).first(whole * (kChunkSize + 2)))) {
-    return false;
+  for (std::size_t line = 0; line < whole; ++line) {
+    if (!write_s2_line(output, lines + line * kFullLine, kS2Head, kChunkSize)) {
+      return false;
+    }
   }
-  return n == 0 || write_s2_line(output, lines + whole_lines.size(), kS2Head, n);
+  return n == 0 || write_s2_line(output, lines + whole * kFullLine, kS2Head, n);
 }
 
 // What became of a found record in the room.
