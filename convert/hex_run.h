@@ -209,7 +209,8 @@ namespace avx2 {
 /// of them anew at every use.
 struct DigitCheck {
   __m256i valid;  // every byte set while all were digits
-  __m256i plus_0x50, below_digits, case_bit, plus_0x1F, below_letters, low_nibble, nine, low_byte;
+  __m256i plus_0x50, below_digits, case_bit, plus_0x1F, below_letters, low_nibble, nine;
+  __m256i high_and_low;  // the weights of a byte's two digits: 16 for the first, 1 for the second
 
   QUORVEL_AVX2 DigitCheck()
       : valid(_mm256_set1_epi8(-1)),
@@ -220,10 +221,10 @@ struct DigitCheck {
         below_letters(_mm256_set1_epi8(-122)),
         low_nibble(_mm256_set1_epi8(0x0F)),
         nine(_mm256_set1_epi8(9)),
-        low_byte(_mm256_set1_epi16(0x00FF)) {
+        high_and_low(_mm256_set1_epi16(0x0110)) {
     // Their values hidden from the compiler, so that it keeps them rather than builds them again.
     asm("" : "+x"(plus_0x50), "+x"(below_digits), "+x"(case_bit), "+x"(plus_0x1F));
-    asm("" : "+x"(below_letters), "+x"(low_nibble), "+x"(nine), "+x"(low_byte));
+    asm("" : "+x"(below_letters), "+x"(low_nibble), "+x"(nine), "+x"(high_and_low));
   }
   QUORVEL_AVX2 bool all_hex() const { return _mm256_movemask_epi8(valid) == -1; }
   QUORVEL_AVX2 void restart() { valid = _mm256_cmpeq_epi8(valid, valid); }
@@ -254,9 +255,9 @@ QUORVEL_AVX2 inline std::uint32_t copy_hex_bytes(const char* digits, std::size_t
   } else {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), upper);
   }
-  // The bytes in the low byte of each 16-bit lane, as sse2::spelled_bytes, then added up.
-  __m256i bytes = _mm256_and_si256(
-      _mm256_add_epi16(_mm256_slli_epi16(values, 4), _mm256_srli_epi16(values, 8)), check.low_byte);
+  // The bytes, one in each 16-bit lane (16 times the first digit's value plus the second's), then
+  // added up.
+  __m256i bytes = _mm256_maddubs_epi16(values, check.high_and_low);
   __m256i sums = _mm256_sad_epu8(bytes, _mm256_setzero_si256());
   __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
   return static_cast<std::uint32_t>(
@@ -275,8 +276,7 @@ QUORVEL_AVX2 inline bool header_bytes(const char* at, std::uint32_t& bytes,
                      _mm_add_epi8(_mm_or_si128(x, low(check.case_bit)), low(check.plus_0x1F)));
   __m128i values =
       _mm_add_epi8(_mm_and_si128(x, low(check.low_nibble)), _mm_and_si128(letter, low(check.nine)));
-  __m128i spelled = _mm_and_si128(
-      _mm_add_epi16(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8)), low(check.low_byte));
+  __m128i spelled = _mm_maddubs_epi16(values, low(check.high_and_low));
   bytes =
       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(spelled, _mm_setzero_si128())));
   return (_mm_movemask_epi8(_mm_or_si128(digit, letter)) & 0xFF) == 0xFF;
