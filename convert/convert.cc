@@ -368,10 +368,10 @@ HeldRecord place_records(InPlace& in_place, std::uint32_t base_address) {
 // one that runs past the buffer's end or past address FFFFFF, and one with any fault, a CR or a
 // 0x1A (which fail as hex digits) among them. A record taken here is one that convert_record
 // would convert without a fault. Its lines are placed straight into the output buffer's lent
-// room while they fit in it, which no write can interrupt; the lines that would reach the
-// buffer's end go through write_pieces in the pieces that convert_record writes. So both paths
-// write the same bytes in the same writes. Gives RC_COMPLETE, or RC_DISK_FULL when a write
-// failed.
+// room while they fit in it, which no write can interrupt; the lines of a record that would reach
+// the buffer's end are written one by one with write_s2_line, as convert_record writes them. So
+// both paths write the same bytes in the same writes. Gives RC_COMPLETE, or RC_DISK_FULL when a
+// write failed.
 ResultCode convert_data_in_place(TextStream* input, TextStream* output,
                                  std::uint32_t base_address) {
   InPlace in_place{lend_input(input), lend_output(output)};
