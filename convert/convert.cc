@@ -100,20 +100,19 @@ constexpr std::size_t kS2Head = 10;
 constexpr std::size_t kFullLine = kS2Head + 2 * kChunkSize + 3;
 constexpr std::size_t kMostLines = (255 + kChunkSize - 1) / kChunkSize;  // of one record
 
-// The piece ends of a line of n bytes with a head of `head` characters, from `start` on.
-constexpr void put_s2_piece_ends(std::size_t* ends, std::size_t start, std::size_t head,
-                                 std::size_t n) {
-  ends[0] = start + head;
+// The piece ends of a line of n bytes with a head of `head` characters.
+constexpr void put_s2_piece_ends(std::size_t* ends, std::size_t head, std::size_t n) {
+  ends[0] = head;
   for (std::size_t i = 1; i <= n; ++i) {
-    ends[i] = start + head + 2 * i;
+    ends[i] = head + 2 * i;
   }
-  ends[n + 1] = start + head + 2 * n + 3;
+  ends[n + 1] = head + 2 * n + 3;
 }
 
 constexpr auto kS2PieceEnds = [] {
   std::array<std::array<std::size_t, kChunkSize + 2>, kChunkSize + 1> ends{};
   for (std::size_t n = 0; n <= kChunkSize; ++n) {
-    put_s2_piece_ends(ends[n].data(), 0, kS2Head, n);
+    put_s2_piece_ends(ends[n].data(), kS2Head, n);
   }
   return ends;
 }();
@@ -136,7 +135,7 @@ bool write_s2_line(TextStream* output, const char* line, std::size_t head, std::
     return write_pieces(output, text, std::span(kS2PieceEnds[n]).first(n + 2));
   }
   std::array<std::size_t, kChunkSize + 2> longer_head;
-  put_s2_piece_ends(longer_head.data(), 0, head, n);
+  put_s2_piece_ends(longer_head.data(), head, n);
   return write_pieces(output, text, std::span(longer_head).first(n + 2));
 }
 
