@@ -292,21 +292,18 @@ int close_stream(TextStream* stream) {
 
 bool write_pieces(TextStream* stream, std::string_view text,
                   std::span<const std::size_t> piece_ends) {
-  if (stream->buffer == nullptr) {
-    obtain_buffer(stream);
-  }
-  // Whole pieces that fit without filling the buffer go in one copy: no write to the file can
-  // happen while they are stored. The piece that would fill it is stored one character at a
+  // Whole pieces that fit in the lent room go in one copy: no write to the file can happen
+  // while they are stored. The piece that would fill it is stored one character at a
   // time in a write of its own, as write_text would store it, so that a failing flush stops the
   // text after that piece. On a console, where a line end is written out too, every piece goes
   // that way.
   std::size_t stored = 0;  // characters of the text
   auto next = piece_ends.begin();
   for (;;) {
-    if (!stream->line_buffered) {
+    if (std::span<char> room = lend_output(stream); !room.empty()) {
       std::string_view rest(text.data() + stored, text.size() - stored);
-      line_ends::Copied copied = line_ends::copy_translated(stream->buffer + stream->count, rest,
-                                                            stream->size - stream->count - 1);
+      line_ends::Copied copied = line_ends::copy_translated(
+          reinterpret_cast<unsigned char*>(room.data()), rest, room.size());
       std::size_t reached = stored + copied.characters;
       if (reached < text.size()) {
         // Back to the end of the last piece that was copied whole.
@@ -319,10 +316,7 @@ bool write_pieces(TextStream* stream, std::string_view text,
       } else {
         next = piece_ends.end();
       }
-      if (reached != stored) {
-        stream->count += copied.bytes;
-        stream->pending_output = true;
-      }
+      take_lent_output(stream, copied.bytes);  // none when no whole piece was copied
       stored = reached;
     }
     if (next == piece_ends.end()) {
