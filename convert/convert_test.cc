@@ -598,29 +598,35 @@ void expect_header_as_parsed(const char* name, Header header_bytes, const DigitC
   }
 }
 
-TEST(HexRun, EveryFormCopiesAndChecksAsParsed) {
-  std::mt19937 random(1998);
+// A digit check of every form that this build and this processor have.
+struct EveryForm {
   hex_run::portable::DigitCheck portable;
 #if QUORVEL_HEX_RUN_SSE2
   hex_run::sse2::DigitCheck sse2;
 #endif
 #if QUORVEL_HEX_RUN_AVX2
-  const bool avx2_supported = hex_run::avx2::supported();
   std::optional<hex_run::avx2::DigitCheck> avx2;
-  if (avx2_supported) {
-    avx2.emplace();
+  EveryForm() {
+    if (hex_run::avx2::supported()) {
+      avx2.emplace();
+    }
   }
 #endif
+};
+
+TEST(HexRun, EveryFormCopiesAndChecksAsParsed) {
+  std::mt19937 random(1998);
+  EveryForm forms;
   int valid = 0;
   for (int round = 0; round < 4000; ++round) {
     std::string digits = random_digits(random, 2 * (1 + round % hex_run::kMaxBytes));
-    expect_copy_as_parsed("portable", hex_run::portable::copy_hex_bytes, portable, digits);
+    expect_copy_as_parsed("portable", hex_run::portable::copy_hex_bytes, forms.portable, digits);
 #if QUORVEL_HEX_RUN_SSE2
-    expect_copy_as_parsed("sse2", hex_run::sse2::copy_hex_bytes, sse2, digits);
+    expect_copy_as_parsed("sse2", hex_run::sse2::copy_hex_bytes, forms.sse2, digits);
 #endif
 #if QUORVEL_HEX_RUN_AVX2
-    if (avx2) {
-      expect_copy_as_parsed("avx2", hex_run::avx2::copy_hex_bytes, *avx2, digits);
+    if (forms.avx2) {
+      expect_copy_as_parsed("avx2", hex_run::avx2::copy_hex_bytes, *forms.avx2, digits);
     }
 #endif
     valid += spelled(digits).has_value();
@@ -630,29 +636,21 @@ TEST(HexRun, EveryFormCopiesAndChecksAsParsed) {
 
 TEST(HexRun, EveryFormReadsTheHeaderAsParsed) {
   std::mt19937 random(2001);
-  hex_run::portable::DigitCheck portable;
-#if QUORVEL_HEX_RUN_SSE2
-  hex_run::sse2::DigitCheck sse2;
-#endif
-#if QUORVEL_HEX_RUN_AVX2
-  std::optional<hex_run::avx2::DigitCheck> avx2;
-  if (hex_run::avx2::supported()) {
-    avx2.emplace();
-  }
-#endif
+  EveryForm forms;
   int valid = 0;
   for (int round = 0; round < 4000; ++round) {
     // Eight characters and more after them, which must not matter.
     std::string characters = random_digits(random, 16);
-    expect_header_as_parsed("portable", hex_run::portable::header_bytes, portable, characters);
+    expect_header_as_parsed("portable", hex_run::portable::header_bytes, forms.portable,
+                            characters);
 #if QUORVEL_HEX_RUN_SSE2
-    expect_header_as_parsed("sse2", hex_run::sse2::header_bytes, sse2, characters);
+    expect_header_as_parsed("sse2", hex_run::sse2::header_bytes, forms.sse2, characters);
 #endif
 #if QUORVEL_HEX_RUN_AVX2
-    if (avx2) {
+    if (forms.avx2) {
       using Avx2Header = bool (*)(const char*, std::uint32_t&, const hex_run::avx2::DigitCheck&);
-      expect_header_as_parsed("avx2", static_cast<Avx2Header>(hex_run::avx2::header_bytes), *avx2,
-                              characters);
+      expect_header_as_parsed("avx2", static_cast<Avx2Header>(hex_run::avx2::header_bytes),
+                              *forms.avx2, characters);
     }
 #endif
     valid += spelled(characters.substr(0, 8)).has_value();
