@@ -33,7 +33,8 @@ constexpr char kEndOfFile = 0x1A;
 
 // Writes the two hex digits of the low byte of `value`; returns the end.
 char* put_hex_byte(char* out, std::uint32_t value) {
-  std::memcpy(out, &kUpperHexPairs[2 * (value & 0xFF)], 2);
+  // The index widened first, so that the compiler scales it in the load's address.
+  std::memcpy(out, &kUpperHexPairs[2 * std::size_t{value & 0xFF}], 2);
   return out + 2;
 }
 
@@ -63,18 +64,30 @@ constexpr std::size_t kLongestS2Line = 2 + 2 + 8 + 2 * kChunkSize + 2 + 1;
   return out;
 }
 
-// Writes the checksum and the line end of an S2 line whose n data bytes add up to data_sum. The
-// checksum is the ones' complement of the sum of the length byte, the three low address bytes
-// and the data. The line end is an LF, or the stored CR LF in a line placed in an output
-// buffer's lent room.
+// The sum of the bytes of an S2 line of n data bytes at `address` that come before its data: the
+// length byte and the three low address bytes.
+constexpr std::uint32_t s2_frame_sum(std::size_t n, std::uint32_t address) {
+  return static_cast<std::uint32_t>(n) + 4 + ((address >> 16) & 0xFF) + ((address >> 8) & 0xFF) +
+         (address & 0xFF);
+}
+
+// Writes the checksum and the line end of an S2 line whose frame bytes add up to frame_sum and
+// whose data add up to data_sum: the checksum is the ones' complement of both. The line end is
+// an LF, or the stored CR LF in a line placed in an output buffer's lent room.
+[[gnu::always_inline]] inline char* put_s2_checksum(char* out, std::uint32_t frame_sum,
+                                                    std::uint32_t data_sum,
+                                                    std::string_view line_end = "\n") {
+  out = put_hex_byte(out, ~(frame_sum + data_sum));
+  std::memcpy(out, line_end.data(), line_end.size());
+  return out + line_end.size();
+}
+
+// Writes the checksum and the line end of an S2 line of n data bytes at `address` that add up to
+// data_sum.
 [[gnu::always_inline]] inline char* put_s2_tail(char* out, std::size_t n, std::uint32_t address,
                                                 std::uint32_t data_sum,
                                                 std::string_view line_end = "\n") {
-  std::uint32_t sum = static_cast<std::uint32_t>(n) + 4 + ((address >> 16) & 0xFF) +
-                      ((address >> 8) & 0xFF) + (address & 0xFF) + data_sum;
-  out = put_hex_byte(out, ~sum);
-  std::memcpy(out, line_end.data(), line_end.size());
-  return out + line_end.size();
+  return put_s2_checksum(out, s2_frame_sum(n, address), data_sum, line_end);
 }
 
 // Formats the S2 line for n bytes at `address` from their 2n hex digits, which it copies in upper
@@ -139,19 +152,109 @@ bool write_s2_line(TextStream* output, const char* line, std::size_t head, std::
   return write_pieces(output, text, std::span(longer_head).first(n + 2));
 }
 
+// Formats two whole S2 lines of 16 bytes, at `address` and 16 bytes further, at `first` and
+// `second` from their 64 hex digits, as format_s2_line would one after the other; gives the low
+// 8 bits of the sum of their 32 bytes.
+template <class DigitCheck>
+[[gnu::always_inline]] inline std::uint32_t format_line_pair(char* first, char* second,
+                                                             const char* digits,
+                                                             std::uint32_t address,
+                                                             DigitCheck& check,
+                                                             std::string_view line_end) {
+  hex_run::LineSums sums =
+      hex_run::copy_hex_line_pair(digits, first + kS2Head, second + kS2Head, check);
+  const std::uint32_t next = address + kChunkSize;
+  const std::uint32_t frame_sum = s2_frame_sum(kChunkSize, address);
+  std::uint32_t next_frame_sum = frame_sum + kChunkSize;
+  put_s2_head(first, kChunkSize, address, true);
+  // Unless adding 16 carried out of the low address byte, the second line's head differs from
+  // the first's in its last two digits alone.
+  if (next >> 8 == address >> 8) {
+    std::memcpy(second, first, kS2Head - 2);
+    put_hex_byte(second + kS2Head - 2, next);
+  } else {
+    put_s2_head(second, kChunkSize, next, true);
+    next_frame_sum = s2_frame_sum(kChunkSize, next);
+  }
+  put_s2_checksum(first + kS2Head + 2 * kChunkSize, frame_sum, sums.first, line_end);
+  put_s2_checksum(second + kS2Head + 2 * kChunkSize, next_frame_sum, sums.second, line_end);
+  return sums.first + sums.second;
+}
+
+#if QUORVEL_HEX_RUN_AVX2
+// The same with AVX2, for lines that end in the stored CR LF: both lines' address digits and
+// checksums are worked out together in one vector, and put in place with shuffles.
+QUORVEL_AVX2 inline std::uint32_t format_line_pair(char* first, char* second, const char* digits,
+                                                   std::uint32_t address,
+                                                   hex_run::avx2::DigitCheck& check,
+                                                   std::string_view line_end) {
+  if (line_end != kStoredLineEnd) {
+    return format_line_pair<hex_run::avx2::DigitCheck>(first, second, digits, address, check,
+                                                       line_end);
+  }
+  // The data sums of the two lines, each in its 64-bit half.
+  const __m128i sums =
+      hex_run::avx2::copy_hex_line_pair_sums(digits, first + kS2Head, second + kS2Head, check);
+  // The two addresses, each in its half, low byte first.
+  const __m128i addresses = _mm_add_epi64(_mm_set1_epi64x(address), _mm_set_epi64x(kChunkSize, 0));
+  // Each checksum is the ones' complement of the length byte 14, the three address bytes and the
+  // data: 0xEB less the address bytes and the data, in its low byte.
+  const __m128i checksums =
+      _mm_sub_epi64(_mm_set1_epi64x(0xFF - (kChunkSize + 4)),
+                    _mm_add_epi64(sums, _mm_sad_epu8(addresses, _mm_setzero_si128())));
+  // Per line the bytes low address, middle, high, checksum; both lines in the low 64 bits.
+  const __m128i bytes =
+      _mm_shuffle_epi8(_mm_or_si128(addresses, _mm_slli_epi64(checksums, 24)),
+                       _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1));
+  // Two digits for each byte, the high one first.
+  const __m128i low_nibble = _mm_set1_epi8(0x0F);
+  const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low_nibble),
+                                            _mm_and_si128(bytes, low_nibble));
+  const __m128i hex_digits =
+      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kUpperHexDigits)), nibbles);
+  // The heads: "S214" and the address digits, high byte first; the tails: the checksum's digits
+  // and CR LF.
+  const __m128i s214 = _mm_setr_epi8('S', '2', '1', '4', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i first_head =
+      _mm_or_si128(s214, _mm_shuffle_epi8(hex_digits, _mm_setr_epi8(-1, -1, -1, -1, 4, 5, 2, 3, 0,
+                                                                    1, -1, -1, -1, -1, -1, -1)));
+  const __m128i second_head =
+      _mm_or_si128(s214, _mm_shuffle_epi8(hex_digits, _mm_setr_epi8(-1, -1, -1, -1, 12, 13, 10, 11,
+                                                                    8, 9, -1, -1, -1, -1, -1, -1)));
+  const __m128i tails = _mm_or_si128(
+      _mm_setr_epi8(0, 0, '\r', '\n', 0, 0, '\r', '\n', 0, 0, 0, 0, 0, 0, 0, 0),
+      _mm_shuffle_epi8(
+          hex_digits, _mm_setr_epi8(6, 7, -1, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)));
+  // The heads' ten characters as eight and two: the data follows them at once.
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(first), first_head);
+  const auto head_end = [](const __m128i& head) {
+    return static_cast<std::uint16_t>(_mm_extract_epi16(head, 4));
+  };
+  const std::uint16_t first_head_end = head_end(first_head);
+  std::memcpy(first + 8, &first_head_end, 2);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(second), second_head);
+  const std::uint16_t second_head_end = head_end(second_head);
+  std::memcpy(second + 8, &second_head_end, 2);
+  const std::uint32_t first_tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(tails));
+  const std::uint32_t second_tail = static_cast<std::uint32_t>(_mm_extract_epi32(tails, 1));
+  std::memcpy(first + kS2Head + 2 * kChunkSize, &first_tail, 4);
+  std::memcpy(second + kS2Head + 2 * kChunkSize, &second_tail, 4);
+  return static_cast<std::uint32_t>(
+      _mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums))));
+}
+#endif
+
 // ---- data records where they lie in the input buffer ----
 
-// A data record found whole at the start of the input buffer's bytes, its digits not yet
+// A data record found whole at the start of the input buffer's bytes, its data digits not yet
 // checked.
 struct HeldRecord {
   std::size_t size = 0;  // with its line end; 0 when there is none to take
   std::uint32_t count = 0;
   std::uint32_t address = 0;  // of its first byte
   const char* digits = nullptr;
-  // The low 8 bits of the sum of the header's bytes and the checksum byte, valid when
-  // checksum_is_hex.
+  // The low 8 bits of the sum of the header's bytes and the checksum byte.
   std::uint32_t sum = 0;
-  bool checksum_is_hex = false;
 };
 
 // The size of the S2 lines of a record of `count` bytes, each ending in a line end of `line_end`
@@ -162,34 +265,54 @@ constexpr std::size_t lines_size(std::uint32_t count, std::size_t line_end) {
          (last == 0 ? 0 : kS2Head + 2 * last + 2 + line_end);
 }
 
-// Reads the header of a type 00 record at the start of `held`: its ":" and eight hex digits, with
-// at least one checksum byte's digits and a line end after them. False when there is none.
+// Whether `held` starts with what may be a record: its ":" and room for a header, a checksum
+// byte's digits and a line end.
+inline bool may_start_record(std::span<const char> held) {
+  return held.size() >= 12 && held[0] == ':';
+}
+
+// Whether the count digits of the record at the start of `held` spell kCount in upper case.
+template <std::uint32_t kCount>
+[[gnu::always_inline]] inline bool has_count_digits(std::span<const char> held) {
+  const char digits[2] = {kUpperHexDigits[kCount >> 4], kUpperHexDigits[kCount & 0xF]};
+  return std::memcmp(held.data() + 1, digits, 2) == 0;
+}
+
+// Reads the header of a type 00 record whose ":" starts `held`, with at least one checksum byte's
+// digits and a line end after it. False when there is none.
 template <class DigitCheck>
 [[gnu::always_inline]] inline bool read_data_header(std::span<const char> held,
                                                     std::uint32_t& header,
                                                     const DigitCheck& check) {
-  return held.size() >= 12 && held[0] == ':' &&
-         hex_run::header_bytes(held.data() + 1, header, check) && header >> 24 == kData;
+  return hex_run::header_bytes(held.data() + 1, header, check) && header >> 24 == kData;
 }
 
-// Finds the rest of the data record whose header read_data_header read: it must lie whole in
-// `held`, up to its LF or CR LF, and its data must stay at or below FFFFFF. Its size is 0 when it
-// does not. kCount is the header's count when the caller knows it, so that the compiler works
-// out where the checksum and the line end are, or 0.
-template <std::uint32_t kCount>
+// Finds the data record of `count` bytes whose ":" starts `held`: it must lie whole in `held`, up
+// to its LF or CR LF, its header and checksum must be hex digits, its type 00, and its data must
+// stay at or below FFFFFF. Its size is 0 when it does not. kCount is the count when the caller
+// knows it, so that the compiler works out where the checksum and the line end are, or 0.
+template <std::uint32_t kCount, class DigitCheck>
 [[gnu::always_inline]] inline HeldRecord find_data_record(std::span<const char> held,
-                                                          std::uint32_t header,
-                                                          std::uint32_t base_address) {
-  const std::uint32_t count = kCount != 0 ? kCount : header & 0xFF;
+                                                          std::uint32_t count,
+                                                          std::uint32_t base_address,
+                                                          const DigitCheck& check) {
+  if constexpr (kCount != 0) {
+    count = kCount;
+  }
   const std::size_t checksum_at = 9 + 2 * std::size_t{count};
   const std::size_t line_end_at = checksum_at + 2;
   HeldRecord record;
-  if (held.size() > line_end_at && held[line_end_at] == '\n') {
-    record.size = line_end_at + 1;
-  } else if (held.size() > line_end_at + 1 && held[line_end_at] == '\r' &&
-             held[line_end_at + 1] == '\n') {
+  if (held.size() > line_end_at + 1 && std::memcmp(held.data() + line_end_at, "\r\n", 2) == 0) {
     record.size = line_end_at + 2;
+  } else if (held.size() > line_end_at && held[line_end_at] == '\n') {
+    record.size = line_end_at + 1;
   } else {
+    return {};
+  }
+  std::uint32_t header;
+  if (!hex_run::header_and_checksum(held.data() + 1, held.data() + checksum_at, header, record.sum,
+                                    check) ||
+      header >> 24 != kData) {
     return {};
   }
   // The offset is the header's second and third bytes, high byte first.
@@ -198,20 +321,14 @@ template <std::uint32_t kCount>
   if (count != 0 && record.address + count - 1 > kTopAddress) {
     return {};
   }
-  int checksum_high = kHexValue[static_cast<unsigned char>(held[checksum_at])];
-  int checksum_low = kHexValue[static_cast<unsigned char>(held[checksum_at + 1])];
   record.count = count;
   record.digits = held.data() + 9;
-  // The header's bytes: the count, the offset's two, and the type, which is 0.
-  record.sum = count + (offset >> 8) + (offset & 0xFF) +
-               static_cast<std::uint32_t>(checksum_high * 16 + checksum_low);
-  record.checksum_is_hex = (checksum_high | checksum_low) >= 0;
   return record;
 }
 
 // Formats the S2 lines of a found record at `out`, back to back, each ending in `line_end`, and
-// checks its digits and its checksum. False when either is wrong; `out` is then meaningless. Its
-// addresses have six digits: find_data_record keeps records past FFFFFF out.
+// checks its data digits and its checksum. False when either is wrong; `out` is then
+// meaningless. Its addresses have six digits: find_data_record keeps records past FFFFFF out.
 // kCount is the record's count when the caller knows it, so that the compiler lays its lines out
 // in full, or 0.
 template <std::uint32_t kCount = 0, class DigitCheck = hex_run::DigitCheck>
@@ -219,32 +336,40 @@ template <std::uint32_t kCount = 0, class DigitCheck = hex_run::DigitCheck>
                                                        std::string_view line_end,
                                                        DigitCheck& check) {
   const std::uint32_t count = kCount != 0 ? kCount : record.count;
+  const std::size_t line_size = kFullLine - 1 + line_end.size();
   const char* digits = record.digits;
   std::uint32_t address = record.address;
   std::uint32_t record_sum = record.sum;
-  // The whole lines first, in a loop of their own that the compiler shapes for 16 bytes; a fault
-  // among their digits is looked at once, after them.
+  // The whole lines first, two at a time while there are two, in a loop of their own that the
+  // compiler shapes for 16 bytes a line; a fault among their digits is looked at once, after
+  // them.
   check.restart();
-  auto whole_line = [&] {
-    record_sum += format_s2_line(out, digits, kChunkSize, address, check, line_end, true);
-    out += kFullLine - 1 + line_end.size();
-    address += kChunkSize;
-    digits += 2 * kChunkSize;
+  auto line_pair = [&] {
+    record_sum += format_line_pair(out, out + line_size, digits, address, check, line_end);
+    out += 2 * line_size;
+    address += 2 * kChunkSize;
+    digits += 4 * kChunkSize;
   };
   if constexpr (kCount != 0) {
-#pragma GCC unroll 16
-    for (std::uint32_t line = 0; line < count / kChunkSize; ++line) {
-      whole_line();
+#pragma GCC unroll 8
+    for (std::uint32_t pair = 0; pair < count / (2 * kChunkSize); ++pair) {
+      line_pair();
     }
   } else {
-    for (std::uint32_t line = 0; line < count / kChunkSize; ++line) {
-      whole_line();
+    for (std::uint32_t pair = 0; pair < count / (2 * kChunkSize); ++pair) {
+      line_pair();
     }
+  }
+  if (count / kChunkSize % 2 != 0) {
+    record_sum += format_s2_line(out, digits, kChunkSize, address, check, line_end, true);
+    out += line_size;
+    address += kChunkSize;
+    digits += 2 * kChunkSize;
   }
   if (const std::size_t n = count % kChunkSize; n != 0) {
     record_sum += format_s2_line(out, digits, n, address, check, line_end, true);
   }
-  return record.checksum_is_hex && check.all_hex() && (record_sum & 0xFF) == 0;
+  return check.all_hex() && (record_sum & 0xFF) == 0;
 }
 
 // Writes the S2 lines of one record, formatted back to back with LF line ends, one after another:
@@ -261,15 +386,15 @@ bool write_record_lines(TextStream* output, const char* lines, std::size_t whole
 // What became of a found record in the room.
 enum class Placing { placed, no_room, declined };
 
-// Finds the rest of a record whose header has been read, and places its lines at `out`, with
-// the stored line end, when they fit before `room_end`; moves `out` past them. `record` is what
-// was found. kCount is as for find_data_record.
+// Finds the rest of a data record of `count` bytes whose ":" starts `held`, and places its lines
+// at `out`, with the stored line end, when they fit before `room_end`; moves `out` past them.
+// `record` is what was found. kCount is as for find_data_record.
 template <std::uint32_t kCount, class DigitCheck>
-[[gnu::always_inline]] inline Placing place_record(std::span<const char> held, std::uint32_t header,
+[[gnu::always_inline]] inline Placing place_record(std::span<const char> held, std::uint32_t count,
                                                    std::uint32_t base_address, char*& out,
                                                    const char* room_end, DigitCheck& check,
                                                    HeldRecord& record) {
-  record = find_data_record<kCount>(held, header, base_address);
+  record = find_data_record<kCount>(held, count, base_address, check);
   if (record.size == 0) {
     return Placing::declined;
   }
@@ -312,16 +437,15 @@ template <class DigitCheck>
     HeldRecord record;
     Placing placing = Placing::declined;
     // The counts that toolchains write most, 16 and 32 bytes, have their records laid out in
-    // full.
-    if (!read_data_header(held, header, check)) {
+    // full, told apart by their count digits alone; the header is read with the checksum.
+    if (!may_start_record(held)) {
       placing = Placing::declined;
-    } else if ((header & 0xFF) == 2 * kChunkSize) {
-      placing =
-          place_record<2 * kChunkSize>(held, header, base_address, out, room_end, check, record);
-    } else if ((header & 0xFF) == kChunkSize) {
-      placing = place_record<kChunkSize>(held, header, base_address, out, room_end, check, record);
-    } else {
-      placing = place_record<0>(held, header, base_address, out, room_end, check, record);
+    } else if (has_count_digits<2 * kChunkSize>(held)) {
+      placing = place_record<2 * kChunkSize>(held, 0, base_address, out, room_end, check, record);
+    } else if (has_count_digits<kChunkSize>(held)) {
+      placing = place_record<kChunkSize>(held, 0, base_address, out, room_end, check, record);
+    } else if (read_data_header(held, header, check)) {
+      placing = place_record<0>(held, header & 0xFF, base_address, out, room_end, check, record);
     }
     if (placing != Placing::placed) {
       in_place.taken = static_cast<std::size_t>(at - in_place.held.data());

@@ -460,6 +460,22 @@ const PlacedRecord kPlacedRecords[] = {
     {"segment_address_record", segment_address_record(0x1234) + data_record(0x0002, {7}),
      s2_line(0x12342, {7}), RC_COMPLETE},
     {"type_04_refused", ":020000040012E8\n", "", RC_BAD_RECORD_TYPE},
+    // Records of 32 bytes go two lines at a time: the second line's address carries into the
+    // middle or the high byte, reaches the top, or passes it.
+    {"thirty_two_bytes_carrying_into_the_high_byte",
+     upper_address_record(0x12) + crlf(data_record(0xFFF8, counting(32, 0xE0))),
+     s2_lines(0x12FFF8, counting(32, 0xE0)), RC_COMPLETE},
+    {"thirty_two_bytes_carrying_into_the_middle_byte", data_record(0x12F4, counting(32, 0x7F)),
+     s2_lines(0x12F4, counting(32, 0x7F)), RC_COMPLETE},
+    {"thirty_two_bytes_at_the_top", upper_address_record(0xFF) + data_record(0xFFE0, counting(32)),
+     s2_lines(0xFFFFE0, counting(32)), RC_COMPLETE},
+    {"thirty_two_bytes_past_the_top",
+     upper_address_record(0xFF) + data_record(0xFFE1, counting(32)),
+     s2_line(0xFFFFE1, counting(16)), RC_BAD_DATA},
+    {"thirty_two_bytes_lower_case_bad_checksum", ":20abc000" + std::string(64, 'f') + "00\r\n",
+     s2_lines(0xABC0, Bytes(32, 0xFF)), RC_CHECKSUM},
+    {"thirty_two_bytes_bad_digit_in_second_line", ":20000000" + std::string(63, '1') + "G00\n",
+     s2_line(0, Bytes(16, 0x11)), RC_BAD_DATA},
 };
 
 class PlacedAcrossTheBoundary : public InPlaceTest,
@@ -598,6 +614,52 @@ void expect_header_as_parsed(const char* name, Header header_bytes, const DigitC
   }
 }
 
+// Holds one form of header_and_checksum to the character path's parsing: eight header
+// characters, then two of the checksum further on.
+template <class DigitCheck, class HeaderAndChecksum>
+void expect_header_and_checksum_as_parsed(const char* name, HeaderAndChecksum read,
+                                          const DigitCheck& check, const std::string& characters) {
+  std::optional<std::vector<std::uint32_t>> bytes =
+      spelled(characters.substr(0, 8) + characters.substr(12, 2));
+  std::uint32_t expected = 0;
+  std::uint32_t expected_sum = 0;
+  for (std::size_t i = 0; bytes && i < 5; ++i) {
+    expected |= i < 4 ? (*bytes)[i] << (8 * i) : 0;
+    expected_sum += (*bytes)[i];
+  }
+  std::uint32_t got = 0;
+  std::uint32_t sum = 0;
+  ASSERT_EQ(read(characters.data(), characters.data() + 12, got, sum, check), bytes.has_value())
+      << name << " on " << characters;
+  if (bytes) {
+    ASSERT_EQ(got, expected) << name << " on " << characters;
+    ASSERT_EQ(sum, expected_sum & 0xFF) << name << " on " << characters;
+  }
+}
+
+// Holds one form of copy_hex_line_pair to copy_hex_bytes of the same form, line by line, on 64
+// digits: the same copies, sums and check.
+template <class DigitCheck, class Pair, class Copy>
+void expect_pair_as_two_lines(const char* name, Pair copy_pair, Copy copy, DigitCheck& check,
+                              const std::string& digits) {
+  std::string first(32, '?');
+  std::string second(32, '?');
+  check.restart();
+  hex_run::LineSums sums = copy_pair(digits.data(), first.data(), second.data(), check);
+  const bool all_hex = check.all_hex();
+  std::string expected_first(32, '?');
+  std::string expected_second(32, '?');
+  check.restart();
+  std::uint32_t first_sum = copy(digits.data(), 16, expected_first.data(), check);
+  std::uint32_t second_sum = copy(digits.data() + 32, 16, expected_second.data(), check);
+  ASSERT_EQ(all_hex, check.all_hex()) << name << " on " << digits;
+  if (all_hex) {
+    ASSERT_EQ(sums.first, first_sum) << name << " on " << digits;
+    ASSERT_EQ(sums.second, second_sum) << name << " on " << digits;
+    ASSERT_EQ(first + second, expected_first + expected_second) << name << " on " << digits;
+  }
+}
+
 // A digit check of every form that this build and this processor have.
 struct EveryForm {
   hex_run::portable::DigitCheck portable;
@@ -634,6 +696,36 @@ TEST(HexRun, EveryFormCopiesAndChecksAsParsed) {
   EXPECT_GT(valid, 500) << "too few valid runs to compare the sums";
 }
 
+TEST(HexRun, EveryFormCopiesLinePairsAsTwoLines) {
+  std::mt19937 random(2024);
+  EveryForm forms;
+  int valid = 0;
+  for (int round = 0; round < 2000; ++round) {
+    // Mostly digits: one character in 64 is anything else.
+    std::string digits = random_digits(random, 64);
+    if (round % 2 == 0) {
+      for (char& c : digits) {
+        c = "0123456789abcdefABCDEF"[static_cast<unsigned char>(c) % 22];
+      }
+      digits[random() % 64] = round % 8 == 0 ? 'g' : digits[0];
+    }
+    expect_pair_as_two_lines("portable", hex_run::portable::copy_hex_line_pair,
+                             hex_run::portable::copy_hex_bytes, forms.portable, digits);
+#if QUORVEL_HEX_RUN_SSE2
+    expect_pair_as_two_lines("sse2", hex_run::sse2::copy_hex_line_pair,
+                             hex_run::sse2::copy_hex_bytes, forms.sse2, digits);
+#endif
+#if QUORVEL_HEX_RUN_AVX2
+    if (forms.avx2) {
+      expect_pair_as_two_lines("avx2", hex_run::avx2::copy_hex_line_pair,
+                               hex_run::avx2::copy_hex_bytes, *forms.avx2, digits);
+    }
+#endif
+    valid += spelled(digits).has_value();
+  }
+  EXPECT_GT(valid, 500) << "too few valid pairs to compare the sums";
+}
+
 TEST(HexRun, EveryFormReadsTheHeaderAsParsed) {
   std::mt19937 random(2001);
   EveryForm forms;
@@ -656,6 +748,33 @@ TEST(HexRun, EveryFormReadsTheHeaderAsParsed) {
     valid += spelled(characters.substr(0, 8)).has_value();
   }
   EXPECT_GT(valid, 500) << "too few valid headers to compare the bytes";
+}
+
+TEST(HexRun, EveryFormReadsTheHeaderAndChecksumAsParsed) {
+  std::mt19937 random(2002);
+  EveryForm forms;
+  int valid = 0;
+  for (int round = 0; round < 4000; ++round) {
+    // The header's eight characters, four that must not matter, the checksum's two, and more.
+    std::string characters = random_digits(random, 16);
+    expect_header_and_checksum_as_parsed("portable", hex_run::portable::header_and_checksum,
+                                         forms.portable, characters);
+#if QUORVEL_HEX_RUN_SSE2
+    expect_header_and_checksum_as_parsed("sse2", hex_run::sse2::header_and_checksum, forms.sse2,
+                                         characters);
+#endif
+#if QUORVEL_HEX_RUN_AVX2
+    if (forms.avx2) {
+      using Avx2Read = bool (*)(const char*, const char*, std::uint32_t&, std::uint32_t&,
+                                const hex_run::avx2::DigitCheck&);
+      expect_header_and_checksum_as_parsed(
+          "avx2", static_cast<Avx2Read>(hex_run::avx2::header_and_checksum), *forms.avx2,
+          characters);
+    }
+#endif
+    valid += spelled(characters.substr(0, 8) + characters.substr(12, 2)).has_value();
+  }
+  EXPECT_GT(valid, 300) << "too few valid headers to compare the bytes";
 }
 
 }  // namespace

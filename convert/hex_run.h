@@ -34,6 +34,12 @@ inline constexpr std::uint64_t kLowByteOfEachPair = 0x00FF00FF00FF00FFu;
 /// The most bytes that one run describes: one S2 line's data.
 inline constexpr std::size_t kMaxBytes = 16;
 
+/// The low 8 bits of the sums of two whole S2 lines' bytes.
+struct LineSums {
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+};
+
 inline std::uint64_t load_characters(const char* at) {
   std::uint64_t word = 0;
   if constexpr (std::endian::native == std::endian::little) {
@@ -131,6 +137,30 @@ inline bool header_bytes(const char* at, std::uint32_t& bytes, const DigitCheck&
   return non_hex_digits(word) == 0;
 }
 
+/// The four header bytes as header_bytes gives them, and the low 8 bits of their sum with the
+/// checksum byte that the two digits at `checksum` spell; false when any of the ten characters is
+/// not a hex digit, and both are then meaningless.
+inline bool header_and_checksum(const char* header, const char* checksum, std::uint32_t& bytes,
+                                std::uint32_t& sum, const DigitCheck& check = {}) {
+  char pair[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};  // zeros add nothing
+  std::memcpy(pair, checksum, 2);
+  std::uint64_t word = load_characters(pair);
+  bool all_hex = header_bytes(header, bytes, check) && non_hex_digits(word) == 0;
+  // The header's lanes and the checksum's, each byte alone in its lane, added up.
+  std::uint64_t lanes =
+      byte_lanes(digit_values(load_characters(header))) + byte_lanes(digit_values(word));
+  sum = lane_sum(lanes) & 0xFF;
+  return all_hex;
+}
+
+/// As copy_hex_bytes for two runs of 16 bytes back to back in `digits`, the first copied to
+/// `first` and the second to `second`.
+inline LineSums copy_hex_line_pair(const char* digits, char* first, char* second,
+                                   DigitCheck& check) {
+  std::uint32_t first_sum = copy_hex_bytes(digits, kMaxBytes, first, check);
+  return {first_sum, copy_hex_bytes(digits + 2 * kMaxBytes, kMaxBytes, second, check)};
+}
+
 }  // namespace portable
 
 #if QUORVEL_HEX_RUN_SSE2
@@ -198,6 +228,30 @@ inline bool header_bytes(const char* at, std::uint32_t& bytes, const DigitCheck&
   return (_mm_movemask_epi8(valid) & 0xFF) == 0xFF;
 }
 
+/// As portable::header_and_checksum.
+inline bool header_and_checksum(const char* header, const char* checksum, std::uint32_t& bytes,
+                                std::uint32_t& sum, const DigitCheck& = {}) {
+  std::uint16_t pair;
+  std::memcpy(&pair, checksum, 2);
+  // The checksum's digits follow the header's; the bytes after them are 0, which add nothing.
+  __m128i x = _mm_insert_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(header)), pair, 4);
+  __m128i valid = _mm_set1_epi8(-1);
+  __m128i values = _mm_setzero_si128();
+  take_sixteen(x, valid, values);
+  __m128i packed = _mm_packus_epi16(spelled_bytes(values), _mm_setzero_si128());
+  bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+  sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(packed, _mm_setzero_si128()))) &
+        0xFF;
+  return (_mm_movemask_epi8(valid) & 0x3FF) == 0x3FF;
+}
+
+/// As portable::copy_hex_line_pair.
+inline LineSums copy_hex_line_pair(const char* digits, char* first, char* second,
+                                   DigitCheck& check) {
+  std::uint32_t first_sum = copy_hex_bytes(digits, kMaxBytes, first, check);
+  return {first_sum, copy_hex_bytes(digits + 2 * kMaxBytes, kMaxBytes, second, check)};
+}
+
 }  // namespace sse2
 #endif
 
@@ -230,34 +284,36 @@ struct DigitCheck {
   QUORVEL_AVX2 void restart() { valid = _mm256_cmpeq_epi8(valid, valid); }
 };
 
-/// As portable::copy_hex_bytes, thirty-two characters at a time; sse2::take_sixteen explains
-/// the steps.
-QUORVEL_AVX2 inline std::uint32_t copy_hex_bytes(const char* digits, std::size_t n, char* out,
-                                                 DigitCheck& check) {
-  char rest[32];
-  const char* from = digits;
-  if (n < kMaxBytes) {
-    std::memset(rest, '0', sizeof rest);  // zeros add nothing
-    std::memcpy(rest, digits, 2 * n);
-    from = rest;
-  }
-  __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+// Thirty-two characters: marks in check.valid those that are hex digits, stores them in upper
+// case at `out`, and gives the bytes they spell, one in each 16-bit lane (16 times the first
+// digit's value plus the second's). sse2::take_sixteen explains the steps.
+QUORVEL_AVX2 inline __m256i take_thirty_two(__m256i x, char* out, DigitCheck& check) {
   __m256i digit = _mm256_cmpgt_epi8(check.below_digits, _mm256_add_epi8(x, check.plus_0x50));
   __m256i letter = _mm256_cmpgt_epi8(
       check.below_letters, _mm256_add_epi8(_mm256_or_si256(x, check.case_bit), check.plus_0x1F));
   check.valid = _mm256_and_si256(check.valid, _mm256_or_si256(digit, letter));
   __m256i values =
       _mm256_add_epi8(_mm256_and_si256(x, check.low_nibble), _mm256_and_si256(letter, check.nine));
-  __m256i upper = _mm256_andnot_si256(_mm256_and_si256(letter, check.case_bit), x);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_andnot_si256(_mm256_and_si256(letter, check.case_bit), x));
+  return _mm256_maddubs_epi16(values, check.high_and_low);
+}
+
+/// As portable::copy_hex_bytes, thirty-two characters at a time.
+QUORVEL_AVX2 inline std::uint32_t copy_hex_bytes(const char* digits, std::size_t n, char* out,
+                                                 DigitCheck& check) {
+  __m256i bytes;
   if (n < kMaxBytes) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rest), upper);
+    char rest[32];
+    std::memset(rest, '0', sizeof rest);  // zeros add nothing
+    std::memcpy(rest, digits, 2 * n);
+    bytes =
+        take_thirty_two(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rest)), rest, check);
     std::memcpy(out, rest, 2 * n);
   } else {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), upper);
+    bytes =
+        take_thirty_two(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits)), out, check);
   }
-  // The bytes, one in each 16-bit lane (16 times the first digit's value plus the second's), then
-  // added up.
-  __m256i bytes = _mm256_maddubs_epi16(values, check.high_and_low);
   __m256i sums = _mm256_sad_epu8(bytes, _mm256_setzero_si256());
   __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
   return static_cast<std::uint32_t>(
@@ -265,21 +321,67 @@ QUORVEL_AVX2 inline std::uint32_t copy_hex_bytes(const char* digits, std::size_t
          0xFF;
 }
 
-/// As portable::header_bytes, with the constants that `check` holds.
-QUORVEL_AVX2 inline bool header_bytes(const char* at, std::uint32_t& bytes,
-                                      const DigitCheck& check) {
+/// As portable::copy_hex_line_pair, the sums left in a vector: the first line's in the low 64
+/// bits, the second's in the high, each the whole sum of its 16 bytes.
+QUORVEL_AVX2 inline __m128i copy_hex_line_pair_sums(const char* digits, char* first, char* second,
+                                                    DigitCheck& check) {
+  __m256i first_bytes =
+      take_thirty_two(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits)), first, check);
+  __m256i second_bytes = take_thirty_two(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits + 32)), second, check);
+  // Packed, each half holds eight bytes of the first line, then eight of the second; their sums
+  // come out as the first line's, the second's, and again for the other half.
+  __m256i sums =
+      _mm256_sad_epu8(_mm256_packus_epi16(first_bytes, second_bytes), _mm256_setzero_si256());
+  return _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+}
+
+/// As portable::copy_hex_line_pair, the two lines' sums added up together.
+QUORVEL_AVX2 inline LineSums copy_hex_line_pair(const char* digits, char* first, char* second,
+                                                DigitCheck& check) {
+  __m128i both = copy_hex_line_pair_sums(digits, first, second, check);
+  return {static_cast<std::uint32_t>(_mm_cvtsi128_si32(both)) & 0xFF,
+          static_cast<std::uint32_t>(_mm_extract_epi16(both, 4)) & 0xFF};
+}
+
+// The bytes that up to sixteen characters in x spell, as take_thirty_two gives them, with the
+// constants that `check` holds; `hex` has a bit set for each character that is a hex digit.
+QUORVEL_AVX2 inline __m128i spelled_sixteen(__m128i x, int& hex, const DigitCheck& check) {
   auto low = [](const __m256i& constant) { return *reinterpret_cast<const __m128i*>(&constant); };
-  __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
   __m128i digit = _mm_cmpgt_epi8(low(check.below_digits), _mm_add_epi8(x, low(check.plus_0x50)));
   __m128i letter =
       _mm_cmpgt_epi8(low(check.below_letters),
                      _mm_add_epi8(_mm_or_si128(x, low(check.case_bit)), low(check.plus_0x1F)));
   __m128i values =
       _mm_add_epi8(_mm_and_si128(x, low(check.low_nibble)), _mm_and_si128(letter, low(check.nine)));
-  __m128i spelled = _mm_maddubs_epi16(values, low(check.high_and_low));
+  hex = _mm_movemask_epi8(_mm_or_si128(digit, letter));
+  return _mm_maddubs_epi16(values, low(check.high_and_low));
+}
+
+/// As portable::header_bytes, with the constants that `check` holds.
+QUORVEL_AVX2 inline bool header_bytes(const char* at, std::uint32_t& bytes,
+                                      const DigitCheck& check) {
+  int hex;
+  __m128i spelled =
+      spelled_sixteen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), hex, check);
   bytes =
       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(spelled, _mm_setzero_si128())));
-  return (_mm_movemask_epi8(_mm_or_si128(digit, letter)) & 0xFF) == 0xFF;
+  return (hex & 0xFF) == 0xFF;
+}
+
+/// As portable::header_and_checksum, with the constants that `check` holds.
+QUORVEL_AVX2 inline bool header_and_checksum(const char* header, const char* checksum,
+                                             std::uint32_t& bytes, std::uint32_t& sum,
+                                             const DigitCheck& check) {
+  std::uint16_t pair;
+  std::memcpy(&pair, checksum, 2);
+  __m128i x = _mm_insert_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(header)), pair, 4);
+  int hex;
+  __m128i packed = _mm_packus_epi16(spelled_sixteen(x, hex, check), _mm_setzero_si128());
+  bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+  sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(packed, _mm_setzero_si128()))) &
+        0xFF;
+  return (hex & 0x3FF) == 0x3FF;
 }
 
 /// Whether this processor runs the AVX2 form.
@@ -293,16 +395,22 @@ inline bool supported() {
 // The form that the conversion uses.
 #if QUORVEL_HEX_RUN_SSE2
 using sse2::copy_hex_bytes;
+using sse2::copy_hex_line_pair;
 using sse2::DigitCheck;
+using sse2::header_and_checksum;
 using sse2::header_bytes;
 #if QUORVEL_HEX_RUN_AVX2
-using avx2::copy_hex_bytes;  // for an avx2::DigitCheck, in code compiled for AVX2
+// For an avx2::DigitCheck, in code compiled for AVX2.
+using avx2::copy_hex_bytes;
+using avx2::copy_hex_line_pair;
+using avx2::header_and_checksum;
 using avx2::header_bytes;
 #endif
 #else
 using portable::copy_hex_bytes;
+using portable::copy_hex_line_pair;
 using portable::DigitCheck;
+using portable::header_and_checksum;
 using portable::header_bytes;
 #endif
-
 }  // namespace quorvel::hex_run
