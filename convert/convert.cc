@@ -198,16 +198,16 @@ QUORVEL_AVX2 inline std::uint32_t format_line_pair(char* first, char* second, co
   // The two addresses, each in its half, low byte first.
   const __m128i addresses = _mm_add_epi64(_mm_set1_epi64x(address), _mm_set_epi64x(kChunkSize, 0));
   // Each checksum is the ones' complement of the length byte 14, the three address bytes and the
-  // data: 0xEB less the address bytes and the data, in its low byte.
+  // data: 0xEB less the address bytes and the data, in its low byte (the borrows run upward).
   const __m128i checksums =
-      _mm_sub_epi64(_mm_set1_epi64x(0xFF - (kChunkSize + 4)),
+      _mm_sub_epi64(_mm_set1_epi8(static_cast<char>(0xFF - (kChunkSize + 4))),
                     _mm_add_epi64(sums, _mm_sad_epu8(addresses, _mm_setzero_si128())));
   // Per line the bytes low address, middle, high, checksum; both lines in the low 64 bits.
   const __m128i bytes =
       _mm_shuffle_epi8(_mm_or_si128(addresses, _mm_slli_epi64(checksums, 24)),
                        _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1));
   // Two digits for each byte, the high one first.
-  const __m128i low_nibble = _mm_set1_epi8(0x0F);
+  const __m128i low_nibble = _mm256_castsi256_si128(check.low_nibble);
   const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low_nibble),
                                             _mm_and_si128(bytes, low_nibble));
   const __m128i hex_digits =
