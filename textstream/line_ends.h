@@ -104,6 +104,24 @@ inline Copied copy_translated(unsigned char* out, std::string_view text, std::si
 }  // namespace sse2
 #endif
 
+/// As copy_translated, for a text whose only LF, if any, is its last character, as in one line:
+/// the characters before it are copied as they are, and the LF as CR LF when both fit.
+inline Copied copy_translated_line(unsigned char* out, std::string_view text, std::size_t room) {
+  const bool line_end = !text.empty() && text.back() == '\n';
+  const std::size_t before = text.size() - (line_end ? 1 : 0);
+  if (before + (line_end ? 2 : 0) <= room) {
+    std::memcpy(out, text.data(), before);
+    if (line_end) {
+      out[before] = '\r';
+      out[before + 1] = '\n';
+    }
+    return {text.size(), before + (line_end ? 2 : 0)};
+  }
+  const std::size_t copied = std::min(before, room);
+  std::memcpy(out, text.data(), copied);
+  return {copied, copied};
+}
+
 // The form that the streams use.
 #if QUORVEL_LINE_ENDS_SSE2
 using sse2::copy_translated;

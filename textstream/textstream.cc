@@ -299,15 +299,20 @@ bool write_pieces(TextStream* stream, std::string_view text,
   // that way.
   std::size_t stored = 0;  // characters of the text
   auto next = piece_ends.begin();
+  // A text whose only LF is its last character, one line, is copied without looking for more.
+  const bool one_line = text.empty() || std::memchr(text.data(), '\n', text.size() - 1) == nullptr;
   for (;;) {
     if (std::span<char> room = lend_output(stream); !room.empty()) {
       std::string_view rest(text.data() + stored, text.size() - stored);
-      line_ends::Copied copied = line_ends::copy_translated(
-          reinterpret_cast<unsigned char*>(room.data()), rest, room.size());
+      auto* to = reinterpret_cast<unsigned char*>(room.data());
+      line_ends::Copied copied = one_line ? line_ends::copy_translated_line(to, rest, room.size())
+                                          : line_ends::copy_translated(to, rest, room.size());
       std::size_t reached = stored + copied.characters;
       if (reached < text.size()) {
-        // Back to the end of the last piece that was copied whole.
-        next = std::upper_bound(next, piece_ends.end(), reached);
+        // Back to the end of the last piece that was copied whole: the first piece that ends
+        // after `reached` is found by looking at each in turn, as a line has few.
+        next = std::find_if(next, piece_ends.end(),
+                            [reached](std::size_t end) { return end > reached; });
         std::size_t whole = next == piece_ends.begin() ? 0 : std::max(stored, *(next - 1));
         for (char character : std::string_view(text.data() + whole, reached - whole)) {
           copied.bytes -= character == static_cast<char>(kLineFeed) ? 2 : 1;

@@ -413,12 +413,19 @@ TEST_F(TextStreamTest, WritePiecesIsOneWriteTextPerPiece) {
     std::string text;
     std::vector<std::size_t> pieces;
     std::vector<std::size_t> piece_ends;
+    // Every other text is one line, its only LF at its end if anywhere, as an S2 line is.
+    const bool one_line = round % 2 == 1;
     for (int p = 0; p < 1 + round % 40; ++p) {
       std::size_t size = random() % 6;
       for (std::size_t i = 0; i < size; ++i) {
-        text += random() % 5 == 0 ? '\n' : static_cast<char>('a' + random() % 26);
+        text += !one_line && random() % 5 == 0 ? '\n' : static_cast<char>('a' + random() % 26);
       }
       pieces.push_back(size);
+      piece_ends.push_back(text.size());
+    }
+    if (one_line && round % 4 == 1) {
+      text += '\n';
+      pieces.push_back(1);
       piece_ends.push_back(text.size());
     }
     const bool console = round % 7 == 0;
@@ -488,6 +495,19 @@ TEST(LineEnds, VectorAndPortableFormsAgree) {
     ASSERT_EQ(copied.bytes, wanted.bytes) << text << " in " << room;
     ASSERT_EQ(std::string(got.begin(), got.begin() + copied.bytes), translated);
 #endif
+    // One line: the text up to its first LF, which is kept, or all of it.
+    const std::size_t first_line_end = text.find('\n');
+    const std::string line =
+        first_line_end == std::string::npos ? text : text.substr(0, first_line_end + 1);
+    std::vector<unsigned char> line_expected(room + 1, 0);
+    line_ends::Copied line_wanted =
+        line_ends::portable::copy_translated(line_expected.data(), line, room);
+    std::vector<unsigned char> line_got(room + 1, 0);
+    line_ends::Copied line_copied = line_ends::copy_translated_line(line_got.data(), line, room);
+    ASSERT_EQ(line_copied.characters, line_wanted.characters) << line << " in " << room;
+    ASSERT_EQ(line_copied.bytes, line_wanted.bytes) << line << " in " << room;
+    ASSERT_EQ(std::string(line_got.begin(), line_got.begin() + line_copied.bytes),
+              std::string(line_expected.begin(), line_expected.begin() + line_wanted.bytes));
   }
 }
 
