@@ -5,8 +5,13 @@
 #include "textstream/textstream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "textstream/line_ends.h"
 #include "textstream/platform.h"
@@ -77,12 +82,23 @@ void release_buffer(TextStream* stream) {
 // ---- input ----
 
 // How many of the bytes come before the first CR or 0x1A, the two bytes that reading translates.
-// Eight bytes at a time: a byte of x is zero exactly where (x - 0x01..) & ~x & 0x80.. has its
-// top bit set.
+// Sixteen bytes at a time where the compiler targets SSE2, then eight at a time: a byte of x is
+// zero exactly where (x - 0x01..) & ~x & 0x80.. has its top bit set.
 std::size_t untranslated_prefix(const unsigned char* bytes, std::size_t size) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
   std::size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 16 <= size; at += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    auto found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kCarriageReturn)),
+                                       _mm_cmpeq_epi8(x, _mm_set1_epi8(kEndOfData)))));
+    if (found != 0) {
+      return at + static_cast<std::size_t>(std::countr_zero(found));
+    }
+  }
+#endif
   for (; at + 8 <= size; at += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes + at, 8);

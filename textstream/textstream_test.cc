@@ -109,6 +109,23 @@ TEST_P(InputTranslation, ReadCharsAndReadCharDeliverTheSame) {
 INSTANTIATE_TEST_SUITE_P(Bytes, InputTranslation, testing::ValuesIn(kInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(TextStreamTest, ReadCharsFindsACrOrAnEndMarkAnywhereInALongRun) {
+  // One CR or 0x1A at each place of a 48-byte run, read in the conversion's largest pieces.
+  for (char translated : {'\r', '\x1a'}) {
+    for (std::size_t at = 0; at < 48; ++at) {
+      std::string file(48, 'x');
+      file[at] = translated;
+      TextStream* by_pieces = input(file);
+      std::string pieces = read_all(by_pieces, 32);
+      close_stream(by_pieces);
+      TextStream* by_char = input(file);
+      EXPECT_EQ(pieces, read_all_by_char(by_char)) << "at " << at;
+      close_stream(by_char);
+      EXPECT_EQ(pieces.size(), translated == '\r' ? 47 : at) << "at " << at;
+    }
+  }
+}
+
 TEST_F(TextStreamTest, CountIsOfCharactersAfterTranslation) {
   TextStream* stream = input(":00000001FF\r\n:");
   char header[9];
