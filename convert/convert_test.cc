@@ -569,11 +569,16 @@ std::optional<std::vector<std::uint32_t>> spelled(const std::string& digits) {
   return bytes;
 }
 
-// Holds one form of copy_hex_bytes to the character path's parsing, for one run of digits: the
-// check must carry over from a valid run before it and last into a valid run after it.
-template <class DigitCheck, class Copy>
-void expect_copy_as_parsed(const char* name, Copy copy, DigitCheck& check,
-                           const std::string& digits) {
+// The helpers below hold one form of the runs to the character path's parsing. Each finds its
+// form's functions through the type of the check it is given, as the conversion does.
+
+// copy_hex_bytes, for one run of digits: the check must carry over from a valid run before it and
+// last into a valid run after it.
+template <class DigitCheck>
+void expect_copy_as_parsed(const char* name, DigitCheck& check, const std::string& digits) {
+  auto copy = [](const char* from, std::size_t n, char* out, DigitCheck& form) {
+    return copy_hex_bytes(from, n, out, form);
+  };
   const std::size_t n = digits.size() / 2;
   std::optional<std::vector<std::uint32_t>> bytes = spelled(digits);
   std::uint32_t expected_sum = 0;
@@ -597,9 +602,9 @@ void expect_copy_as_parsed(const char* name, Copy copy, DigitCheck& check,
   ASSERT_EQ(check.all_hex(), bytes.has_value()) << name << " after " << digits;
 }
 
-// Holds one form of header_bytes to the character path's parsing, for eight characters.
-template <class DigitCheck, class Header>
-void expect_header_as_parsed(const char* name, Header header_bytes, const DigitCheck& check,
+// header_bytes, for eight characters.
+template <class DigitCheck>
+void expect_header_as_parsed(const char* name, const DigitCheck& check,
                              const std::string& characters) {
   std::optional<std::vector<std::uint32_t>> bytes = spelled(characters.substr(0, 8));
   std::uint32_t expected = 0;
@@ -614,11 +619,10 @@ void expect_header_as_parsed(const char* name, Header header_bytes, const DigitC
   }
 }
 
-// Holds one form of header_and_checksum to the character path's parsing: eight header
-// characters, then two of the checksum further on.
-template <class DigitCheck, class HeaderAndChecksum>
-void expect_header_and_checksum_as_parsed(const char* name, HeaderAndChecksum read,
-                                          const DigitCheck& check, const std::string& characters) {
+// header_and_checksum: eight header characters, then two of the checksum further on.
+template <class DigitCheck>
+void expect_header_and_checksum_as_parsed(const char* name, const DigitCheck& check,
+                                          const std::string& characters) {
   std::optional<std::vector<std::uint32_t>> bytes =
       spelled(characters.substr(0, 8) + characters.substr(12, 2));
   std::uint32_t expected = 0;
@@ -629,7 +633,8 @@ void expect_header_and_checksum_as_parsed(const char* name, HeaderAndChecksum re
   }
   std::uint32_t got = 0;
   std::uint32_t sum = 0;
-  ASSERT_EQ(read(characters.data(), characters.data() + 12, got, sum, check), bytes.has_value())
+  ASSERT_EQ(header_and_checksum(characters.data(), characters.data() + 12, got, sum, check),
+            bytes.has_value())
       << name << " on " << characters;
   if (bytes) {
     ASSERT_EQ(got, expected) << name << " on " << characters;
@@ -637,21 +642,20 @@ void expect_header_and_checksum_as_parsed(const char* name, HeaderAndChecksum re
   }
 }
 
-// Holds one form of copy_hex_line_pair to copy_hex_bytes of the same form, line by line, on 64
-// digits: the same copies, sums and check.
-template <class DigitCheck, class Pair, class Copy>
-void expect_pair_as_two_lines(const char* name, Pair copy_pair, Copy copy, DigitCheck& check,
-                              const std::string& digits) {
+// copy_hex_line_pair, held to copy_hex_bytes of the same form line by line, on 64 digits: the
+// same copies, sums and check.
+template <class DigitCheck>
+void expect_pair_as_two_lines(const char* name, DigitCheck& check, const std::string& digits) {
   std::string first(32, '?');
   std::string second(32, '?');
   check.restart();
-  hex_run::LineSums sums = copy_pair(digits.data(), first.data(), second.data(), check);
+  hex_run::LineSums sums = copy_hex_line_pair(digits.data(), first.data(), second.data(), check);
   const bool all_hex = check.all_hex();
   std::string expected_first(32, '?');
   std::string expected_second(32, '?');
   check.restart();
-  std::uint32_t first_sum = copy(digits.data(), 16, expected_first.data(), check);
-  std::uint32_t second_sum = copy(digits.data() + 32, 16, expected_second.data(), check);
+  std::uint32_t first_sum = copy_hex_bytes(digits.data(), 16, expected_first.data(), check);
+  std::uint32_t second_sum = copy_hex_bytes(digits.data() + 32, 16, expected_second.data(), check);
   ASSERT_EQ(all_hex, check.all_hex()) << name << " on " << digits;
   if (all_hex) {
     ASSERT_EQ(sums.first, first_sum) << name << " on " << digits;
@@ -676,21 +680,28 @@ struct EveryForm {
 #endif
 };
 
+// Runs expect(name, check) for the check of every form that `forms` holds.
+template <class Expect>
+void for_every_form(EveryForm& forms, Expect expect) {
+  expect("portable", forms.portable);
+#if QUORVEL_HEX_RUN_SSE2
+  expect("sse2", forms.sse2);
+#endif
+#if QUORVEL_HEX_RUN_AVX2
+  if (forms.avx2) {
+    expect("avx2", *forms.avx2);
+  }
+#endif
+}
+
 TEST(HexRun, EveryFormCopiesAndChecksAsParsed) {
   std::mt19937 random(1998);
   EveryForm forms;
   int valid = 0;
   for (int round = 0; round < 4000; ++round) {
     std::string digits = random_digits(random, 2 * (1 + round % hex_run::kMaxBytes));
-    expect_copy_as_parsed("portable", hex_run::portable::copy_hex_bytes, forms.portable, digits);
-#if QUORVEL_HEX_RUN_SSE2
-    expect_copy_as_parsed("sse2", hex_run::sse2::copy_hex_bytes, forms.sse2, digits);
-#endif
-#if QUORVEL_HEX_RUN_AVX2
-    if (forms.avx2) {
-      expect_copy_as_parsed("avx2", hex_run::avx2::copy_hex_bytes, *forms.avx2, digits);
-    }
-#endif
+    for_every_form(
+        forms, [&](const char* name, auto& check) { expect_copy_as_parsed(name, check, digits); });
     valid += spelled(digits).has_value();
   }
   EXPECT_GT(valid, 500) << "too few valid runs to compare the sums";
@@ -709,18 +720,9 @@ TEST(HexRun, EveryFormCopiesLinePairsAsTwoLines) {
       }
       digits[random() % 64] = round % 8 == 0 ? 'g' : digits[0];
     }
-    expect_pair_as_two_lines("portable", hex_run::portable::copy_hex_line_pair,
-                             hex_run::portable::copy_hex_bytes, forms.portable, digits);
-#if QUORVEL_HEX_RUN_SSE2
-    expect_pair_as_two_lines("sse2", hex_run::sse2::copy_hex_line_pair,
-                             hex_run::sse2::copy_hex_bytes, forms.sse2, digits);
-#endif
-#if QUORVEL_HEX_RUN_AVX2
-    if (forms.avx2) {
-      expect_pair_as_two_lines("avx2", hex_run::avx2::copy_hex_line_pair,
-                               hex_run::avx2::copy_hex_bytes, *forms.avx2, digits);
-    }
-#endif
+    for_every_form(forms, [&](const char* name, auto& check) {
+      expect_pair_as_two_lines(name, check, digits);
+    });
     valid += spelled(digits).has_value();
   }
   EXPECT_GT(valid, 500) << "too few valid pairs to compare the sums";
@@ -733,18 +735,9 @@ TEST(HexRun, EveryFormReadsTheHeaderAsParsed) {
   for (int round = 0; round < 4000; ++round) {
     // Eight characters and more after them, which must not matter.
     std::string characters = random_digits(random, 16);
-    expect_header_as_parsed("portable", hex_run::portable::header_bytes, forms.portable,
-                            characters);
-#if QUORVEL_HEX_RUN_SSE2
-    expect_header_as_parsed("sse2", hex_run::sse2::header_bytes, forms.sse2, characters);
-#endif
-#if QUORVEL_HEX_RUN_AVX2
-    if (forms.avx2) {
-      using Avx2Header = bool (*)(const char*, std::uint32_t&, const hex_run::avx2::DigitCheck&);
-      expect_header_as_parsed("avx2", static_cast<Avx2Header>(hex_run::avx2::header_bytes),
-                              *forms.avx2, characters);
-    }
-#endif
+    for_every_form(forms, [&](const char* name, auto& check) {
+      expect_header_as_parsed(name, check, characters);
+    });
     valid += spelled(characters.substr(0, 8)).has_value();
   }
   EXPECT_GT(valid, 500) << "too few valid headers to compare the bytes";
@@ -757,21 +750,9 @@ TEST(HexRun, EveryFormReadsTheHeaderAndChecksumAsParsed) {
   for (int round = 0; round < 4000; ++round) {
     // The header's eight characters, four that must not matter, the checksum's two, and more.
     std::string characters = random_digits(random, 16);
-    expect_header_and_checksum_as_parsed("portable", hex_run::portable::header_and_checksum,
-                                         forms.portable, characters);
-#if QUORVEL_HEX_RUN_SSE2
-    expect_header_and_checksum_as_parsed("sse2", hex_run::sse2::header_and_checksum, forms.sse2,
-                                         characters);
-#endif
-#if QUORVEL_HEX_RUN_AVX2
-    if (forms.avx2) {
-      using Avx2Read = bool (*)(const char*, const char*, std::uint32_t&, std::uint32_t&,
-                                const hex_run::avx2::DigitCheck&);
-      expect_header_and_checksum_as_parsed(
-          "avx2", static_cast<Avx2Read>(hex_run::avx2::header_and_checksum), *forms.avx2,
-          characters);
-    }
-#endif
+    for_every_form(forms, [&](const char* name, auto& check) {
+      expect_header_and_checksum_as_parsed(name, check, characters);
+    });
     valid += spelled(characters.substr(0, 8) + characters.substr(12, 2)).has_value();
   }
   EXPECT_GT(valid, 300) << "too few valid headers to compare the bytes";
