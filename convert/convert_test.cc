@@ -712,7 +712,8 @@ TEST(HexRun, EveryFormCopiesLinePairsAsTwoLines) {
   EveryForm forms;
   int valid = 0;
   for (int round = 0; round < 2000; ++round) {
-    // Mostly digits: one character in 64 is anything else.
+    // Every other pair is all digits, now and then with one 'g' among them, so that many are
+    // valid; the others are drawn as every run is.
     std::string digits = random_digits(random, 64);
     if (round % 2 == 0) {
       for (char& c : digits) {
