@@ -7,8 +7,8 @@ turn, so that the machine's noise falls on all of them alike, and each run start
 left to write back from the run before it. The floor is quorvel_floor: the same
 reads and writes as quorvel (4096-byte blocks in and out, the same output length), converting
 nothing. The table gives the median time, the hex read per second, the peak resident memory, the
-median over the rounds of each tool's time over the floor's in the same round, and the ratio to
-quorvel. quorvel's output is checked against the image and against objcopy's, so that a fast
+median over the rounds of each tool's processor time less the floor's, of its time over the
+floor's in the same round, and of its time over quorvel's. quorvel's output is checked against the image and against objcopy's, so that a fast
 wrong answer cannot pass.
 
 Usage: bench/run.py [--rounds N] [--quorvel PATH] [--floor PATH] [--baseline PATH] [--work DIR]
@@ -54,21 +54,26 @@ def end_record(path):
 
 
 def run(command, cwd):
-    """Wall time in seconds and peak resident memory in KiB of one run.
+    """Wall time in seconds, peak resident memory in KiB and processor time in seconds of one run.
 
     The memory is GNU time's figure: a child forked from this script would report the script's
     own memory from before its exec, where GNU time's small process stays below the tools'.
-    The files written so far are synced to the disk first, outside the timing, so that no tool
-    pays for writing back what the tool before it wrote.
+    The processor time, user and system together, is the kernel's exact count for GNU time and
+    the tool it waited for; GNU time's own share is the same for every tool. The files written so
+    far are synced to the disk first, outside the timing, so that no tool pays for writing back
+    what the tool before it wrote.
     """
     os.sync()
     start = time.perf_counter()
-    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, cwd=cwd,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    process = subprocess.Popen(["/usr/bin/time", "-f", "%M"] + command, cwd=cwd,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    stderr = process.stderr.read()
+    _, status, usage = os.wait4(process.pid, 0)
     elapsed = time.perf_counter() - start
-    if result.returncode != 0:
-        sys.exit("%s failed: %s" % (command[0], result.stderr))
-    return elapsed, int(result.stderr.strip().splitlines()[-1])
+    process.stderr.close()
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("%s failed: %s" % (command[0], stderr))
+    return elapsed, int(stderr.strip().splitlines()[-1]), usage.ru_utime + usage.ru_stime
 
 
 def objcopy_binary(source, kind, target, cwd):
@@ -118,11 +123,13 @@ def main():
         shutil.copy(os.path.join(work, "image.hex"), os.path.join(work, "baseline.hex"))
         tools["quorvel (baseline)"] = [os.path.abspath(args.baseline), "baseline"]
     times = {name: [] for name in tools}
+    cpu = {name: [] for name in tools}
     memory = {name: 0 for name in tools}
     for _ in range(args.rounds):
         for name, command in tools.items():
-            elapsed, rss = run(command, work)
+            elapsed, rss, processor = run(command, work)
             times[name].append(elapsed)
+            cpu[name].append(processor)
             memory[name] = max(memory[name], rss)
 
     # A fast wrong answer must not pass: quorvel's records must carry the image, as objcopy's do.
@@ -138,23 +145,30 @@ def main():
         sys.exit("the outputs do not decode to the image (quorvel %s, objcopy %s)"
                  % (from_quorvel == data, from_objcopy == data))
 
-    cpu = "unknown processor"
+    processor = "unknown processor"
     try:
         with open("/proc/cpuinfo") as f:
-            cpu = next(line.split(":", 1)[1].strip() for line in f if line.startswith("model name"))
+            processor = next(line.split(":", 1)[1].strip()
+                             for line in f if line.startswith("model name"))
     except (OSError, StopIteration):
         pass
     print("Image: %d MiB of data, %.1f MB of hex; %d rounds; %s, %d cores"
-          % (IMAGE_SIZE >> 20, hex_size / 1e6, args.rounds, cpu, os.cpu_count()))
+          % (IMAGE_SIZE >> 20, hex_size / 1e6, args.rounds, processor, os.cpu_count()))
     print()
-    print("| tool | median s | MB/s of hex | peak RSS MB | time / floor's | time / quorvel's |")
-    print("|---|---:|---:|---:|---:|---:|")
+    # The processor time over the floor's is what a tool spends beyond the same reads and
+    # writes: for quorvel, the conversion's own work. It moves far less with the machine's load
+    # than the time does.
+    print("| tool | median s | MB/s of hex | peak RSS MB | CPU ms over floor's | time / floor's "
+          "| time / quorvel's |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
     for name in tools:
         median = statistics.median(times[name])
         over_floor = statistics.median(t / f for t, f in zip(times[name], times["floor"]))
         over_quorvel = statistics.median(t / q for t, q in zip(times[name], times["quorvel"]))
-        print("| %s | %.3f | %.0f | %.1f | %.2f | %.2f |"
-              % (name, median, hex_size / median / 1e6, memory[name] / 1024, over_floor, over_quorvel))
+        cpu_over_floor = statistics.median(c - f for c, f in zip(cpu[name], cpu["floor"]))
+        print("| %s | %.3f | %.0f | %.1f | %.1f | %.2f | %.2f |"
+              % (name, median, hex_size / median / 1e6, memory[name] / 1024,
+                 1e3 * cpu_over_floor, over_floor, over_quorvel))
     print()
     print("quorvel's output decodes to the image, as objcopy's does.")
 
@@ -172,7 +186,7 @@ def main():
     peaks = []
     for name in ("small", "image", "tenfold"):
         size = os.path.getsize(os.path.join(work, name + ".hex"))
-        _, rss = run([quorvel, name], work)
+        _, rss, _ = run([quorvel, name], work)
         peaks.append(rss)
         print("quorvel on %9.1f KB of hex: peak RSS %d KiB" % (size / 1e3, rss))
     print("spread of the peaks: %d KiB" % (max(peaks) - min(peaks)))
