@@ -188,6 +188,8 @@ QUORVEL_AVX2 inline std::uint32_t format_line_pair(char* first, char* second, co
                                                    std::uint32_t address,
                                                    hex_run::avx2::DigitCheck& check,
                                                    std::string_view line_end) {
+  // The shuffles below lay out lines of 16 bytes with six address digits and "S214" heads.
+  static_assert(kChunkSize == 16 && kS2Head == 10);
   if (line_end != kStoredLineEnd) {
     return format_line_pair<hex_run::avx2::DigitCheck>(first, second, digits, address, check,
                                                        line_end);
@@ -197,8 +199,8 @@ QUORVEL_AVX2 inline std::uint32_t format_line_pair(char* first, char* second, co
       hex_run::avx2::copy_hex_line_pair_sums(digits, first + kS2Head, second + kS2Head, check);
   // The two addresses, each in its half, low byte first.
   const __m128i addresses = _mm_add_epi64(_mm_set1_epi64x(address), _mm_set_epi64x(kChunkSize, 0));
-  // Each checksum is the ones' complement of the length byte 14, the three address bytes and the
-  // data: 0xEB less the address bytes and the data, in its low byte (the borrows run upward).
+  // Each checksum is the ones' complement of the length byte (0x14), the three address bytes and
+  // the data: 0xEB less the address bytes and the data, in its low byte (the borrows run upward).
   const __m128i checksums =
       _mm_sub_epi64(_mm_set1_epi8(static_cast<char>(0xFF - (kChunkSize + 4))),
                     _mm_add_epi64(sums, _mm_sad_epu8(addresses, _mm_setzero_si128())));
