@@ -134,22 +134,12 @@ constexpr auto kS2PieceEnds = [] {
 // piece during which it happened.
 bool write_s2_line(TextStream* output, const char* line, std::size_t head, std::size_t n) {
   std::string_view text(line, head + 2 * n + 3);
-  // A line that fits in the output buffer's lent room is placed there in one copy, its LF as the
-  // stored line end: no write can come in the middle of it.
-  const std::string_view before_line_end = text.substr(0, text.size() - 1);
-  if (std::span<char> room = lend_output(output);
-      room.size() >= before_line_end.size() + kStoredLineEnd.size()) {
-    std::memcpy(room.data(), before_line_end.data(), before_line_end.size());
-    std::memcpy(room.data() + before_line_end.size(), kStoredLineEnd.data(), kStoredLineEnd.size());
-    take_lent_output(output, before_line_end.size() + kStoredLineEnd.size());
-    return true;
-  }
   if (head == kS2Head) {
-    return write_pieces(output, text, std::span(kS2PieceEnds[n]).first(n + 2));
+    return write_line_pieces(output, text, std::span(kS2PieceEnds[n]).first(n + 2));
   }
   std::array<std::size_t, kChunkSize + 2> longer_head;
   put_s2_piece_ends(longer_head.data(), head, n);
-  return write_pieces(output, text, std::span(longer_head).first(n + 2));
+  return write_line_pieces(output, text, std::span(longer_head).first(n + 2));
 }
 
 // Formats two whole S2 lines of 16 bytes, at `address` and 16 bytes further, at `first` and

@@ -306,8 +306,12 @@ int close_stream(TextStream* stream) {
   return result;
 }
 
-bool write_pieces(TextStream* stream, std::string_view text,
-                  std::span<const std::size_t> piece_ends) {
+namespace {
+
+// write_pieces' steps. `one_line` tells that the text's only LF, if any, is its last character:
+// such a text is copied without looking for more.
+bool write_text_pieces(TextStream* stream, std::string_view text,
+                       std::span<const std::size_t> piece_ends, bool one_line) {
   // Whole pieces that fit in the lent room go in one copy: no write to the file can happen
   // while they are stored. The piece that would fill it is stored one character at a
   // time in a write of its own, as write_text would store it, so that a failing flush stops the
@@ -315,8 +319,6 @@ bool write_pieces(TextStream* stream, std::string_view text,
   // that way.
   std::size_t stored = 0;  // characters of the text
   auto next = piece_ends.begin();
-  // A text whose only LF is its last character, one line, is copied without looking for more.
-  const bool one_line = text.empty() || std::memchr(text.data(), '\n', text.size() - 1) == nullptr;
   for (;;) {
     if (std::span<char> room = lend_output(stream); !room.empty()) {
       std::string_view rest(text.data() + stored, text.size() - stored);
@@ -353,6 +355,20 @@ bool write_pieces(TextStream* stream, std::string_view text,
       return false;
     }
   }
+}
+
+}  // namespace
+
+bool write_pieces(TextStream* stream, std::string_view text,
+                  std::span<const std::size_t> piece_ends) {
+  return write_text_pieces(
+      stream, text, piece_ends,
+      text.empty() || std::memchr(text.data(), '\n', text.size() - 1) == nullptr);
+}
+
+bool write_line_pieces(TextStream* stream, std::string_view line,
+                       std::span<const std::size_t> piece_ends) {
+  return write_text_pieces(stream, line, piece_ends, true);
 }
 
 TextStream* standard_output_stream() {

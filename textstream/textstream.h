@@ -49,6 +49,12 @@ int close_stream(TextStream* stream);
 bool write_pieces(TextStream* stream, std::string_view text,
                   std::span<const std::size_t> piece_ends);
 
+/// As write_pieces, for a text that is one line: its only LF, if it has one, is its last
+/// character, so it is not searched for others. A line that fits in the buffer without filling
+/// it is stored in one copy, its LF as kStoredLineEnd.
+bool write_line_pieces(TextStream* stream, std::string_view line,
+                       std::span<const std::size_t> piece_ends);
+
 /// The bytes that the input buffer holds from the next one on, as the file has them (no CR
 /// dropped, no 0x1A seen), for a reader that checks and takes whole records where they lie. An
 /// empty buffer is filled first, exactly as the next read would fill it; empty once the data has

@@ -463,7 +463,9 @@ TEST_F(TextStreamTest, WritePiecesIsOneWriteTextPerPiece) {
         file("out").write_failures = 1;
       }
       if (by_pieces) {
-        results[1] = write_pieces(stream, text, piece_ends);
+        // Most one-line texts go as lines, the rest as any text, which must find that they are.
+        results[1] = one_line && round % 5 != 0 ? write_line_pieces(stream, text, piece_ends)
+                                                : write_pieces(stream, text, piece_ends);
       } else {
         results[0] = true;
         std::string_view rest = text;
