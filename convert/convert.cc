@@ -270,8 +270,8 @@ template <std::uint32_t kCount>
   return std::memcmp(held.data() + 1, digits, 2) == 0;
 }
 
-// Reads the header of a type 00 record whose ":" starts `held`, with at least one checksum byte's
-// digits and a line end after it. False when there is none.
+// Reads the header of a type 00 record whose ":" starts `held`, once may_start_record has found
+// room for it. False when there is none.
 template <class DigitCheck>
 [[gnu::always_inline]] inline bool read_data_header(std::span<const char> held,
                                                     std::uint32_t& header,

@@ -87,6 +87,13 @@ inline std::uint32_t lane_sum(std::uint64_t lanes) {
   return static_cast<std::uint32_t>((lanes * 0x0001000100010001u) >> 48);
 }
 
+/// The four bytes that four 16-bit lanes hold, one in the low byte of each, lane 0 in the low
+/// byte.
+inline std::uint32_t lane_bytes(std::uint64_t lanes) {
+  return static_cast<std::uint32_t>((lanes & 0xFF) | ((lanes >> 8) & 0xFF00) |
+                                    ((lanes >> 16) & 0xFF0000) | ((lanes >> 24) & 0xFF000000));
+}
+
 /// Eight hex digits in upper case: 0x20 off each lower-case letter, the bytes from 0x61 on.
 inline std::uint64_t upper_case(std::uint64_t word) {
   return word - (((word + kOnes * 0x1F) & kHighBits) >> 2);
@@ -131,9 +138,7 @@ inline std::uint32_t copy_hex_bytes(const char* digits, std::size_t n, char* out
 /// meaningless.
 inline bool header_bytes(const char* at, std::uint32_t& bytes, const DigitCheck& = {}) {
   std::uint64_t word = load_characters(at);
-  std::uint64_t lanes = byte_lanes(digit_values(word));
-  bytes = static_cast<std::uint32_t>((lanes & 0xFF) | ((lanes >> 8) & 0xFF00) |
-                                     ((lanes >> 16) & 0xFF0000) | ((lanes >> 24) & 0xFF000000));
+  bytes = lane_bytes(byte_lanes(digit_values(word)));
   return non_hex_digits(word) == 0;
 }
 
@@ -141,16 +146,16 @@ inline bool header_bytes(const char* at, std::uint32_t& bytes, const DigitCheck&
 /// checksum byte that the two digits at `checksum` spell; false when any of the ten characters is
 /// not a hex digit, and both are then meaningless.
 inline bool header_and_checksum(const char* header, const char* checksum, std::uint32_t& bytes,
-                                std::uint32_t& sum, const DigitCheck& check = {}) {
+                                std::uint32_t& sum, const DigitCheck& = {}) {
   char pair[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};  // zeros add nothing
   std::memcpy(pair, checksum, 2);
-  std::uint64_t word = load_characters(pair);
-  bool all_hex = header_bytes(header, bytes, check) && non_hex_digits(word) == 0;
+  std::uint64_t header_word = load_characters(header);
+  std::uint64_t checksum_word = load_characters(pair);
+  std::uint64_t header_lanes = byte_lanes(digit_values(header_word));
+  bytes = lane_bytes(header_lanes);
   // The header's lanes and the checksum's, each byte alone in its lane, added up.
-  std::uint64_t lanes =
-      byte_lanes(digit_values(load_characters(header))) + byte_lanes(digit_values(word));
-  sum = lane_sum(lanes) & 0xFF;
-  return all_hex;
+  sum = lane_sum(header_lanes + byte_lanes(digit_values(checksum_word))) & 0xFF;
+  return (non_hex_digits(header_word) | non_hex_digits(checksum_word)) == 0;
 }
 
 /// As copy_hex_bytes for two runs of 16 bytes back to back in `digits`, the first copied to
