@@ -576,9 +576,6 @@ std::optional<std::vector<std::uint32_t>> spelled(const std::string& digits) {
 // last into a valid run after it.
 template <class DigitCheck>
 void expect_copy_as_parsed(const char* name, DigitCheck& check, const std::string& digits) {
-  auto copy = [](const char* from, std::size_t n, char* out, DigitCheck& form) {
-    return copy_hex_bytes(from, n, out, form);
-  };
   const std::size_t n = digits.size() / 2;
   std::optional<std::vector<std::uint32_t>> bytes = spelled(digits);
   std::uint32_t expected_sum = 0;
@@ -591,14 +588,14 @@ void expect_copy_as_parsed(const char* name, DigitCheck& check, const std::strin
   }
   std::string out(2 * n, '?');
   check.restart();
-  copy("00", 1, out.data(), check);
-  std::uint32_t sum = copy(digits.data(), n, out.data(), check);
+  copy_hex_bytes("00", 1, out.data(), check);
+  std::uint32_t sum = copy_hex_bytes(digits.data(), n, out.data(), check);
   ASSERT_EQ(check.all_hex(), bytes.has_value()) << name << " on " << digits;
   if (bytes) {
     ASSERT_EQ(sum, expected_sum & 0xFF) << name << " on " << digits;
     ASSERT_EQ(out, upper) << name << " on " << digits;
   }
-  copy("00", 1, out.data(), check);
+  copy_hex_bytes("00", 1, out.data(), check);
   ASSERT_EQ(check.all_hex(), bytes.has_value()) << name << " after " << digits;
 }
 
