@@ -4,12 +4,12 @@
 The image is the full 24-bit space: 16 MiB of data in 32-byte records with CR LF line ends and
 one upper-address record per 64 KiB, about 40 MB of hex. Each round runs every tool once, in
 turn, so that the machine's noise falls on all of them alike, and each run starts with nothing
-left to write back from the run before it. The floor is quorvel_floor: the same
-reads and writes as quorvel (4096-byte blocks in and out, the same output length), converting
-nothing. The table gives the median time, the hex read per second, the peak resident memory, the
-median over the rounds of each tool's processor time less the floor's, of its time over the
-floor's in the same round, and of its time over quorvel's. quorvel's output is checked against the image and against objcopy's, so that a fast
-wrong answer cannot pass.
+left to write back from the run before it. The floor is quorvel_floor: the same reads and writes
+as quorvel (4096-byte blocks in and out, the same output length), converting nothing. The table
+gives the median time, the hex read per second, the peak resident memory, and the medians over
+the rounds of each tool's processor time less the floor's, of its time over the floor's in the
+same round, and of its time over quorvel's. quorvel's output is checked against the image and
+against objcopy's, so that a fast wrong answer cannot pass.
 
 Usage: bench/run.py [--rounds N] [--quorvel PATH] [--floor PATH] [--baseline PATH] [--work DIR]
 """
