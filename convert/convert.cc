@@ -257,6 +257,12 @@ constexpr std::size_t lines_size(std::uint32_t count, std::size_t line_end) {
          (last == 0 ? 0 : kS2Head + 2 * last + 2 + line_end);
 }
 
+// The offset of a record from its header's bytes as header_bytes gives them: the second and the
+// third, high byte first.
+constexpr std::uint32_t record_offset(std::uint32_t header) {
+  return (header & 0xFF00) | ((header >> 16) & 0xFF);
+}
+
 // Whether `held` starts with what may be a record: its ":" and room for a header, a checksum
 // byte's digits and a line end.
 inline bool may_start_record(std::span<const char> held) {
@@ -307,9 +313,7 @@ template <std::uint32_t kCount, class DigitCheck>
       header >> 24 != kData) {
     return {};
   }
-  // The offset is the header's second and third bytes, high byte first.
-  const std::uint32_t offset = (header & 0xFF00) | ((header >> 16) & 0xFF);
-  record.address = base_address + offset;
+  record.address = base_address + record_offset(header);
   if (count != 0 && record.address + count - 1 > kTopAddress) {
     return {};
   }
@@ -364,15 +368,23 @@ template <std::uint32_t kCount = 0, class DigitCheck = hex_run::DigitCheck>
   return check.all_hex() && (record_sum & 0xFF) == 0;
 }
 
-// Writes the S2 lines of one record, formatted back to back with LF line ends, one after another:
-// `whole` lines of 16 bytes, then one of n bytes when n is not 0. False when a write failed.
-bool write_record_lines(TextStream* output, const char* lines, std::size_t whole, std::size_t n) {
-  for (std::size_t line = 0; line < whole; ++line) {
-    if (!write_s2_line(output, lines + line * kFullLine, kS2Head, kChunkSize)) {
+// The number of S2 lines of a record of `count` bytes.
+constexpr std::size_t line_count(std::uint32_t count) {
+  return (std::size_t{count} + kChunkSize - 1) / kChunkSize;
+}
+
+// Writes the S2 lines from `first` to before `end` of a record of `count` bytes, whose lines are
+// formatted back to back with LF line ends at `lines`, one after another. False when a write
+// failed.
+bool write_record_lines(TextStream* output, const char* lines, std::uint32_t count,
+                        std::size_t first, std::size_t end) {
+  for (std::size_t line = first; line < end; ++line) {
+    const std::size_t n = std::min<std::size_t>(count - line * kChunkSize, kChunkSize);
+    if (!write_s2_line(output, lines + line * kFullLine, kS2Head, n)) {
       return false;
     }
   }
-  return n == 0 || write_s2_line(output, lines + whole * kFullLine, kS2Head, n);
+  return true;
 }
 
 // What became of a found record in the room.
@@ -408,6 +420,9 @@ struct InPlace {
   std::span<char> room;
   std::size_t taken = 0;   // bytes of `held`
   std::size_t placed = 0;  // bytes of `room`
+  // When not 0, `held` is one record carried across a fill: this many of its first bytes were
+  // taken from the input before the fill, the rest are the fill's first bytes.
+  std::size_t carried = 0;
 };
 
 // Takes the data records at the start of what is held and places their lines in the room, one
@@ -477,23 +492,119 @@ HeldRecord place_records(InPlace& in_place, std::uint32_t base_address) {
   return place_records_in_baseline_form(in_place, base_address);
 }
 
+// The longest record: ":", the header, 255 data bytes, the checksum and a CR LF.
+constexpr std::size_t kLongestRecord = 1 + 8 + 2 * 255 + 2 + 2;
+
+// The characters of a record carried across a fill: those taken before it, then the fill's first
+// ones.
+struct CarriedRecord {
+  // Room for the longest record, and for the digit checks' runs past its end.
+  std::array<char, kLongestRecord + 2 * kChunkSize> chars;
+  std::size_t size = 0;  // taken before the fill; 0 when no record is carried
+};
+
+// Whether convert_record would take the first `size` characters of a record, at the start of
+// `chars` and without its line end, with no fault and without making a write that a record placed
+// after the next fill would not make: the S2 lines of the chunks whose digits they hold whole,
+// which it writes before that fill, must fit in `room` bytes, where storing them writes nothing.
+// Conservative: a record with anything unusual so far (a type other than 00, a CR, a 0x1A, data
+// past FFFFFF, its whole checksum) is left to convert_record. `most` is then how many characters
+// the record can have.
+bool takes_carried_characters(std::span<char> chars, std::size_t size, std::uint32_t base_address,
+                              std::size_t room, std::size_t& most) {
+  // Hex digits alone after the ":". Zeros after them, which pass, make whole runs for the check.
+  std::memset(chars.data() + size, '0', 2 * kChunkSize);
+  hex_run::DigitCheck check;
+  char ignored[2 * kChunkSize];
+  for (std::size_t at = 1; at < size; at += 2 * kChunkSize) {
+    hex_run::copy_hex_bytes(chars.data() + at, kChunkSize, ignored, check);
+  }
+  if (!check.all_hex()) {
+    return false;
+  }
+  // The count, zeros for the digits still to come. Until the header is whole nothing is tested.
+  std::uint32_t header;
+  hex_run::header_bytes(chars.data() + 1, header);
+  const std::uint32_t count = header & 0xFF;
+  most = size < 3 ? kLongestRecord : 9 + 2 * std::size_t{count} + 4;
+  if (size < 9) {
+    return true;
+  }
+  const std::uint32_t address = base_address + record_offset(header);
+  if (header >> 24 != kData || size >= 9 + 2 * std::size_t{count} + 2 ||
+      (count != 0 && address + count - 1 > kTopAddress)) {
+    return false;
+  }
+  // Each chunk is written as soon as its digits are read.
+  const std::size_t bytes = std::min<std::size_t>((size - 9) / 2, count);
+  const std::size_t written = bytes == count ? bytes : bytes / kChunkSize * kChunkSize;
+  return lines_size(static_cast<std::uint32_t>(written), kStoredLineEnd.size()) <= room;
+}
+
+// Carries a data record that starts at in_place.taken and runs past the end of the held bytes
+// across the next fill, when convert_record would take its first characters without a fault: makes
+// the fill, and gives `in_place` the record joined from those characters and the fill's first
+// bytes, to be placed or written like any other. The lines that convert_record would write before
+// the fill are written after it, which stores them where they fit, as before it. False, with
+// nothing taken, when convert_record is to take the record instead. A record that starts the held
+// bytes is longer than a whole fill, which only short reads bring: it goes to convert_record.
+bool carry_record(TextStream* input, TextStream* output, InPlace& in_place,
+                  std::uint32_t base_address, CarriedRecord& carried) {
+  const std::span<const char> rest = in_place.held.subspan(in_place.taken);
+  if (in_place.taken == 0 || rest.empty() || rest.size() >= kLongestRecord || rest[0] != ':') {
+    return false;
+  }
+  std::memcpy(carried.chars.data(), rest.data(), rest.size());
+  std::size_t most;
+  if (!takes_carried_characters(carried.chars, rest.size(), base_address,
+                                in_place.room.size() - in_place.placed, most)) {
+    return false;
+  }
+  take_lent_output(output, in_place.placed);
+  take_lent_input(input, in_place.taken + rest.size());
+  carried.size = rest.size();
+  // The fill that convert_record would make next.
+  const std::span<const char> held = lend_input(input);
+  const std::size_t joined = std::min(held.size(), most - carried.size);
+  if (joined != 0) {
+    std::memcpy(carried.chars.data() + carried.size, held.data(), joined);
+  }
+  in_place = {std::span(carried.chars).first(carried.size + joined), lend_output(output), 0, 0,
+              carried.size};
+  return true;
+}
+
 // Converts the data records that lie whole in the input buffer where they sit, one after another,
 // and takes them. The first record that does not qualify is declined, with nothing taken or
 // written for it, and left to convert_record, which tests it step by step: one of another type,
-// one that runs past the buffer's end or past address FFFFFF, and one with any fault, a CR or a
-// 0x1A (which fail as hex digits) among them. A record taken here is one that convert_record
-// would convert without a fault. Its lines are placed straight into the output buffer's lent
-// room while they fit in it, which no write can interrupt; the lines of a record that would reach
-// the buffer's end are written one by one with write_s2_line, as convert_record writes them. So
-// both paths write the same bytes in the same writes. Gives RC_COMPLETE, or RC_DISK_FULL when a
+// one that runs past address FFFFFF, and one with any fault, a CR or a 0x1A (which fail as hex
+// digits) among them. A record taken here is one that convert_record would convert without a
+// fault. Its lines are placed straight into the output buffer's lent room while they fit in it,
+// which no write can interrupt; the lines of a record that would reach the buffer's end are
+// written one by one with write_s2_line, as convert_record writes them. So both paths write the
+// same bytes in the same writes. A record that runs past the buffer's end is carried across the
+// fill by carry_record and then goes the same way; when it is declined there, `carried` holds
+// what convert_record is to read before the input. Gives RC_COMPLETE, or RC_DISK_FULL when a
 // write failed.
-ResultCode convert_data_in_place(TextStream* input, TextStream* output,
-                                 std::uint32_t base_address) {
+ResultCode convert_data_in_place(TextStream* input, TextStream* output, std::uint32_t base_address,
+                                 CarriedRecord& carried) {
   InPlace in_place{lend_input(input), lend_output(output)};
+  carried.size = 0;
   ResultCode result = RC_COMPLETE;
   for (;;) {
     HeldRecord record = place_records(in_place, base_address);
     if (record.size == 0) {
+      if (in_place.carried != 0 && in_place.taken != 0) {
+        // The carried record is done: on with the fill's bytes after it.
+        take_lent_output(output, in_place.placed);
+        take_lent_input(input, in_place.taken - in_place.carried);
+        in_place = {lend_input(input), lend_output(output)};
+        carried.size = 0;
+        continue;
+      }
+      if (in_place.carried == 0 && carry_record(input, output, in_place, base_address, carried)) {
+        continue;
+      }
       break;
     }
     char lines[kMostLines * kFullLine];
@@ -503,24 +614,50 @@ ResultCode convert_data_in_place(TextStream* input, TextStream* output,
     }
     take_lent_output(output, std::exchange(in_place.placed, 0));
     in_place.taken += record.size;
-    if (!write_record_lines(output, lines, record.count / kChunkSize, record.count % kChunkSize)) {
+    if (!write_record_lines(output, lines, record.count, 0, line_count(record.count))) {
       result = RC_DISK_FULL;
       break;
     }
     in_place.room = lend_output(output);
   }
   take_lent_output(output, in_place.placed);
-  take_lent_input(input, in_place.taken);
+  if (in_place.taken != 0) {
+    take_lent_input(input, in_place.taken - in_place.carried);
+    carried.size = 0;
+  }
   return result;
 }
 
+// What convert_record reads: the characters of a record carried across a fill, if any, then the
+// stream.
+struct RecordInput {
+  TextStream* stream;
+  std::span<const char> carried;  // taken from the stream already, so translated
+};
+
 // Reads exactly destination.size() characters; false when the data ended first.
-bool read_exactly(TextStream* input, std::span<char> destination) {
-  return read_chars(input, destination) == destination.size();
+bool read_exactly(RecordInput& input, std::span<char> destination) {
+  const std::size_t from_carried = std::min(input.carried.size(), destination.size());
+  if (from_carried != 0) {
+    std::memcpy(destination.data(), input.carried.data(), from_carried);
+    input.carried = input.carried.subspan(from_carried);
+  }
+  std::span<char> rest = destination.subspan(from_carried);
+  return rest.empty() || read_chars(input.stream, rest) == rest.size();
+}
+
+// Reads one character as read_char does.
+int read_one(RecordInput& input) {
+  if (input.carried.empty()) {
+    return read_char(input.stream);
+  }
+  const auto character = static_cast<unsigned char>(input.carried.front());
+  input.carried = input.carried.subspan(1);
+  return character;
 }
 
 // Reads and parses four hex digits: the value of an address record, or half of a start address.
-ResultCode read_extension_value(TextStream* input, std::uint32_t& value) {
+ResultCode read_extension_value(RecordInput& input, std::uint32_t& value) {
   std::array<char, 4> digits;
   if (!read_exactly(input, digits)) {
     return RC_NO_DATA;
@@ -535,7 +672,7 @@ ResultCode read_extension_value(TextStream* input, std::uint32_t& value) {
 
 // Reads, checks and writes the data of a type 00 record, chunk by chunk: each chunk's digits go
 // in upper case straight into its S2 line.
-ResultCode convert_data(TextStream* input, TextStream* output, std::uint32_t count,
+ResultCode convert_data(RecordInput& input, TextStream* output, std::uint32_t count,
                         std::uint32_t address, std::uint8_t& sum) {
   std::array<char, 2 * kChunkSize> characters;
   char line[kLongestS2Line];
@@ -567,7 +704,7 @@ ResultCode convert_data(TextStream* input, TextStream* output, std::uint32_t cou
 
 // Takes one record from its ":" to its line end and writes what it produces.
 // `finished` is set once the end record has been handled.
-ResultCode convert_record(TextStream* input, TextStream* output, HexDialect dialect,
+ResultCode convert_record(RecordInput input, TextStream* output, HexDialect dialect,
                           std::uint32_t& base_address, bool& finished) {
   std::array<char, 9> header;
   if (!read_exactly(input, header)) {
@@ -662,7 +799,7 @@ ResultCode convert_record(TextStream* input, TextStream* output, HexDialect dial
   if (static_cast<std::uint8_t>(sum + *checksum) != 0) {
     return RC_CHECKSUM;
   }
-  if (read_char(input) != '\n') {
+  if (read_one(input) != '\n') {
     return RC_BAD_DATA;
   }
   finished = *type == kEnd;
@@ -694,12 +831,14 @@ bool write_s2_record(std::span<const std::uint32_t> values, std::uint32_t addres
 ResultCode convert_records(TextStream* input, TextStream* output, HexDialect dialect) {
   std::uint32_t base_address = 0;
   bool finished = false;
+  CarriedRecord carried;
   while (!finished) {
     // The data records that lie whole in the input buffer go in place; the record that stops
-    // them goes by character.
-    ResultCode result = convert_data_in_place(input, output, base_address);
+    // them goes by character, from what was carried of it across a fill, if anything.
+    ResultCode result = convert_data_in_place(input, output, base_address, carried);
     if (result == RC_COMPLETE) {
-      result = convert_record(input, output, dialect, base_address, finished);
+      result = convert_record(RecordInput{input, std::span(carried.chars).first(carried.size)},
+                              output, dialect, base_address, finished);
     }
     if (result != RC_COMPLETE) {
       return result;

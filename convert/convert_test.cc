@@ -400,29 +400,50 @@ struct BothPaths {
 
 class InPlaceTest : public ConvertTest {
  protected:
+  // `fill` limits the in-place paths' reads, so that records cross fills more often.
   BothPaths convert_both(const std::string& hex,
-                         const std::function<void(scripted::File&)>& output_fault = {}) {
+                         const std::function<void(scripted::File&)>& output_fault = {},
+                         std::size_t fill = 0) {
     enum Path { in_place, in_place_baseline, by_character, paths };
     std::vector<std::string> writes[paths];
     std::string outputs[paths];
     ResultCode results[paths];
+    std::vector<std::size_t> reads[paths];  // before each write, then in all
     for (int path = 0; path < paths; ++path) {
       scripted::reset();
       if (output_fault) {
         output_fault(file("out"));
       }
-      file("in").read_limit = path == by_character ? 1 : 0;
+      file("in").read_limit = path == by_character ? 1 : fill;
       allow_avx2(path != in_place_baseline);
       results[path] = convert(hex);
       allow_avx2(true);
       outputs[path] = contents("out");
       writes[path] = scripted::logged_calls("write ");
+      std::size_t read_calls = 0;
+      for (const std::string& entry : world().log) {
+        if (entry.starts_with("read in ")) {
+          ++read_calls;
+        } else if (entry.starts_with("write ")) {
+          reads[path].push_back(read_calls);
+        }
+      }
+      reads[path].push_back(read_calls);
+    }
+    // The character path reads one byte at a time, perhaps then meeting the end of the file: when
+    // it has taken n bytes, the other paths must have fetched just the fills that hold them, and
+    // met the end as well, before every write and in all.
+    const std::size_t fill_size = fill == 0 ? 4096 : fill;
+    for (std::size_t& read_calls : reads[by_character]) {
+      std::size_t taken = std::min(read_calls, hex.size());
+      read_calls = (taken + fill_size - 1) / fill_size + (read_calls - taken);
     }
     for (int path : {in_place, in_place_baseline}) {
       SCOPED_TRACE(path == in_place ? "in place" : "in place, baseline form");
       EXPECT_EQ(results[path], results[by_character]) << "the paths ended differently";
       EXPECT_EQ(outputs[path], outputs[by_character]) << "the paths wrote different bytes";
       EXPECT_EQ(writes[path], writes[by_character]) << "the paths wrote in different writes";
+      EXPECT_EQ(reads[path], reads[by_character]) << "the paths read the input at other times";
     }
     return {results[in_place], results[by_character], outputs[in_place], writes[in_place]};
   }
@@ -433,6 +454,7 @@ struct PlacedRecord {
   std::string record;  // placed across the 4096-byte boundary of the input
   std::string s2;      // the lines it writes, from the character path's rules
   ResultCode result;   // of the whole file: the filler, this record, then the end record
+  unsigned bank = 0;   // the upper address set at the file's start, for the filler and the record
 };
 
 const PlacedRecord kPlacedRecords[] = {
@@ -462,16 +484,16 @@ const PlacedRecord kPlacedRecords[] = {
     {"type_04_refused", ":020000040012E8\n", "", RC_BAD_RECORD_TYPE},
     // Records of 32 bytes go two lines at a time: the second line's address carries into the
     // middle or the high byte, reaches the top, or passes it.
-    {"thirty_two_bytes_carrying_into_the_high_byte",
-     upper_address_record(0x12) + crlf(data_record(0xFFF8, counting(32, 0xE0))),
-     s2_lines(0x12FFF8, counting(32, 0xE0)), RC_COMPLETE},
+    {"thirty_two_bytes_carrying_into_the_high_byte", crlf(data_record(0xFFF8, counting(32, 0xE0))),
+     s2_lines(0x12FFF8, counting(32, 0xE0)), RC_COMPLETE, 0x12},
     {"thirty_two_bytes_carrying_into_the_middle_byte", data_record(0x12F4, counting(32, 0x7F)),
      s2_lines(0x12F4, counting(32, 0x7F)), RC_COMPLETE},
-    {"thirty_two_bytes_at_the_top", upper_address_record(0xFF) + data_record(0xFFE0, counting(32)),
-     s2_lines(0xFFFFE0, counting(32)), RC_COMPLETE},
-    {"thirty_two_bytes_past_the_top",
-     upper_address_record(0xFF) + data_record(0xFFE1, counting(32)),
-     s2_line(0xFFFFE1, counting(16)), RC_BAD_DATA},
+    {"thirty_two_bytes_at_the_top", data_record(0xFFE0, counting(32)),
+     s2_lines(0xFFFFE0, counting(32)), RC_COMPLETE, 0xFF},
+    {"thirty_two_bytes_past_the_top", data_record(0xFFE1, counting(32)),
+     s2_line(0xFFFFE1, counting(16)), RC_BAD_DATA, 0xFF},
+    {"thirty_three_bytes_past_the_top", data_record(0xFFE0, counting(33)),
+     s2_lines(0xFFFFE0, counting(32)), RC_BAD_DATA, 0xFF},
     {"thirty_two_bytes_lower_case_bad_checksum", ":20abc000" + std::string(64, 'f') + "00\r\n",
      s2_lines(0xABC0, Bytes(32, 0xFF)), RC_CHECKSUM},
     {"thirty_two_bytes_bad_digit_in_second_line", ":20000000" + std::string(63, '1') + "G00\n",
@@ -485,14 +507,16 @@ TEST_P(PlacedAcrossTheBoundary, BothPathsWriteTheSame) {
   // Filler records of 16 bytes (45 characters with their LF), then one that moves the record
   // under test to start anywhere from well before the 4096-byte boundary to just after it.
   const PlacedRecord& c = GetParam();
+  const std::string bank = c.bank == 0 ? "" : upper_address_record(c.bank);
+  const unsigned base = c.bank << 16;
   for (std::size_t start = 4096 - c.record.size() - 2; start <= 4097; ++start) {
     SCOPED_TRACE("record at " + std::to_string(start));
-    std::string hex;
+    std::string hex = bank;
     std::string s2;
     while (hex.size() + 45 + 12 <= start) {
       unsigned address = static_cast<unsigned>(hex.size());
       hex += data_record(address, kSixteen);
-      s2 += s2_line(address, kSixteen);
+      s2 += s2_line(base + address, kSixteen);
     }
     // A last filler of 0 to 22 bytes brings the record to `start` (12 characters at least).
     std::size_t gap = start - hex.size();
@@ -504,7 +528,7 @@ TEST_P(PlacedAcrossTheBoundary, BothPathsWriteTheSame) {
     }
     ASSERT_EQ(filler.size(), gap);
     hex += filler;
-    s2 += s2_lines(0x8000, last);
+    s2 += s2_lines(base + 0x8000, last);
     hex += c.record + kEndRecord;
     s2 += c.s2 + (c.result == RC_COMPLETE ? kS2End : "");
     BothPaths both = convert_both(hex);
@@ -541,6 +565,56 @@ TEST_F(InPlaceTest, WriteFailuresAtEveryPlaceStopBothPathsAlike) {
     EXPECT_EQ(both.in_place, RC_DISK_FULL);
     EXPECT_EQ(both.by_character, RC_DISK_FULL);
     EXPECT_EQ(both.output.size(), capacity);
+  }
+}
+
+TEST_F(InPlaceTest, RecordsCarriedAcrossFillsInARow) {
+  // Records of 32 bytes with CR LF, then of 1 to 40 bytes, read in fills of several sizes: the
+  // records that cross fills end them after every part of a record, with and without lines written
+  // before the fill, and the next one may go either way.
+  std::string hex;
+  std::string s2;
+  for (unsigned i = 0; i < 4096; ++i) {
+    unsigned offset = i * 32 % 0x10000;
+    hex += crlf(data_record(offset, counting(32, i)));
+    s2 += s2_lines(offset, counting(32, i));
+  }
+  for (unsigned i = 0; i < 300; ++i) {
+    Bytes data = counting(1 + (i * 7) % 40, i);
+    hex += i % 3 == 0 ? crlf(data_record(i * 64, data)) : data_record(i * 64, data);
+    s2 += s2_lines(i * 64, data);
+  }
+  hex += kEndRecord;
+  s2 += kS2End;
+  for (std::size_t fill : {0, 333, 100, 50}) {
+    SCOPED_TRACE("fills of " + std::to_string(fill));
+    BothPaths both = convert_both(hex, {}, fill);
+    EXPECT_EQ(both.in_place, RC_COMPLETE);
+    EXPECT_EQ(both.output, s2);
+  }
+}
+
+TEST_F(InPlaceTest, LinesOfACarriedRecordWrittenBeforeTheFillComeBeforeIt) {
+  // A record of 17 bytes whose data end just before a fill and whose one-byte line fills the
+  // output buffer: that write comes before the fill, as the character path makes it.
+  const Bytes data = counting(17, 0x30);
+  const std::string record = data_record(0x4000, data);
+  for (std::size_t first = 1; first <= 8; ++first) {
+    for (unsigned ones = 240; ones <= 256; ++ones) {
+      SCOPED_TRACE(std::to_string(first) + " bytes, then " + std::to_string(ones) + " of one");
+      std::string hex = data_record(0, Bytes(first, 0x5A));
+      std::string s2 = s2_line(0, Bytes(first, 0x5A));
+      for (unsigned i = 1; i <= ones; ++i) {
+        hex += data_record(i * 16, {static_cast<std::uint8_t>(i)});
+        s2 += s2_line(i * 16, {static_cast<std::uint8_t>(i)});
+      }
+      const std::size_t fill = hex.size() + 9 + 2 * data.size();
+      hex += record + kEndRecord;
+      s2 += s2_lines(0x4000, data) + kS2End;
+      BothPaths both = convert_both(hex, {}, fill);
+      EXPECT_EQ(both.in_place, RC_COMPLETE);
+      EXPECT_EQ(both.output, s2);
+    }
   }
 }
 

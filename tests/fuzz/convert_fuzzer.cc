@@ -7,7 +7,9 @@
 // without a fault; one with a fault is converted again with it, and the two outputs are compared.
 // Each run is also made with the input read one byte per platform read, which leaves no record
 // whole in the buffer and so sends every record through the character path: both paths must give
-// the same result, the same bytes and the same writes.
+// the same result, the same bytes and the same writes, and fetch the same input before each write.
+// The in-place path runs twice, with whole reads and with short ones, so that records cross fills
+// at every place even in a short input.
 
 #include <algorithm>
 #include <cstdint>
@@ -48,6 +50,7 @@ struct Outcome {
   std::string output;
   bool write_failed = false;  // during the conversion itself, not at the final close
   std::vector<std::string> writes;
+  std::vector<std::size_t> reads;  // the reads made before each write, then in all
 };
 
 bool starts_with(std::string_view text, std::string_view prefix) {
@@ -60,8 +63,9 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 }
 
 // One run with `fault`; `by_character` reads the input one byte at a time, with a read fault moved
-// to the read that meets the same byte.
-Outcome convert_with(std::string_view hex, const Fault& fault, bool by_character) {
+// to the read that meets the same byte; otherwise `read_size`, if not 0, limits each read.
+Outcome convert_with(std::string_view hex, const Fault& fault, bool by_character,
+                     std::size_t read_size = 0) {
   scripted::reset();
   scripted::World& world = scripted::world();
   world.files["in"].bytes = std::string(hex);
@@ -90,9 +94,7 @@ Outcome convert_with(std::string_view hex, const Fault& fault, bool by_character
     default:
       break;
   }
-  if (by_character) {
-    in.read_limit = 1;
-  }
+  in.read_limit = by_character ? 1 : read_size;
   if (fault.one_byte_buffers) {
     world.allocation_fails = [](std::size_t size, std::size_t) { return size >= 134; };
   }
@@ -104,12 +106,21 @@ Outcome convert_with(std::string_view hex, const Fault& fault, bool by_character
   // The in-place path runs in its baseline form for every other input, and in its best form for
   // the rest, so that both are held to the character path.
   allow_avx2(hex.size() % 2 == 0);
-  Outcome outcome{convert_records(input, output, dialect), {}, false, {}};
+  Outcome outcome{convert_records(input, output, dialect), {}, false, {}, {}};
   allow_avx2(true);
   outcome.write_failed = world.files["out"].failed_writes != 0;
   close_open_streams();
   outcome.output = scripted::contents("out");
   outcome.writes = scripted::logged_calls("write out ");
+  std::size_t reads = 0;
+  for (const std::string& entry : world.log) {
+    if (starts_with(entry, "read in ")) {
+      ++reads;
+    } else if (starts_with(entry, "write out ")) {
+      outcome.reads.push_back(reads);
+    }
+  }
+  outcome.reads.push_back(reads);
   if (world.live_allocations != 0) {
     violated("every stream and buffer is released");
   }
@@ -118,12 +129,38 @@ Outcome convert_with(std::string_view hex, const Fault& fault, bool by_character
 
 // The run with `fault` on both paths, which must agree.
 Outcome convert_both_ways(std::string_view hex, const Fault& fault) {
-  Outcome in_place = convert_with(hex, fault, false);
   Outcome by_character = convert_with(hex, fault, true);
-  if (in_place.result != by_character.result || in_place.output != by_character.output ||
-      in_place.writes != by_character.writes) {
-    violated("records taken in place and by character give the same result, bytes and writes",
-             std::to_string(in_place.result) + " " + std::to_string(by_character.result));
+  Outcome in_place;
+  // A read fault is moved for the character path to the byte where whole reads meet it, which
+  // short reads may not reach at the start of a read: with one, whole reads alone.
+  const bool short_reads = fault.kind != FaultKind::read_fails;
+  for (std::size_t read_size : {std::size_t{0}, 17 + hex.size() % 64}) {
+    if (read_size != 0 && !short_reads) {
+      continue;
+    }
+    Outcome run = convert_with(hex, fault, false, read_size);
+    if (run.result != by_character.result || run.output != by_character.output ||
+        run.writes != by_character.writes) {
+      violated("records taken in place and by character give the same result, bytes and writes",
+               std::to_string(run.result) + " " + std::to_string(by_character.result));
+    }
+    // Having read n bytes one at a time, and perhaps met the end of the file, the character path
+    // has made the fills that hold them, and met the end. A failing read brings no byte, which
+    // these counts cannot tell from the end, so read faults are left out.
+    if (fault.kind != FaultKind::read_fails) {
+      std::size_t fill = fault.one_byte_buffers ? 1 : read_size == 0 ? 4096 : read_size;
+      for (std::size_t at = 0; at < run.reads.size(); ++at) {
+        std::size_t reads = by_character.reads[at];
+        std::size_t taken = std::min(reads, hex.size());
+        if (run.reads[at] != (taken + fill - 1) / fill + (reads - taken)) {
+          violated(
+              "records taken in place and by character fetch the same input before each write");
+        }
+      }
+    }
+    if (read_size == 0) {
+      in_place = run;
+    }
   }
   return in_place;
 }
