@@ -108,24 +108,38 @@ template <class DigitCheck>
 
 // The pieces of S2 lines with six-digit addresses, as the conversion writes them: the head, two
 // digits per data byte, and the tail with the line end, each given by where it ends in the
-// text. kS2PieceEnds[n] is one line of n bytes.
+// text. kS2PieceEnds[n] is one line of n bytes; kStoredPieceEnds are those of 16 lines of 16
+// bytes back to back in the stored form, each ending in kStoredLineEnd.
 constexpr std::size_t kS2Head = 10;
 constexpr std::size_t kFullLine = kS2Head + 2 * kChunkSize + 3;
+constexpr std::size_t kStoredLine = kFullLine - 1 + kStoredLineEnd.size();
 constexpr std::size_t kMostLines = (255 + kChunkSize - 1) / kChunkSize;  // of one record
+constexpr std::size_t kLinePieces = kChunkSize + 2;
 
-// The piece ends of a line of n bytes with a head of `head` characters.
-constexpr void put_s2_piece_ends(std::size_t* ends, std::size_t head, std::size_t n) {
+// The piece ends of a line of n bytes with a head that ends at `head`, and a line end of
+// `line_end` characters.
+constexpr void put_s2_piece_ends(std::size_t* ends, std::size_t head, std::size_t n,
+                                 std::size_t line_end = 1) {
   ends[0] = head;
   for (std::size_t i = 1; i <= n; ++i) {
     ends[i] = head + 2 * i;
   }
-  ends[n + 1] = head + 2 * n + 3;
+  ends[n + 1] = head + 2 * n + 2 + line_end;
 }
 
 constexpr auto kS2PieceEnds = [] {
-  std::array<std::array<std::size_t, kChunkSize + 2>, kChunkSize + 1> ends{};
+  std::array<std::array<std::size_t, kLinePieces>, kChunkSize + 1> ends{};
   for (std::size_t n = 0; n <= kChunkSize; ++n) {
     put_s2_piece_ends(ends[n].data(), kS2Head, n);
+  }
+  return ends;
+}();
+
+constexpr auto kStoredPieceEnds = [] {
+  std::array<std::size_t, kMostLines * kLinePieces> ends{};
+  for (std::size_t line = 0; line < kMostLines; ++line) {
+    put_s2_piece_ends(ends.data() + line * kLinePieces, line * kStoredLine + kS2Head, kChunkSize,
+                      kStoredLineEnd.size());
   }
   return ends;
 }();
@@ -137,7 +151,7 @@ bool write_s2_line(TextStream* output, const char* line, std::size_t head, std::
   if (head == kS2Head) {
     return write_line_pieces(output, text, std::span(kS2PieceEnds[n]).first(n + 2));
   }
-  std::array<std::size_t, kChunkSize + 2> longer_head;
+  std::array<std::size_t, kLinePieces> longer_head;
   put_s2_piece_ends(longer_head.data(), head, n);
   return write_line_pieces(output, text, std::span(longer_head).first(n + 2));
 }
@@ -368,23 +382,21 @@ template <std::uint32_t kCount = 0, class DigitCheck = hex_run::DigitCheck>
   return check.all_hex() && (record_sum & 0xFF) == 0;
 }
 
-// The number of S2 lines of a record of `count` bytes.
-constexpr std::size_t line_count(std::uint32_t count) {
-  return (std::size_t{count} + kChunkSize - 1) / kChunkSize;
-}
-
-// Writes the S2 lines from `first` to before `end` of a record of `count` bytes, whose lines are
-// formatted back to back with LF line ends at `lines`, one after another. False when a write
-// failed.
-bool write_record_lines(TextStream* output, const char* lines, std::uint32_t count,
-                        std::size_t first, std::size_t end) {
-  for (std::size_t line = first; line < end; ++line) {
-    const std::size_t n = std::min<std::size_t>(count - line * kChunkSize, kChunkSize);
-    if (!write_s2_line(output, lines + line * kFullLine, kS2Head, n)) {
-      return false;
-    }
+// Writes the S2 lines of a record of `count` bytes, formatted back to back in the stored form at
+// `lines`, as write_s2_line would write them one after another. False when a write failed.
+bool write_stored_lines(TextStream* output, const char* lines, std::uint32_t count) {
+  const std::size_t whole = count / kChunkSize;
+  const std::size_t n = count % kChunkSize;
+  std::span<const std::size_t> ends = std::span(kStoredPieceEnds).first(whole * kLinePieces);
+  std::array<std::size_t, kStoredPieceEnds.size()> with_last;
+  if (n != 0) {
+    std::copy(ends.begin(), ends.end(), with_last.begin());
+    put_s2_piece_ends(with_last.data() + ends.size(), whole * kStoredLine + kS2Head, n,
+                      kStoredLineEnd.size());
+    ends = std::span(with_last).first(ends.size() + n + 2);
   }
-  return true;
+  return write_stored_pieces(
+      output, std::string_view(lines, lines_size(count, kStoredLineEnd.size())), ends);
 }
 
 // What became of a found record in the room.
@@ -472,6 +484,18 @@ template <class DigitCheck>
   return place_records<hex_run::DigitCheck>(in_place, base_address);
 }
 
+// Formats the lines of a found record at `out` in the stored form, as they are placed; false when
+// its data or its checksum are wrong.
+template <class DigitCheck>
+[[gnu::always_inline]] inline bool format_stored_lines(char* out, const HeldRecord& record) {
+  DigitCheck check;
+  return format_record_lines<0, DigitCheck>(out, record, kStoredLineEnd, check);
+}
+
+[[gnu::noinline]] bool format_stored_lines_in_baseline_form(char* out, const HeldRecord& record) {
+  return format_stored_lines<hex_run::DigitCheck>(out, record);
+}
+
 #if QUORVEL_HEX_RUN_AVX2
 // The same steps compiled for AVX2, with its wider digit checks.
 [[gnu::noinline, gnu::flatten]] QUORVEL_AVX2 HeldRecord
@@ -479,17 +503,36 @@ place_records_in_avx2_form(InPlace& in_place, std::uint32_t base_address) {
   return place_records<hex_run::avx2::DigitCheck>(in_place, base_address);
 }
 
+[[gnu::noinline, gnu::flatten]] QUORVEL_AVX2 bool format_stored_lines_in_avx2_form(
+    char* out, const HeldRecord& record) {
+  return format_stored_lines<hex_run::avx2::DigitCheck>(out, record);
+}
+
 bool avx2_allowed = true;
+
+// Whether the AVX2 forms run.
+bool use_avx2() {
+  static const bool avx2_supported = hex_run::avx2::supported();
+  return avx2_supported && avx2_allowed;
+}
 #endif
 
 HeldRecord place_records(InPlace& in_place, std::uint32_t base_address) {
 #if QUORVEL_HEX_RUN_AVX2
-  static const bool avx2_supported = hex_run::avx2::supported();
-  if (avx2_supported && avx2_allowed) {
+  if (use_avx2()) {
     return place_records_in_avx2_form(in_place, base_address);
   }
 #endif
   return place_records_in_baseline_form(in_place, base_address);
+}
+
+bool format_stored_lines(char* out, const HeldRecord& record) {
+#if QUORVEL_HEX_RUN_AVX2
+  if (use_avx2()) {
+    return format_stored_lines_in_avx2_form(out, record);
+  }
+#endif
+  return format_stored_lines_in_baseline_form(out, record);
 }
 
 // The longest record: ":", the header, 255 data bytes, the checksum and a CR LF.
@@ -607,14 +650,13 @@ ResultCode convert_data_in_place(TextStream* input, TextStream* output, std::uin
       }
       break;
     }
-    char lines[kMostLines * kFullLine];
-    hex_run::DigitCheck check;
-    if (!format_record_lines(lines, record, "\n", check)) {
+    char lines[kMostLines * kStoredLine];
+    if (!format_stored_lines(lines, record)) {
       break;
     }
     take_lent_output(output, std::exchange(in_place.placed, 0));
     in_place.taken += record.size;
-    if (!write_record_lines(output, lines, record.count, 0, line_count(record.count))) {
+    if (!write_stored_lines(output, lines, record.count)) {
       result = RC_DISK_FULL;
       break;
     }

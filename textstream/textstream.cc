@@ -371,6 +371,74 @@ bool write_line_pieces(TextStream* stream, std::string_view line,
   return write_text_pieces(stream, line, piece_ends, true);
 }
 
+namespace {
+
+// Stores stored[at, end) one character at a time, each line end as the LF that it stores.
+void put_stored(TextStream* stream, std::string_view stored, std::size_t at, std::size_t end) {
+  for (; at < end; ++at) {
+    const bool line_end = stored.substr(at, 2) == kStoredLineEnd;
+    put_char(stream, line_end ? kLineFeed : static_cast<unsigned char>(stored[at]));
+    at += line_end ? 1 : 0;
+  }
+}
+
+}  // namespace
+
+bool write_stored_pieces(TextStream* stream, std::string_view stored,
+                         std::span<const std::size_t> piece_ends) {
+  std::span<char> room = lend_output(stream);
+  // A text that fills the buffer once, and whose rest fits in it then: the bytes that fill it,
+  // one write, then the rest. Stored one piece after another, the same bytes would reach the
+  // buffer's end at the same byte, and a write that succeeds would leave the same. When it
+  // fails, what stays is the rest of the piece that filled the buffer, but for an LF whose CR
+  // filled it: putting that LF ends when the write of the CR fails.
+  const std::size_t fill = stream->size - stream->count;
+  if (!room.empty() && stored.size() > room.size() && stored.size() - fill < stream->size) {
+    const bool failed_before = stream_detail::begin_write(stream);
+    std::memcpy(room.data(), stored.data(), fill);
+    stream->count = stream->size;
+    stream->pending_output = true;
+    if (flush(stream) == 0) {
+      std::memcpy(stream->buffer, stored.data() + fill, stored.size() - fill);
+      take_lent_output(stream, stored.size() - fill);
+    } else {
+      auto piece = std::upper_bound(piece_ends.begin(), piece_ends.end(), fill - 1);
+      const std::size_t piece_end =
+          piece == piece_ends.end() ? stored.size() : std::min(*piece, stored.size());
+      const bool split_line_end = stored.substr(fill - 1, 2) == kStoredLineEnd;
+      put_stored(stream, stored, fill + (split_line_end ? 1 : 0), piece_end);
+    }
+    return stream_detail::end_write(stream, failed_before, 0) == 0;
+  }
+  // Otherwise the steps of write_text_pieces, without a translation: whole pieces that fit in
+  // the lent room go in one copy, and the piece that would fill it goes one character at a time
+  // in a write of its own.
+  std::size_t at = 0;  // bytes of `stored`
+  auto next = piece_ends.begin();
+  while (next != piece_ends.end()) {
+    auto fit = std::upper_bound(next, piece_ends.end(), at + room.size());
+    if (fit != next) {
+      std::size_t end = std::min(*(fit - 1), stored.size());
+      if (end > at) {
+        std::memcpy(room.data(), stored.data() + at, end - at);
+        take_lent_output(stream, end - at);
+      }
+      at = end;
+      next = fit;
+    } else {
+      std::size_t end = std::min(*next++, stored.size());
+      bool failed_before = stream_detail::begin_write(stream);
+      put_stored(stream, stored, at, end);
+      at = end;
+      if (stream_detail::end_write(stream, failed_before, 0) < 0) {
+        return false;
+      }
+    }
+    room = lend_output(stream);
+  }
+  return true;
+}
+
 TextStream* standard_output_stream() {
   if (!standard_output_ready) {
     TextStream* stream = new (&standard_output_storage) TextStream;

@@ -55,6 +55,12 @@ bool write_pieces(TextStream* stream, std::string_view text,
 bool write_line_pieces(TextStream* stream, std::string_view line,
                        std::span<const std::size_t> piece_ends);
 
+/// As write_pieces, for a text given in the form that the stream stores: each line end is
+/// kStoredLineEnd, and the pieces end at counts of stored bytes, never between the CR and the LF of
+/// a line end. It stores and writes what write_pieces does for the same text with LFs.
+bool write_stored_pieces(TextStream* stream, std::string_view stored,
+                         std::span<const std::size_t> piece_ends);
+
 /// The bytes that the input buffer holds from the next one on, as the file has them (no CR
 /// dropped, no 0x1A seen), for a reader that checks and takes whole records where they lie. An
 /// empty buffer is filled first, exactly as the next read would fill it; empty once the data has

@@ -425,6 +425,7 @@ TEST_F(TextStreamTest, WritePiecesIsOneWriteTextPerPiece) {
   // Texts of pieces with and without line ends, stored from every place near the end of the
   // buffer, on a file and on a console, with and without a failing write: the bytes, the writes
   // and the result must be those of one write_text call per piece, stopping after a failed one.
+  // Each text also goes in the stored form, through write_stored_pieces.
   std::mt19937 random(4096);
   for (int round = 0; round < 300; ++round) {
     std::string text;
@@ -432,10 +433,13 @@ TEST_F(TextStreamTest, WritePiecesIsOneWriteTextPerPiece) {
     std::vector<std::size_t> piece_ends;
     // Every other text is one line, its only LF at its end if anywhere, as an S2 line is.
     const bool one_line = round % 2 == 1;
+    // Some texts are longer than the buffer.
+    const std::size_t longest = round % 10 == 9 ? 300 : 6;
     for (int p = 0; p < 1 + round % 40; ++p) {
-      std::size_t size = random() % 6;
+      std::size_t size = random() % longest;
       for (std::size_t i = 0; i < size; ++i) {
-        text += !one_line && random() % 5 == 0 ? '\n' : static_cast<char>('a' + random() % 26);
+        const unsigned pick = random() % 30;
+        text += !one_line && pick < 6 ? '\n' : pick == 29 ? '\r' : static_cast<char>('a' + pick);
       }
       pieces.push_back(size);
       piece_ends.push_back(text.size());
@@ -445,24 +449,54 @@ TEST_F(TextStreamTest, WritePiecesIsOneWriteTextPerPiece) {
       pieces.push_back(1);
       piece_ends.push_back(text.size());
     }
+    // The same text as the stream stores it, each LF as CR LF, for write_stored_pieces.
+    std::string stored_text;
+    std::vector<std::size_t> stored_ends;
+    for (std::size_t i = 0, piece = 0; i <= text.size(); ++i) {
+      while (piece < piece_ends.size() && piece_ends[piece] == i) {
+        stored_ends.push_back(stored_text.size());
+        ++piece;
+      }
+      if (i < text.size()) {
+        stored_text += text[i] == '\n' ? "\r\n" : std::string(1, text[i]);
+      }
+    }
     const bool console = round % 7 == 0;
     const std::size_t buffer = console ? 134 : 4096;
-    const std::size_t before =
+    std::size_t before =
         buffer - 1 - std::min<std::size_t>(buffer - 1, random() % (2 * text.size() + 2));
+    // A long text may leave just about a buffer's worth after the bytes that fill the first.
+    const std::size_t after_the_first = buffer - 1 + round / 10 % 3;
+    if (longest > 6 && stored_text.size() > after_the_first &&
+        stored_text.size() - after_the_first < buffer) {
+      before = buffer - (stored_text.size() - after_the_first);
+    }
     const bool failing = round % 3 == 0;
-    std::string stored[2];
-    std::vector<std::string> logs[2];
-    bool results[2];
-    for (int by_pieces = 0; by_pieces < 2; ++by_pieces) {
+    // Some go after a write that failed, whose failure must neither fail them nor be forgotten.
+    const bool failed_earlier = round % 11 == 4;
+    // One write_text call per piece, write_pieces or write_line_pieces, write_stored_pieces.
+    std::string stored[3];
+    std::vector<std::string> logs[3];
+    bool results[3];
+    for (int by_pieces = 0; by_pieces < 3; ++by_pieces) {
       scripted::reset();
       file("out").character_device = console;
       TextStream* stream = output();
       ASSERT_EQ(write_text(stream, "%s", std::string(before, 'x')), static_cast<int>(before));
+      if (failed_earlier) {
+        file("out").write_fails_at = file("out").writes + 1;
+        file("out").write_failures = 1;
+        ASSERT_EQ(write_text(stream, "z"), 1);
+        ASSERT_EQ(flush_stream(stream), -1);
+        ASSERT_EQ(write_text(stream, "%s", std::string(before, 'y')), static_cast<int>(before));
+      }
       if (failing) {
         file("out").write_fails_at = file("out").writes + 1;
         file("out").write_failures = 1;
       }
-      if (by_pieces) {
+      if (by_pieces == 2) {
+        results[2] = write_stored_pieces(stream, stored_text, stored_ends);
+      } else if (by_pieces == 1) {
         // Most one-line texts go as lines, the rest as any text, which must find that they are.
         results[1] = one_line && round % 5 != 0 ? write_line_pieces(stream, text, piece_ends)
                                                 : write_pieces(stream, text, piece_ends);
@@ -477,14 +511,19 @@ TEST_F(TextStreamTest, WritePiecesIsOneWriteTextPerPiece) {
           rest.remove_prefix(size);
         }
       }
+      // The writes made during the call, then those of the close.
+      logs[by_pieces] = world().log;
+      logs[by_pieces].push_back("closing");
       close_stream(stream);
       stored[by_pieces] = contents("out");
-      logs[by_pieces] = world().log;
+      logs[by_pieces].push_back(world().log.back());
     }
-    SCOPED_TRACE("round " + std::to_string(round));
-    EXPECT_EQ(results[1], results[0]);
-    EXPECT_EQ(stored[1], stored[0]);
-    EXPECT_EQ(logs[1], logs[0]);
+    for (int by_pieces : {1, 2}) {
+      SCOPED_TRACE("round " + std::to_string(round) + (by_pieces == 2 ? ", stored form" : ""));
+      EXPECT_EQ(results[by_pieces], results[0]);
+      EXPECT_EQ(stored[by_pieces], stored[0]);
+      EXPECT_EQ(logs[by_pieces], logs[0]);
+    }
   }
 }
 
