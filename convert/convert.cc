@@ -186,56 +186,90 @@ template <class DigitCheck>
 }
 
 #if QUORVEL_HEX_RUN_AVX2
-// The same with AVX2, for lines that end in the stored CR LF: both lines' address digits and
-// checksums are worked out together in one vector, and put in place with shuffles.
-QUORVEL_AVX2 inline std::uint32_t format_line_pair(char* first, char* second, const char* digits,
-                                                   std::uint32_t address,
-                                                   hex_run::avx2::DigitCheck& check,
-                                                   std::string_view line_end) {
+// The heads and tails of two S2 lines of 16 bytes, a line and the one 16 bytes further, that end
+// in the stored CR LF, in each 128-bit half: from the two lines' addresses and data sums, each in
+// a 64-bit lane, their address digits and checksums are worked out together and put in place
+// with shuffles. Per half, the first line's head ("S214" and six address digits), the second's,
+// and both tails (the checksum's digits and CR LF), four bytes each.
+struct LineFrames {
+  __m256i first_heads;
+  __m256i second_heads;
+  __m256i tails;
+};
+
+// A 256-bit constant made of the same 16 bytes twice, one for each half, kept in memory so that
+// the instructions take it from there.
+struct alignas(32) BothHalves {
+  std::int8_t bytes[32];
+};
+
+constexpr BothHalves both_halves(const std::array<std::int8_t, 16>& half) {
+  BothHalves constant{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    constant.bytes[i] = constant.bytes[16 + i] = half[i];
+  }
+  return constant;
+}
+
+QUORVEL_AVX2 inline __m256i load(const BothHalves& constant) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(constant.bytes));
+}
+
+constexpr std::int8_t kEmpty = -1;  // a shuffle's zero byte
+constexpr auto kLength = static_cast<std::int8_t>(kChunkSize + 4);
+constexpr BothHalves kFromLengthByte =
+    both_halves({~kLength, -1, -1, -1, -1, -1, -1, -1, ~kLength, -1, -1, -1, -1, -1, -1, -1});
+constexpr BothHalves kAddressesAndChecksums = both_halves(
+    {0, 1, 2, 3, 8, 9, 10, 11, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty});
+constexpr BothHalves kDigits =
+    both_halves({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'});
+constexpr BothHalves kS214 = both_halves({'S', '2', '1', '4', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+constexpr BothHalves kFirstHeadDigits =
+    both_halves({kEmpty, kEmpty, kEmpty, kEmpty, 4, 5, 2, 3, 0, 1, kEmpty, kEmpty, kEmpty, kEmpty,
+                 kEmpty, kEmpty});
+constexpr BothHalves kSecondHeadDigits =
+    both_halves({kEmpty, kEmpty, kEmpty, kEmpty, 12, 13, 10, 11, 8, 9, kEmpty, kEmpty, kEmpty,
+                 kEmpty, kEmpty, kEmpty});
+constexpr BothHalves kLineEnds =
+    both_halves({0, 0, '\r', '\n', 0, 0, '\r', '\n', 0, 0, 0, 0, 0, 0, 0, 0});
+constexpr BothHalves kChecksumDigits =
+    both_halves({6, 7, kEmpty, kEmpty, 14, 15, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty,
+                 kEmpty, kEmpty, kEmpty, kEmpty});
+
+QUORVEL_AVX2 inline LineFrames line_frames(__m256i addresses, __m256i sums,
+                                           const hex_run::avx2::DigitCheck& check) {
   // The shuffles below lay out lines of 16 bytes with six address digits and "S214" heads.
   static_assert(kChunkSize == 16 && kS2Head == 10);
-  if (line_end != kStoredLineEnd) {
-    return format_line_pair<hex_run::avx2::DigitCheck>(first, second, digits, address, check,
-                                                       line_end);
-  }
-  // The data sums of the two lines, each in its 64-bit half.
-  const __m128i sums =
-      hex_run::avx2::copy_hex_line_pair_sums(digits, first + kS2Head, second + kS2Head, check);
-  // The two addresses, each in its half, low byte first.
-  const __m128i addresses = _mm_add_epi64(_mm_set1_epi64x(address), _mm_set_epi64x(kChunkSize, 0));
   // Each checksum is the ones' complement of the length byte (0x14), the three address bytes and
   // the data: 0xEB less the address bytes and the data, in its low byte (the borrows run upward).
-  const __m128i checksums =
-      _mm_sub_epi64(_mm_set1_epi8(static_cast<char>(0xFF - (kChunkSize + 4))),
-                    _mm_add_epi64(sums, _mm_sad_epu8(addresses, _mm_setzero_si128())));
+  const __m256i checksums =
+      _mm256_sub_epi64(load(kFromLengthByte),
+                       _mm256_add_epi64(sums, _mm256_sad_epu8(addresses, _mm256_setzero_si256())));
   // Per line the bytes low address, middle, high, checksum; both lines in the low 64 bits.
-  const __m128i bytes =
-      _mm_shuffle_epi8(_mm_or_si128(addresses, _mm_slli_epi64(checksums, 24)),
-                       _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1));
+  const __m256i bytes = _mm256_shuffle_epi8(
+      _mm256_or_si256(addresses, _mm256_slli_epi64(checksums, 24)), load(kAddressesAndChecksums));
   // Two digits for each byte, the high one first.
-  const __m128i low_nibble = _mm256_castsi256_si128(check.low_nibble);
-  const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low_nibble),
-                                            _mm_and_si128(bytes, low_nibble));
-  const __m128i hex_digits =
-      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kUpperHexDigits)), nibbles);
+  const __m256i nibbles =
+      _mm256_unpacklo_epi8(_mm256_and_si256(_mm256_srli_epi16(bytes, 4), check.low_nibble),
+                           _mm256_and_si256(bytes, check.low_nibble));
+  const __m256i hex_digits = _mm256_shuffle_epi8(load(kDigits), nibbles);
   // The heads: "S214" and the address digits, high byte first; the tails: the checksum's digits
   // and CR LF.
-  const __m128i s214 = _mm_setr_epi8('S', '2', '1', '4', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m128i first_head =
-      _mm_or_si128(s214, _mm_shuffle_epi8(hex_digits, _mm_setr_epi8(-1, -1, -1, -1, 4, 5, 2, 3, 0,
-                                                                    1, -1, -1, -1, -1, -1, -1)));
-  const __m128i second_head =
-      _mm_or_si128(s214, _mm_shuffle_epi8(hex_digits, _mm_setr_epi8(-1, -1, -1, -1, 12, 13, 10, 11,
-                                                                    8, 9, -1, -1, -1, -1, -1, -1)));
-  const __m128i tails = _mm_or_si128(
-      _mm_setr_epi8(0, 0, '\r', '\n', 0, 0, '\r', '\n', 0, 0, 0, 0, 0, 0, 0, 0),
-      _mm_shuffle_epi8(
-          hex_digits, _mm_setr_epi8(6, 7, -1, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)));
+  return {
+      _mm256_or_si256(load(kS214), _mm256_shuffle_epi8(hex_digits, load(kFirstHeadDigits))),
+      _mm256_or_si256(load(kS214), _mm256_shuffle_epi8(hex_digits, load(kSecondHeadDigits))),
+      _mm256_or_si256(load(kLineEnds), _mm256_shuffle_epi8(hex_digits, load(kChecksumDigits))),
+  };
+}
+
+// Puts one half of line_frames' results around the data of the lines at `first` and `second`.
+QUORVEL_AVX2 inline void put_line_frames(char* first, char* second, __m128i first_head,
+                                         __m128i second_head, __m128i tails) {
   // The heads' ten characters as eight and two: the data follows them at once.
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(first), first_head);
   const auto head_end = [](const __m128i& head) {
     return static_cast<std::uint16_t>(_mm_extract_epi16(head, 4));
   };
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(first), first_head);
   const std::uint16_t first_head_end = head_end(first_head);
   std::memcpy(first + 8, &first_head_end, 2);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(second), second_head);
@@ -245,8 +279,38 @@ QUORVEL_AVX2 inline std::uint32_t format_line_pair(char* first, char* second, co
   const std::uint32_t second_tail = static_cast<std::uint32_t>(_mm_extract_epi32(tails, 1));
   std::memcpy(first + kS2Head + 2 * kChunkSize, &first_tail, 4);
   std::memcpy(second + kS2Head + 2 * kChunkSize, &second_tail, 4);
+}
+
+// The two lines' addresses, each in a 64-bit lane, low byte first.
+QUORVEL_AVX2 inline __m128i line_pair_addresses(std::uint32_t address) {
+  return _mm_add_epi64(_mm_set1_epi64x(address), _mm_set_epi64x(kChunkSize, 0));
+}
+
+// The low 8 bits of the sum of the data of both lines whose sums are in `sums`' two lanes.
+QUORVEL_AVX2 inline std::uint32_t line_pair_sum(__m128i sums) {
   return static_cast<std::uint32_t>(
       _mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums))));
+}
+
+// format_line_pair with AVX2, for lines that end in the stored CR LF, their frames worked out
+// by line_frames.
+QUORVEL_AVX2 inline std::uint32_t format_line_pair(char* first, char* second, const char* digits,
+                                                   std::uint32_t address,
+                                                   hex_run::avx2::DigitCheck& check,
+                                                   std::string_view line_end) {
+  if (line_end != kStoredLineEnd) {
+    return format_line_pair<hex_run::avx2::DigitCheck>(first, second, digits, address, check,
+                                                       line_end);
+  }
+  // The data sums of the two lines, each in its 64-bit half.
+  const __m128i sums =
+      hex_run::avx2::copy_hex_line_pair_sums(digits, first + kS2Head, second + kS2Head, check);
+  const LineFrames frames = line_frames(_mm256_castsi128_si256(line_pair_addresses(address)),
+                                        _mm256_castsi128_si256(sums), check);
+  put_line_frames(first, second, _mm256_castsi256_si128(frames.first_heads),
+                  _mm256_castsi256_si128(frames.second_heads),
+                  _mm256_castsi256_si128(frames.tails));
+  return line_pair_sum(sums);
 }
 #endif
 
@@ -425,6 +489,72 @@ template <std::uint32_t kCount, class DigitCheck>
   return Placing::placed;
 }
 
+// Places two records of 32 bytes at the start of `held` together where the form can, as
+// place_record would place them one after the other: not in this one.
+template <class DigitCheck>
+inline bool place_record_pair(std::span<const char>, std::uint32_t, char*&, const char*,
+                              DigitCheck&) {
+  return false;
+}
+
+// The bytes of a record of 32 bytes that ends in CR LF, and of its two lines.
+constexpr std::size_t kThirtyTwoRecord = 9 + 4 * kChunkSize + 2 + kStoredLineEnd.size();
+constexpr std::size_t kThirtyTwoLines = 2 * kStoredLine;
+
+#if QUORVEL_HEX_RUN_AVX2
+// With AVX2: two records of 32 bytes back to back, each ending in CR LF, whose four lines fit
+// before `room_end`, are placed at `out` together. The two records' headers and checksums are
+// read, and their lines' frames worked out, in the two halves of the same vectors. False, with
+// nothing placed, when either does not qualify; then they go one at a time.
+QUORVEL_AVX2 inline bool place_record_pair(std::span<const char> held, std::uint32_t base_address,
+                                           char*& out, const char* room_end,
+                                           hex_run::avx2::DigitCheck& check) {
+  const char* first = held.data();
+  const char* second = first + kThirtyTwoRecord;
+  if (held.size() < 2 * kThirtyTwoRecord ||
+      static_cast<std::size_t>(room_end - out) < 2 * kThirtyTwoLines || second[0] != ':' ||
+      !has_count_digits<2 * kChunkSize>(held.subspan(kThirtyTwoRecord)) ||
+      std::memcmp(second - 2, "\r\n", 2) != 0 ||
+      std::memcmp(second + kThirtyTwoRecord - 2, "\r\n", 2) != 0) {
+    return false;
+  }
+  std::uint32_t headers[2];
+  std::uint32_t sums[2];
+  constexpr std::size_t kChecksum = kThirtyTwoRecord - 4;
+  if (!hex_run::avx2::header_and_checksum_pair(first + 1, first + kChecksum, second + 1,
+                                               second + kChecksum, headers, sums, check) ||
+      (headers[0] | headers[1]) >> 24 != kData) {
+    return false;
+  }
+  const std::uint32_t first_address = base_address + record_offset(headers[0]);
+  const std::uint32_t second_address = base_address + record_offset(headers[1]);
+  if (std::max(first_address, second_address) + 2 * kChunkSize - 1 > kTopAddress) {
+    return false;
+  }
+  check.restart();
+  char* const next = out + kThirtyTwoLines;
+  const __m128i first_sums = hex_run::avx2::copy_hex_line_pair_sums(
+      first + 9, out + kS2Head, out + kStoredLine + kS2Head, check);
+  const __m128i second_sums = hex_run::avx2::copy_hex_line_pair_sums(
+      second + 9, next + kS2Head, next + kStoredLine + kS2Head, check);
+  const LineFrames frames = line_frames(
+      _mm256_setr_m128i(line_pair_addresses(first_address), line_pair_addresses(second_address)),
+      _mm256_setr_m128i(first_sums, second_sums), check);
+  put_line_frames(out, out + kStoredLine, _mm256_castsi256_si128(frames.first_heads),
+                  _mm256_castsi256_si128(frames.second_heads),
+                  _mm256_castsi256_si128(frames.tails));
+  put_line_frames(next, next + kStoredLine, _mm256_extracti128_si256(frames.first_heads, 1),
+                  _mm256_extracti128_si256(frames.second_heads, 1),
+                  _mm256_extracti128_si256(frames.tails, 1));
+  if (!check.all_hex() || ((sums[0] + line_pair_sum(first_sums)) & 0xFF) != 0 ||
+      ((sums[1] + line_pair_sum(second_sums)) & 0xFF) != 0) {
+    return false;
+  }
+  out += 2 * kThirtyTwoLines;
+  return true;
+}
+#endif
+
 // Where the records taken from the input buffer and the lines placed in the output buffer's room
 // have got to.
 struct InPlace {
@@ -460,6 +590,10 @@ template <class DigitCheck>
     if (!may_start_record(held)) {
       placing = Placing::declined;
     } else if (has_count_digits<2 * kChunkSize>(held)) {
+      if (place_record_pair(held, base_address, out, room_end, check)) {
+        at += 2 * kThirtyTwoRecord;
+        continue;
+      }
       placing = place_record<2 * kChunkSize>(held, 0, base_address, out, room_end, check, record);
     } else if (has_count_digits<kChunkSize>(held)) {
       placing = place_record<kChunkSize>(held, 0, base_address, out, room_end, check, record);

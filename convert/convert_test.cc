@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -568,6 +570,76 @@ TEST_F(InPlaceTest, WriteFailuresAtEveryPlaceStopBothPathsAlike) {
   }
 }
 
+// A character that is no hex digit but whose low four bits, plus 9 for a letter, give the same
+// value as the digit `c`: a record with it in place of `c` still adds up.
+char same_value_non_digit(char c) {
+  return c <= '9' ? static_cast<char>('P' + (c - '0')) : static_cast<char>(c + 9);
+}
+
+// Gives a record of 32 bytes ("0" to its checksum) the checksum that its other digits call for.
+void fix_checksum(std::string& record) {
+  unsigned sum = 0;
+  for (std::size_t at = 1; at < 73; at += 2) {
+    sum += static_cast<unsigned>(std::stoul(record.substr(at, 2), nullptr, 16));
+  }
+  record.replace(73, 2, hex_digits(-sum & 0xFF, 2));
+}
+
+TEST_F(InPlaceTest, RecordsOfThirtyTwoBytesInPairs) {
+  // Records of 32 bytes with CR LF go two at a time where they can: one record of a run is
+  // changed, first or second of a pair, and both paths must end alike, after the same lines. The
+  // changes keep the checksum right, so that each test stands on its own.
+  struct Change {
+    const char* name;
+    std::function<void(std::string&)> change;  // of the record, ":" to line end
+    ResultCode result;
+  };
+  const auto at = [](std::size_t place, const char* digits) {
+    return [place, digits](std::string& r) {
+      r.replace(place, std::strlen(digits), digits);
+      fix_checksum(r);
+    };
+  };
+  const auto non_digit = [](std::size_t place) {
+    return [place](std::string& r) { r[place] = same_value_non_digit(r[place]); };
+  };
+  const Change changes[] = {
+      {"none", [](std::string&) {}, RC_COMPLETE},
+      {"lower_case",
+       [](std::string& r) {
+         std::transform(r.begin(), r.end(), r.begin(), [](char x) { return std::tolower(x); });
+       },
+       RC_COMPLETE},
+      {"lf_line_end", [](std::string& r) { r.erase(75, 1); }, RC_COMPLETE},
+      {"no_colon", [](std::string& r) { r[0] = ';'; }, RC_BAD_DATA},
+      {"non_digit_in_the_first_line", non_digit(20), RC_BAD_DATA},
+      {"non_digit_in_the_second_line", non_digit(60), RC_BAD_DATA},
+      {"non_digit_in_the_offset", non_digit(4), RC_BAD_DATA},
+      {"non_digit_in_the_checksum", non_digit(74), RC_BAD_DATA},
+      {"wrong_checksum", [](std::string& r) { r[74] = r[74] == '0' ? '1' : '0'; }, RC_CHECKSUM},
+      {"end_record_type", at(7, "01"), RC_BAD_DATA},
+      {"unknown_type", at(7, "70"), RC_BAD_RECORD_TYPE},
+      {"count_of_31", at(1, "1F"), RC_CHECKSUM},
+      {"past_the_top", at(3, "FFF0"), RC_BAD_DATA},
+  };
+  for (const Change& c : changes) {
+    for (unsigned changed = 2; changed <= 3; ++changed) {
+      SCOPED_TRACE(std::string(c.name) + " in record " + std::to_string(changed));
+      std::string hex = upper_address_record(0xFF);
+      for (unsigned i = 0; i < 8; ++i) {
+        std::string record = crlf(data_record(0x1000 + i * 32, counting(32, i * 5)));
+        if (i == changed) {
+          c.change(record);
+        }
+        hex += record;
+      }
+      hex += kEndRecord;
+      BothPaths both = convert_both(hex);
+      EXPECT_EQ(both.in_place, c.result);
+    }
+  }
+}
+
 TEST_F(InPlaceTest, RecordsCarriedAcrossFillsInARow) {
   // Records of 32 bytes with CR LF, then of 1 to 40 bytes, read in fills of several sizes: the
   // records that cross fills end them after every part of a record, with and without lines written
@@ -826,6 +898,29 @@ TEST(HexRun, EveryFormReadsTheHeaderAndChecksumAsParsed) {
       expect_header_and_checksum_as_parsed(name, check, characters);
     });
     valid += spelled(characters.substr(0, 8) + characters.substr(12, 2)).has_value();
+#if QUORVEL_HEX_RUN_AVX2
+    // Two records' headers at once, each as one alone.
+    if (forms.avx2) {
+      std::string next = round % 3 == 0 ? characters : random_digits(random, 16);
+      std::uint32_t bytes[2];
+      std::uint32_t sums[2];
+      bool pair = hex_run::avx2::header_and_checksum_pair(characters.data(), characters.data() + 12,
+                                                          next.data(), next.data() + 12, bytes,
+                                                          sums, *forms.avx2);
+      std::uint32_t first_bytes, first_sum, next_bytes, next_sum;
+      bool first = header_and_checksum(characters.data(), characters.data() + 12, first_bytes,
+                                       first_sum, *forms.avx2);
+      bool second =
+          header_and_checksum(next.data(), next.data() + 12, next_bytes, next_sum, *forms.avx2);
+      ASSERT_EQ(pair, first && second) << characters << " " << next;
+      if (pair) {
+        ASSERT_EQ(bytes[0], first_bytes);
+        ASSERT_EQ(sums[0], first_sum);
+        ASSERT_EQ(bytes[1], next_bytes);
+        ASSERT_EQ(sums[1], next_sum);
+      }
+    }
+#endif
   }
   EXPECT_GT(valid, 300) << "too few valid headers to compare the bytes";
 }

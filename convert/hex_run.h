@@ -289,19 +289,32 @@ struct DigitCheck {
   QUORVEL_AVX2 void restart() { valid = _mm256_cmpeq_epi8(valid, valid); }
 };
 
-// Thirty-two characters: marks in check.valid those that are hex digits, stores them in upper
-// case at `out`, and gives the bytes they spell, one in each 16-bit lane (16 times the first
+// Thirty-two characters spelled, with the constants that `check` holds: which are hex digits,
+// which are letters, and the bytes they spell, one in each 16-bit lane (16 times the first
 // digit's value plus the second's). sse2::take_sixteen explains the steps.
-QUORVEL_AVX2 inline __m256i take_thirty_two(__m256i x, char* out, DigitCheck& check) {
+struct Spelled {
+  __m256i hex;
+  __m256i letter;
+  __m256i bytes;
+};
+
+QUORVEL_AVX2 inline Spelled spell(__m256i x, const DigitCheck& check) {
   __m256i digit = _mm256_cmpgt_epi8(check.below_digits, _mm256_add_epi8(x, check.plus_0x50));
   __m256i letter = _mm256_cmpgt_epi8(
       check.below_letters, _mm256_add_epi8(_mm256_or_si256(x, check.case_bit), check.plus_0x1F));
-  check.valid = _mm256_and_si256(check.valid, _mm256_or_si256(digit, letter));
   __m256i values =
       _mm256_add_epi8(_mm256_and_si256(x, check.low_nibble), _mm256_and_si256(letter, check.nine));
+  return {_mm256_or_si256(digit, letter), letter, _mm256_maddubs_epi16(values, check.high_and_low)};
+}
+
+// Thirty-two characters: marks in check.valid those that are hex digits, stores them in upper
+// case at `out`, and gives the bytes they spell, as spell does.
+QUORVEL_AVX2 inline __m256i take_thirty_two(__m256i x, char* out, DigitCheck& check) {
+  Spelled spelled = spell(x, check);
+  check.valid = _mm256_and_si256(check.valid, spelled.hex);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm256_andnot_si256(_mm256_and_si256(letter, check.case_bit), x));
-  return _mm256_maddubs_epi16(values, check.high_and_low);
+                      _mm256_andnot_si256(_mm256_and_si256(spelled.letter, check.case_bit), x));
+  return spelled.bytes;
 }
 
 /// As portable::copy_hex_bytes, thirty-two characters at a time.
@@ -349,8 +362,10 @@ QUORVEL_AVX2 inline LineSums copy_hex_line_pair(const char* digits, char* first,
           static_cast<std::uint32_t>(_mm_extract_epi16(both, 4)) & 0xFF};
 }
 
-// The bytes that up to sixteen characters in x spell, as take_thirty_two gives them, with the
-// constants that `check` holds; `hex` has a bit set for each character that is a hex digit.
+// The bytes that up to sixteen characters in x spell, as spell gives them, with the constants
+// that `check` holds, taken as 128-bit operands from memory; `hex` has a bit set for each
+// character that is a hex digit. Where one record's header is read, the narrower form keeps the
+// constants out of registers.
 QUORVEL_AVX2 inline __m128i spelled_sixteen(__m128i x, int& hex, const DigitCheck& check) {
   auto low = [](const __m256i& constant) { return *reinterpret_cast<const __m128i*>(&constant); };
   __m128i digit = _mm_cmpgt_epi8(low(check.below_digits), _mm_add_epi8(x, low(check.plus_0x50)));
@@ -374,19 +389,44 @@ QUORVEL_AVX2 inline bool header_bytes(const char* at, std::uint32_t& bytes,
   return (hex & 0xFF) == 0xFF;
 }
 
+// A record's eight header characters, then its checksum's two, and zeros.
+QUORVEL_AVX2 inline __m128i header_characters(const char* header, const char* checksum) {
+  std::uint16_t pair;
+  std::memcpy(&pair, checksum, 2);
+  return _mm_insert_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(header)), pair, 4);
+}
+
 /// As portable::header_and_checksum, with the constants that `check` holds.
 QUORVEL_AVX2 inline bool header_and_checksum(const char* header, const char* checksum,
                                              std::uint32_t& bytes, std::uint32_t& sum,
                                              const DigitCheck& check) {
-  std::uint16_t pair;
-  std::memcpy(&pair, checksum, 2);
-  __m128i x = _mm_insert_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(header)), pair, 4);
   int hex;
-  __m128i packed = _mm_packus_epi16(spelled_sixteen(x, hex, check), _mm_setzero_si128());
+  __m128i packed = _mm_packus_epi16(
+      spelled_sixteen(header_characters(header, checksum), hex, check), _mm_setzero_si128());
   bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
   sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(packed, _mm_setzero_si128()))) &
         0xFF;
   return (hex & 0x3FF) == 0x3FF;
+}
+
+/// As header_and_checksum for two records at once: the first's header and checksum at `header`
+/// and `checksum`, the second's at `next_header` and `next_checksum`; their bytes and sums come
+/// in that order.
+QUORVEL_AVX2 inline bool header_and_checksum_pair(
+    const char* header, const char* checksum, const char* next_header, const char* next_checksum,
+    std::uint32_t (&bytes)[2], std::uint32_t (&sums)[2], const DigitCheck& check) {
+  Spelled spelled =
+      spell(_mm256_inserti128_si256(_mm256_castsi128_si256(header_characters(header, checksum)),
+                                    header_characters(next_header, next_checksum), 1),
+            check);
+  __m256i packed = _mm256_packus_epi16(spelled.bytes, _mm256_setzero_si256());
+  __m256i totals = _mm256_sad_epu8(packed, _mm256_setzero_si256());
+  bytes[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(packed)));
+  bytes[1] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
+  sums[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(totals))) & 0xFF;
+  sums[1] =
+      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(totals, 1))) & 0xFF;
+  return (_mm256_movemask_epi8(spelled.hex) & 0x03FF03FF) == 0x03FF03FF;
 }
 
 /// Whether this processor runs the AVX2 form.
