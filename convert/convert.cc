@@ -232,6 +232,11 @@ constexpr BothHalves kSecondHeadDigits =
                  kEmpty, kEmpty, kEmpty});
 constexpr BothHalves kLineEnds =
     both_halves({0, 0, '\r', '\n', 0, 0, '\r', '\n', 0, 0, 0, 0, 0, 0, 0, 0});
+// Each record's offset in both of its lines' 64-bit lanes, low byte first, from the header
+// bytes of header_and_checksum_pair.
+constexpr BothHalves kOffsetOfEachLine =
+    both_halves({2, 1, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, 2, 1, kEmpty, kEmpty, kEmpty,
+                 kEmpty, kEmpty, kEmpty});
 constexpr BothHalves kChecksumDigits =
     both_halves({6, 7, kEmpty, kEmpty, 14, 15, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty,
                  kEmpty, kEmpty, kEmpty, kEmpty});
@@ -518,36 +523,48 @@ QUORVEL_AVX2 inline bool place_record_pair(std::span<const char> held, std::uint
       std::memcmp(second + kThirtyTwoRecord - 2, "\r\n", 2) != 0) {
     return false;
   }
-  std::uint32_t headers[2];
-  std::uint32_t sums[2];
   constexpr std::size_t kChecksum = kThirtyTwoRecord - 4;
+  __m256i header_bytes;
   if (!hex_run::avx2::header_and_checksum_pair(first + 1, first + kChecksum, second + 1,
-                                               second + kChecksum, headers, sums, check) ||
-      (headers[0] | headers[1]) >> 24 != kData) {
+                                               second + kChecksum, header_bytes, check)) {
     return false;
   }
-  const std::uint32_t first_address = base_address + record_offset(headers[0]);
-  const std::uint32_t second_address = base_address + record_offset(headers[1]);
-  if (std::max(first_address, second_address) + 2 * kChunkSize - 1 > kTopAddress) {
+  const __m256i zero = _mm256_setzero_si256();
+  // Both types 00: the fourth byte of each half.
+  constexpr int kTypes = 1 << 3 | 1 << 19;
+  if ((_mm256_movemask_epi8(_mm256_cmpeq_epi8(header_bytes, zero)) & kTypes) != kTypes) {
+    return false;
+  }
+  // The lines' addresses, each in a 64-bit lane as line_frames takes them: the base, the
+  // record's offset, and 16 for a second line. No line may pass FFFFFF.
+  const __m256i addresses = _mm256_add_epi64(
+      _mm256_shuffle_epi8(header_bytes, load(kOffsetOfEachLine)),
+      _mm256_add_epi64(_mm256_set1_epi64x(base_address), _mm256_setr_epi64x(0, 16, 0, 16)));
+  if (_mm256_movemask_epi8(
+          _mm256_cmpgt_epi64(addresses, _mm256_set1_epi64x(kTopAddress - kChunkSize + 1))) != 0) {
     return false;
   }
   check.restart();
   char* const next = out + kThirtyTwoLines;
-  const __m128i first_sums = hex_run::avx2::copy_hex_line_pair_sums(
-      first + 9, out + kS2Head, out + kStoredLine + kS2Head, check);
-  const __m128i second_sums = hex_run::avx2::copy_hex_line_pair_sums(
-      second + 9, next + kS2Head, next + kStoredLine + kS2Head, check);
-  const LineFrames frames = line_frames(
-      _mm256_setr_m128i(line_pair_addresses(first_address), line_pair_addresses(second_address)),
-      _mm256_setr_m128i(first_sums, second_sums), check);
+  const __m256i sums =
+      _mm256_setr_m128i(hex_run::avx2::copy_hex_line_pair_sums(first + 9, out + kS2Head,
+                                                               out + kStoredLine + kS2Head, check),
+                        hex_run::avx2::copy_hex_line_pair_sums(
+                            second + 9, next + kS2Head, next + kStoredLine + kS2Head, check));
+  const LineFrames frames = line_frames(addresses, sums, check);
   put_line_frames(out, out + kStoredLine, _mm256_castsi256_si128(frames.first_heads),
                   _mm256_castsi256_si128(frames.second_heads),
                   _mm256_castsi256_si128(frames.tails));
   put_line_frames(next, next + kStoredLine, _mm256_extracti128_si256(frames.first_heads, 1),
                   _mm256_extracti128_si256(frames.second_heads, 1),
                   _mm256_extracti128_si256(frames.tails, 1));
-  if (!check.all_hex() || ((sums[0] + line_pair_sum(first_sums)) & 0xFF) != 0 ||
-      ((sums[1] + line_pair_sum(second_sums)) & 0xFF) != 0) {
+  // Each record's header, checksum and data add up to 0 in their low 8 bits: the low byte of
+  // each half once its two 64-bit lanes are added.
+  const __m256i totals = _mm256_add_epi64(sums, _mm256_sad_epu8(header_bytes, zero));
+  const __m256i record_totals = _mm256_add_epi64(totals, _mm256_unpackhi_epi64(totals, totals));
+  constexpr int kLowBytes = 1 << 0 | 1 << 16;
+  if (!check.all_hex() ||
+      (_mm256_movemask_epi8(_mm256_cmpeq_epi8(record_totals, zero)) & kLowBytes) != kLowBytes) {
     return false;
   }
   out += 2 * kThirtyTwoLines;

@@ -620,6 +620,8 @@ TEST_F(InPlaceTest, RecordsOfThirtyTwoBytesInPairs) {
       {"end_record_type", at(7, "01"), RC_BAD_DATA},
       {"unknown_type", at(7, "70"), RC_BAD_RECORD_TYPE},
       {"count_of_31", at(1, "1F"), RC_CHECKSUM},
+      {"up_to_the_top", at(3, "FFE0"), RC_COMPLETE},
+      {"one_past_the_top", at(3, "FFE1"), RC_BAD_DATA},
       {"past_the_top", at(3, "FFF0"), RC_BAD_DATA},
   };
   for (const Change& c : changes) {
@@ -902,11 +904,22 @@ TEST(HexRun, EveryFormReadsTheHeaderAndChecksumAsParsed) {
     // Two records' headers at once, each as one alone.
     if (forms.avx2) {
       std::string next = round % 3 == 0 ? characters : random_digits(random, 16);
+      __m256i both;
+      bool pair =
+          hex_run::avx2::header_and_checksum_pair(characters.data(), characters.data() + 12,
+                                                  next.data(), next.data() + 12, both, *forms.avx2);
+      alignas(32) std::uint8_t halves[32];
+      std::memcpy(halves, &both, 32);
       std::uint32_t bytes[2];
       std::uint32_t sums[2];
-      bool pair = hex_run::avx2::header_and_checksum_pair(characters.data(), characters.data() + 12,
-                                                          next.data(), next.data() + 12, bytes,
-                                                          sums, *forms.avx2);
+      for (int half = 0; half < 2; ++half) {
+        std::memcpy(&bytes[half], halves + 16 * half, 4);
+        sums[half] = 0;
+        for (int i = 0; i < 16; ++i) {
+          sums[half] += halves[16 * half + i];
+        }
+        sums[half] &= 0xFF;
+      }
       std::uint32_t first_bytes, first_sum, next_bytes, next_sum;
       bool first = header_and_checksum(characters.data(), characters.data() + 12, first_bytes,
                                        first_sum, *forms.avx2);

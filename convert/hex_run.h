@@ -410,22 +410,19 @@ QUORVEL_AVX2 inline bool header_and_checksum(const char* header, const char* che
 }
 
 /// As header_and_checksum for two records at once: the first's header and checksum at `header`
-/// and `checksum`, the second's at `next_header` and `next_checksum`; their bytes and sums come
-/// in that order.
-QUORVEL_AVX2 inline bool header_and_checksum_pair(
-    const char* header, const char* checksum, const char* next_header, const char* next_checksum,
-    std::uint32_t (&bytes)[2], std::uint32_t (&sums)[2], const DigitCheck& check) {
+/// and `checksum`, the second's at `next_header` and `next_checksum`. Each 128-bit half of
+/// `bytes` has one record's four header bytes, in header_bytes' order, then its checksum byte and
+/// zeros; false when any of the twenty characters is not a hex digit, and `bytes` is then
+/// meaningless.
+QUORVEL_AVX2 inline bool header_and_checksum_pair(const char* header, const char* checksum,
+                                                  const char* next_header,
+                                                  const char* next_checksum, __m256i& bytes,
+                                                  const DigitCheck& check) {
   Spelled spelled =
       spell(_mm256_inserti128_si256(_mm256_castsi128_si256(header_characters(header, checksum)),
                                     header_characters(next_header, next_checksum), 1),
             check);
-  __m256i packed = _mm256_packus_epi16(spelled.bytes, _mm256_setzero_si256());
-  __m256i totals = _mm256_sad_epu8(packed, _mm256_setzero_si256());
-  bytes[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(packed)));
-  bytes[1] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
-  sums[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(totals))) & 0xFF;
-  sums[1] =
-      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(totals, 1))) & 0xFF;
+  bytes = _mm256_packus_epi16(spelled.bytes, _mm256_setzero_si256());
   return (_mm256_movemask_epi8(spelled.hex) & 0x03FF03FF) == 0x03FF03FF;
 }
 
