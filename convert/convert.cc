@@ -546,11 +546,9 @@ QUORVEL_AVX2 inline bool place_record_pair(std::span<const char> held, std::uint
   }
   check.restart();
   char* const next = out + kThirtyTwoLines;
-  const __m256i sums =
-      _mm256_setr_m128i(hex_run::avx2::copy_hex_line_pair_sums(first + 9, out + kS2Head,
-                                                               out + kStoredLine + kS2Head, check),
-                        hex_run::avx2::copy_hex_line_pair_sums(
-                            second + 9, next + kS2Head, next + kStoredLine + kS2Head, check));
+  const __m256i sums = hex_run::avx2::copy_hex_line_pairs_sums(
+      first + 9, second + 9, out + kS2Head, out + kStoredLine + kS2Head, next + kS2Head,
+      next + kStoredLine + kS2Head, check);
   const LineFrames frames = line_frames(addresses, sums, check);
   put_line_frames(out, out + kStoredLine, _mm256_castsi256_si128(frames.first_heads),
                   _mm256_castsi256_si128(frames.second_heads),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <functional>
@@ -852,6 +853,37 @@ TEST(HexRun, EveryFormCopiesAndChecksAsParsed) {
   EXPECT_GT(valid, 500) << "too few valid runs to compare the sums";
 }
 
+#if QUORVEL_HEX_RUN_AVX2
+// The AVX2 functions of two records or pairs at once, their vectors given as numbers.
+QUORVEL_AVX2 std::array<std::uint64_t, 4> line_pairs_sums(const std::string& digits,
+                                                          const std::string& next,
+                                                          std::string& lines,
+                                                          hex_run::avx2::DigitCheck& check) {
+  __m256i sums = hex_run::avx2::copy_hex_line_pairs_sums(digits.data(), next.data(), lines.data(),
+                                                         lines.data() + 32, lines.data() + 64,
+                                                         lines.data() + 96, check);
+  std::array<std::uint64_t, 4> numbers;
+  std::memcpy(numbers.data(), &sums, 32);
+  return numbers;
+}
+
+QUORVEL_AVX2 void line_pair_sums(const std::string& digits, char* lines, std::uint64_t* numbers,
+                                 hex_run::avx2::DigitCheck& check) {
+  __m128i sums = hex_run::avx2::copy_hex_line_pair_sums(digits.data(), lines, lines + 32, check);
+  std::memcpy(numbers, &sums, 16);
+}
+
+QUORVEL_AVX2 bool header_pair(const std::string& characters, const std::string& next,
+                              std::array<std::uint8_t, 32>& bytes,
+                              const hex_run::avx2::DigitCheck& check) {
+  __m256i both;
+  bool valid = hex_run::avx2::header_and_checksum_pair(characters.data(), characters.data() + 12,
+                                                       next.data(), next.data() + 12, both, check);
+  std::memcpy(bytes.data(), &both, 32);
+  return valid;
+}
+#endif
+
 TEST(HexRun, EveryFormCopiesLinePairsAsTwoLines) {
   std::mt19937 random(2024);
   EveryForm forms;
@@ -870,6 +902,27 @@ TEST(HexRun, EveryFormCopiesLinePairsAsTwoLines) {
       expect_pair_as_two_lines(name, check, digits);
     });
     valid += spelled(digits).has_value();
+#if QUORVEL_HEX_RUN_AVX2
+    // Two pairs at once, each as one pair alone: the same copies, sums and check.
+    if (forms.avx2) {
+      const std::string next = round % 3 == 0 ? digits : random_digits(random, 64);
+      hex_run::avx2::DigitCheck& check = *forms.avx2;
+      std::string lines(128, '?');
+      check.restart();
+      std::array<std::uint64_t, 4> sums = line_pairs_sums(digits, next, lines, check);
+      const bool all_hex = check.all_hex();
+      std::string expected(128, '?');
+      check.restart();
+      std::array<std::uint64_t, 4> expected_sums = {};
+      line_pair_sums(digits, expected.data(), expected_sums.data(), check);
+      line_pair_sums(next, expected.data() + 64, expected_sums.data() + 2, check);
+      ASSERT_EQ(all_hex, check.all_hex()) << digits << " " << next;
+      if (all_hex) {
+        ASSERT_EQ(lines, expected);
+        ASSERT_EQ(sums, expected_sums);
+      }
+    }
+#endif
   }
   EXPECT_GT(valid, 500) << "too few valid pairs to compare the sums";
 }
@@ -904,16 +957,12 @@ TEST(HexRun, EveryFormReadsTheHeaderAndChecksumAsParsed) {
     // Two records' headers at once, each as one alone.
     if (forms.avx2) {
       std::string next = round % 3 == 0 ? characters : random_digits(random, 16);
-      __m256i both;
-      bool pair =
-          hex_run::avx2::header_and_checksum_pair(characters.data(), characters.data() + 12,
-                                                  next.data(), next.data() + 12, both, *forms.avx2);
-      alignas(32) std::uint8_t halves[32];
-      std::memcpy(halves, &both, 32);
+      std::array<std::uint8_t, 32> halves;
+      bool pair = header_pair(characters, next, halves, *forms.avx2);
       std::uint32_t bytes[2];
       std::uint32_t sums[2];
       for (int half = 0; half < 2; ++half) {
-        std::memcpy(&bytes[half], halves + 16 * half, 4);
+        std::memcpy(&bytes[half], halves.data() + 16 * half, 4);
         sums[half] = 0;
         for (int i = 0; i < 16; ++i) {
           sums[half] += halves[16 * half + i];

@@ -307,11 +307,16 @@ QUORVEL_AVX2 inline Spelled spell(__m256i x, const DigitCheck& check) {
   return {_mm256_or_si256(digit, letter), letter, _mm256_maddubs_epi16(values, check.high_and_low)};
 }
 
+QUORVEL_AVX2 inline __m256i load_thirty_two(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
 // Thirty-two characters: marks in check.valid those that are hex digits, stores them in upper
 // case at `out`, and gives the bytes they spell, as spell does.
 QUORVEL_AVX2 inline __m256i take_thirty_two(__m256i x, char* out, DigitCheck& check) {
   Spelled spelled = spell(x, check);
   check.valid = _mm256_and_si256(check.valid, spelled.hex);
+  asm("" : "+x"(check.valid));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                       _mm256_andnot_si256(_mm256_and_si256(spelled.letter, check.case_bit), x));
   return spelled.bytes;
@@ -343,15 +348,33 @@ QUORVEL_AVX2 inline std::uint32_t copy_hex_bytes(const char* digits, std::size_t
 /// bits, the second's in the high, each the whole sum of its 16 bytes.
 QUORVEL_AVX2 inline __m128i copy_hex_line_pair_sums(const char* digits, char* first, char* second,
                                                     DigitCheck& check) {
-  __m256i first_bytes =
-      take_thirty_two(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits)), first, check);
-  __m256i second_bytes = take_thirty_two(
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits + 32)), second, check);
+  __m256i first_bytes = take_thirty_two(load_thirty_two(digits), first, check);
+  __m256i second_bytes = take_thirty_two(load_thirty_two(digits + 32), second, check);
   // Packed, each half holds eight bytes of the first line, then eight of the second; their sums
   // come out as the first line's, the second's, and again for the other half.
   __m256i sums =
       _mm256_sad_epu8(_mm256_packus_epi16(first_bytes, second_bytes), _mm256_setzero_si256());
   return _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+}
+
+/// As copy_hex_line_pair_sums for two pairs of lines, at `digits` and at `next_digits`, the
+/// first pair copied to `first` and `second`, the next to `third` and `fourth`: the four lines'
+/// sums, each in a 64-bit lane in that order.
+QUORVEL_AVX2 inline __m256i copy_hex_line_pairs_sums(const char* digits, const char* next_digits,
+                                                     char* first, char* second, char* third,
+                                                     char* fourth, DigitCheck& check) {
+  __m256i first_bytes = take_thirty_two(load_thirty_two(digits), first, check);
+  __m256i second_bytes = take_thirty_two(load_thirty_two(digits + 32), second, check);
+  __m256i third_bytes = take_thirty_two(load_thirty_two(next_digits), third, check);
+  __m256i fourth_bytes = take_thirty_two(load_thirty_two(next_digits + 32), fourth, check);
+  // As in copy_hex_line_pair_sums, each pair's sums come out per half; the halves of both pairs
+  // are then added across.
+  __m256i pair =
+      _mm256_sad_epu8(_mm256_packus_epi16(first_bytes, second_bytes), _mm256_setzero_si256());
+  __m256i next_pair =
+      _mm256_sad_epu8(_mm256_packus_epi16(third_bytes, fourth_bytes), _mm256_setzero_si256());
+  return _mm256_add_epi64(_mm256_permute2x128_si256(pair, next_pair, 0x20),
+                          _mm256_permute2x128_si256(pair, next_pair, 0x31));
 }
 
 /// As portable::copy_hex_line_pair, the two lines' sums added up together.
