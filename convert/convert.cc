@@ -211,6 +211,15 @@ constexpr BothHalves both_halves(const std::array<std::int8_t, 16>& half) {
   return constant;
 }
 
+// The sixteen hex digits of kUpperHexDigits, for a shuffle to look up.
+constexpr std::array<std::int8_t, 16> hex_digit_lanes() {
+  std::array<std::int8_t, 16> digits{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    digits[i] = static_cast<std::int8_t>(kUpperHexDigits[i]);
+  }
+  return digits;
+}
+
 QUORVEL_AVX2 inline __m256i load(const BothHalves& constant) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(constant.bytes));
 }
@@ -221,8 +230,7 @@ constexpr BothHalves kFromLengthByte =
     both_halves({~kLength, -1, -1, -1, -1, -1, -1, -1, ~kLength, -1, -1, -1, -1, -1, -1, -1});
 constexpr BothHalves kAddressesAndChecksums = both_halves(
     {0, 1, 2, 3, 8, 9, 10, 11, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty});
-constexpr BothHalves kDigits =
-    both_halves({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'});
+constexpr BothHalves kDigits = both_halves(hex_digit_lanes());
 constexpr BothHalves kS214 = both_halves({'S', '2', '1', '4', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 constexpr BothHalves kFirstHeadDigits =
     both_halves({kEmpty, kEmpty, kEmpty, kEmpty, 4, 5, 2, 3, 0, 1, kEmpty, kEmpty, kEmpty, kEmpty,
@@ -714,7 +722,8 @@ bool takes_carried_characters(std::span<char> chars, std::size_t size, std::uint
   if (!check.all_hex()) {
     return false;
   }
-  // The count, zeros for the digits still to come. Until the header is whole nothing is tested.
+  // The header as far as it goes, with zeros for its digits still to come: the count is known
+  // from the third character on. Until the header is whole, nothing is tested.
   std::uint32_t header;
   hex_run::header_bytes(chars.data() + 1, header);
   const std::uint32_t count = header & 0xFF;
