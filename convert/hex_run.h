@@ -316,7 +316,6 @@ QUORVEL_AVX2 inline __m256i load_thirty_two(const char* at) {
 QUORVEL_AVX2 inline __m256i take_thirty_two(__m256i x, char* out, DigitCheck& check) {
   Spelled spelled = spell(x, check);
   check.valid = _mm256_and_si256(check.valid, spelled.hex);
-  asm("" : "+x"(check.valid));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                       _mm256_andnot_si256(_mm256_and_si256(spelled.letter, check.case_bit), x));
   return spelled.bytes;
@@ -363,9 +362,14 @@ QUORVEL_AVX2 inline __m128i copy_hex_line_pair_sums(const char* digits, char* fi
 QUORVEL_AVX2 inline __m256i copy_hex_line_pairs_sums(const char* digits, const char* next_digits,
                                                      char* first, char* second, char* third,
                                                      char* fourth, DigitCheck& check) {
+  // Each run's check is added to the others' at once: otherwise the compiler moves half of each
+  // to the end, and keeps the other half of four runs alive across them, on the stack.
   __m256i first_bytes = take_thirty_two(load_thirty_two(digits), first, check);
+  asm("" : "+x"(check.valid));
   __m256i second_bytes = take_thirty_two(load_thirty_two(digits + 32), second, check);
+  asm("" : "+x"(check.valid));
   __m256i third_bytes = take_thirty_two(load_thirty_two(next_digits), third, check);
+  asm("" : "+x"(check.valid));
   __m256i fourth_bytes = take_thirty_two(load_thirty_two(next_digits + 32), fourth, check);
   // As in copy_hex_line_pair_sums, each pair's sums come out per half; the halves of both pairs
   // are then added across.
