@@ -373,10 +373,16 @@ bool write_line_pieces(TextStream* stream, std::string_view line,
 
 namespace {
 
+// Whether a stored line end starts at stored[at]. No substr: nothing here may throw.
+bool stored_line_end_at(std::string_view stored, std::size_t at) {
+  return at + 1 < stored.size() && stored[at] == kStoredLineEnd[0] &&
+         stored[at + 1] == kStoredLineEnd[1];
+}
+
 // Stores stored[at, end) one character at a time, each line end as the LF that it stores.
 void put_stored(TextStream* stream, std::string_view stored, std::size_t at, std::size_t end) {
   for (; at < end; ++at) {
-    const bool line_end = stored.substr(at, 2) == kStoredLineEnd;
+    const bool line_end = stored_line_end_at(stored, at);
     put_char(stream, line_end ? kLineFeed : static_cast<unsigned char>(stored[at]));
     at += line_end ? 1 : 0;
   }
@@ -405,7 +411,7 @@ bool write_stored_pieces(TextStream* stream, std::string_view stored,
       auto piece = std::upper_bound(piece_ends.begin(), piece_ends.end(), fill - 1);
       const std::size_t piece_end =
           piece == piece_ends.end() ? stored.size() : std::min(*piece, stored.size());
-      const bool split_line_end = stored.substr(fill - 1, 2) == kStoredLineEnd;
+      const bool split_line_end = stored_line_end_at(stored, fill - 1);
       put_stored(stream, stored, fill + (split_line_end ? 1 : 0), piece_end);
     }
     return stream_detail::end_write(stream, failed_before, 0) == 0;
