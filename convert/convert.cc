@@ -157,14 +157,13 @@ bool write_s2_line(TextStream* output, const char* line, std::size_t head, std::
 }
 
 // Formats two whole S2 lines of 16 bytes, at `address` and 16 bytes further, at `first` and
-// `second` from their 64 hex digits, as format_s2_line would one after the other; gives the low
-// 8 bits of the sum of their 32 bytes.
+// `second` from their 64 hex digits, as format_s2_line would one after the other with the stored
+// line end; gives the low 8 bits of the sum of their 32 bytes.
 template <class DigitCheck>
 [[gnu::always_inline]] inline std::uint32_t format_line_pair(char* first, char* second,
                                                              const char* digits,
                                                              std::uint32_t address,
-                                                             DigitCheck& check,
-                                                             std::string_view line_end) {
+                                                             DigitCheck& check) {
   hex_run::LineSums sums =
       hex_run::copy_hex_line_pair(digits, first + kS2Head, second + kS2Head, check);
   const std::uint32_t next = address + kChunkSize;
@@ -180,8 +179,8 @@ template <class DigitCheck>
     put_s2_head(second, kChunkSize, next, true);
     next_frame_sum = s2_frame_sum(kChunkSize, next);
   }
-  put_s2_checksum(first + kS2Head + 2 * kChunkSize, frame_sum, sums.first, line_end);
-  put_s2_checksum(second + kS2Head + 2 * kChunkSize, next_frame_sum, sums.second, line_end);
+  put_s2_checksum(first + kS2Head + 2 * kChunkSize, frame_sum, sums.first, kStoredLineEnd);
+  put_s2_checksum(second + kS2Head + 2 * kChunkSize, next_frame_sum, sums.second, kStoredLineEnd);
   return sums.first + sums.second;
 }
 
@@ -305,16 +304,10 @@ QUORVEL_AVX2 inline std::uint32_t line_pair_sum(__m128i sums) {
       _mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums))));
 }
 
-// format_line_pair with AVX2, for lines that end in the stored CR LF, their frames worked out
-// by line_frames.
+// format_line_pair with AVX2, the frames worked out by line_frames.
 QUORVEL_AVX2 inline std::uint32_t format_line_pair(char* first, char* second, const char* digits,
                                                    std::uint32_t address,
-                                                   hex_run::avx2::DigitCheck& check,
-                                                   std::string_view line_end) {
-  if (line_end != kStoredLineEnd) {
-    return format_line_pair<hex_run::avx2::DigitCheck>(first, second, digits, address, check,
-                                                       line_end);
-  }
+                                                   hex_run::avx2::DigitCheck& check) {
   // The data sums of the two lines, each in its 64-bit half.
   const __m128i sums =
       hex_run::avx2::copy_hex_line_pair_sums(digits, first + kS2Head, second + kS2Head, check);
@@ -340,12 +333,11 @@ struct HeldRecord {
   std::uint32_t sum = 0;
 };
 
-// The size of the S2 lines of a record of `count` bytes, each ending in a line end of `line_end`
-// characters.
-constexpr std::size_t lines_size(std::uint32_t count, std::size_t line_end) {
+// The size of the S2 lines of a record of `count` bytes in the stored form, as they are placed.
+constexpr std::size_t lines_size(std::uint32_t count) {
   std::size_t last = count % kChunkSize;
-  return count / kChunkSize * (kFullLine - 1 + line_end) +
-         (last == 0 ? 0 : kS2Head + 2 * last + 2 + line_end);
+  return count / kChunkSize * kStoredLine +
+         (last == 0 ? 0 : kS2Head + 2 * last + 2 + kStoredLineEnd.size());
 }
 
 // The offset of a record from its header's bytes as header_bytes gives them: the second and the
@@ -413,17 +405,16 @@ template <std::uint32_t kCount, class DigitCheck>
   return record;
 }
 
-// Formats the S2 lines of a found record at `out`, back to back, each ending in `line_end`, and
-// checks its data digits and its checksum. False when either is wrong; `out` is then
-// meaningless. Its addresses have six digits: find_data_record keeps records past FFFFFF out.
-// kCount is the record's count when the caller knows it, so that the compiler lays its lines out
-// in full, or 0.
+// Formats the S2 lines of a found record at `out`, back to back, each ending in the stored line
+// end, as they are placed, and checks its data digits and its checksum. False when either is wrong;
+// `out` is then meaningless. Its addresses have six digits: find_data_record keeps records past
+// FFFFFF out. kCount is the record's count when the caller knows it, so that the compiler lays its
+// lines out in full, or 0.
 template <std::uint32_t kCount = 0, class DigitCheck = hex_run::DigitCheck>
 [[gnu::always_inline]] inline bool format_record_lines(char* out, const HeldRecord& record,
-                                                       std::string_view line_end,
                                                        DigitCheck& check) {
   const std::uint32_t count = kCount != 0 ? kCount : record.count;
-  const std::size_t line_size = kFullLine - 1 + line_end.size();
+  constexpr std::size_t line_size = kStoredLine;
   const char* digits = record.digits;
   std::uint32_t address = record.address;
   std::uint32_t record_sum = record.sum;
@@ -432,7 +423,7 @@ template <std::uint32_t kCount = 0, class DigitCheck = hex_run::DigitCheck>
   // them.
   check.restart();
   auto line_pair = [&] {
-    record_sum += format_line_pair(out, out + line_size, digits, address, check, line_end);
+    record_sum += format_line_pair(out, out + line_size, digits, address, check);
     out += 2 * line_size;
     address += 2 * kChunkSize;
     digits += 4 * kChunkSize;
@@ -448,13 +439,13 @@ template <std::uint32_t kCount = 0, class DigitCheck = hex_run::DigitCheck>
     }
   }
   if (count / kChunkSize % 2 != 0) {
-    record_sum += format_s2_line(out, digits, kChunkSize, address, check, line_end, true);
+    record_sum += format_s2_line(out, digits, kChunkSize, address, check, kStoredLineEnd, true);
     out += line_size;
     address += kChunkSize;
     digits += 2 * kChunkSize;
   }
   if (const std::size_t n = count % kChunkSize; n != 0) {
-    record_sum += format_s2_line(out, digits, n, address, check, line_end, true);
+    record_sum += format_s2_line(out, digits, n, address, check, kStoredLineEnd, true);
   }
   return check.all_hex() && (record_sum & 0xFF) == 0;
 }
@@ -472,8 +463,7 @@ bool write_stored_lines(TextStream* output, const char* lines, std::uint32_t cou
                       kStoredLineEnd.size());
     ends = std::span(with_last).first(ends.size() + n + 2);
   }
-  return write_stored_pieces(
-      output, std::string_view(lines, lines_size(count, kStoredLineEnd.size())), ends);
+  return write_stored_pieces(output, std::string_view(lines, lines_size(count)), ends);
 }
 
 // What became of a found record in the room.
@@ -491,11 +481,11 @@ template <std::uint32_t kCount, class DigitCheck>
   if (record.size == 0) {
     return Placing::declined;
   }
-  const std::size_t size = lines_size(record.count, kStoredLineEnd.size());
+  const std::size_t size = lines_size(record.count);
   if (size > static_cast<std::size_t>(room_end - out)) {
     return Placing::no_room;
   }
-  if (!format_record_lines<kCount, DigitCheck>(out, record, kStoredLineEnd, check)) {
+  if (!format_record_lines<kCount, DigitCheck>(out, record, check)) {
     return Placing::declined;
   }
   out += size;
@@ -646,7 +636,7 @@ template <class DigitCheck>
 template <class DigitCheck>
 [[gnu::always_inline]] inline bool format_stored_lines(char* out, const HeldRecord& record) {
   DigitCheck check;
-  return format_record_lines<0, DigitCheck>(out, record, kStoredLineEnd, check);
+  return format_record_lines<0, DigitCheck>(out, record, check);
 }
 
 [[gnu::noinline]] bool format_stored_lines_in_baseline_form(char* out, const HeldRecord& record) {
@@ -739,7 +729,7 @@ bool takes_carried_characters(std::span<char> chars, std::size_t size, std::uint
   // Each chunk is written as soon as its digits are read.
   const std::size_t bytes = std::min<std::size_t>((size - 9) / 2, count);
   const std::size_t written = bytes == count ? bytes : bytes / kChunkSize * kChunkSize;
-  return lines_size(static_cast<std::uint32_t>(written), kStoredLineEnd.size()) <= room;
+  return lines_size(static_cast<std::uint32_t>(written)) <= room;
 }
 
 // Carries a data record that starts at in_place.taken and runs past the end of the held bytes

@@ -401,7 +401,7 @@ bool write_stored_pieces(TextStream* stream, std::string_view stored,
   const std::size_t fill = stream->size - stream->count;
   if (!room.empty() && stored.size() > room.size() && stored.size() - fill < stream->size) {
     const bool failed_before = stream_detail::begin_write(stream);
-    std::memcpy(room.data(), stored.data(), fill);
+    std::memcpy(stream->buffer + stream->count, stored.data(), fill);
     stream->count = stream->size;
     stream->pending_output = true;
     if (flush(stream) == 0) {
