@@ -6,6 +6,7 @@
 #include <string>
 
 #include "convert/convert.h"
+#include "convert/s2_line.h"
 #include "tests/records.h"
 #include "textstream/format.h"
 #include "textstream/platform_scripted.h"
@@ -70,22 +71,22 @@ void BM_write_text_s2_formats(benchmark::State& state) {
 }
 BENCHMARK(BM_write_text_s2_formats);
 
-void BM_write_s2_record(benchmark::State& state) {
-  std::uint32_t values[16];
+void BM_write_s2_line(benchmark::State& state) {
+  std::uint8_t values[16];
   for (auto _ : state) {
     fresh_world();
     TextStream* output = open_text_output("out");
     for (unsigned line = 0; line < kLines; ++line) {
       for (unsigned byte = 0; byte < 16; ++byte) {
-        values[byte] = (line + byte) & 0xFF;
+        values[byte] = static_cast<std::uint8_t>(line + byte);
       }
-      write_s2_record(values, line * 16, output);
+      write_s2_line(output, line * 16, values);
     }
     close_stream(output);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLines));
 }
-BENCHMARK(BM_write_s2_record);
+BENCHMARK(BM_write_s2_line);
 
 void BM_convert_records(benchmark::State& state) {
   for (auto _ : state) {

@@ -3,19 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
-#include <cstring>
-#include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "convert/hex_run.h"
+#include "tests/conversion.h"
 #include "tests/records.h"
-#include "tests/scripted_test.h"
 #include "tests/transcripts.h"
-#include "textstream/format.h"
 
 namespace quorvel {
 namespace {
@@ -23,24 +16,6 @@ namespace {
 using namespace records;
 using scripted::contents;
 using scripted::world;
-
-class ConvertTest : public ScriptedTest {
- protected:
-  // Converts `hex` from a scripted file into "out", then closes both streams the way the
-  // end-of-process clean-up does, so that "out" holds everything the conversion wrote.
-  ResultCode convert(const std::string& hex, HexDialect dialect = HexDialect::classic) {
-    file("in", hex);
-    TextStream* input = open_text_input("in");
-    TextStream* output = open_text_output("out");
-    EXPECT_TRUE(input != nullptr && output != nullptr);
-    ResultCode result = convert_records(input, output, dialect);
-    writes_during_conversion = world().files["out"].writes;
-    close_open_streams();
-    return result;
-  }
-
-  std::size_t writes_during_conversion = 0;
-};
 
 TEST_F(ConvertTest, WorkedExample) {
   EXPECT_EQ(convert(transcripts::kWorkedExampleHex), RC_COMPLETE);
@@ -65,6 +40,10 @@ struct ConversionCase {
   std::string hex;
   std::string s2;
   ResultCode result;
+  // The upper address set at the file's start, before the filler that moves the case across the
+  // input's 4096-byte boundary: a record right after an address record starts the held bytes, and
+  // is never carried across a fill.
+  unsigned bank = 0;
 
   friend void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -148,13 +127,86 @@ const ConversionCase kConversions[] = {
      ":0100\x1a"
      "000001FE\n",
      "", RC_NO_DATA},
+    // Records where the in-place path declines or carries them: line ends and marks inside a
+    // record, and records of 32 bytes whose second line's address carries into the middle or the
+    // high byte, reaches the top, or passes it.
+    {"thirty_three_bytes_crlf", crlf(data_record(0xFFF0, counting(33))) + kEndRecord,
+     s2_lines(0xFFF0, counting(33)) + kS2End, RC_COMPLETE},
+    {"count_zero_crlf", ":00123400BA\r\n" + kEndRecord, kS2End, RC_COMPLETE},
+    {"stray_cr_in_data", ":0100000\r001FE\n" + kEndRecord, s2_line(0, {1}) + kS2End, RC_COMPLETE},
+    {"two_crs_before_line_end", ":0100000001FE\r\r\n" + kEndRecord, s2_line(0, {1}), RC_BAD_DATA},
+    {"cr_alone_as_line_end", ":0100000001FE\r:" + kEndRecord, s2_line(0, {1}), RC_BAD_DATA},
+    {"end_of_data_mark_in_data",
+     ":01000000\x1a"
+     "1FE\n" +
+         kEndRecord,
+     "", RC_NO_DATA},
+    {"thirty_two_bytes_carrying_into_the_high_byte",
+     crlf(data_record(0xFFF8, counting(32, 0xE0))) + kEndRecord,
+     s2_lines(0x12FFF8, counting(32, 0xE0)) + kS2End, RC_COMPLETE, 0x12},
+    {"thirty_two_bytes_carrying_into_the_middle_byte",
+     data_record(0x12F4, counting(32, 0x7F)) + kEndRecord,
+     s2_lines(0x12F4, counting(32, 0x7F)) + kS2End, RC_COMPLETE},
+    {"thirty_two_bytes_at_the_top", data_record(0xFFE0, counting(32)) + kEndRecord,
+     s2_lines(0xFFFFE0, counting(32)) + kS2End, RC_COMPLETE, 0xFF},
+    {"thirty_two_bytes_past_the_top", data_record(0xFFE1, counting(32)) + kEndRecord,
+     s2_line(0xFFFFE1, counting(16)), RC_BAD_DATA, 0xFF},
+    {"thirty_three_bytes_past_the_top", data_record(0xFFE0, counting(33)) + kEndRecord,
+     s2_lines(0xFFFFE0, counting(32)), RC_BAD_DATA, 0xFF},
+    {"thirty_two_bytes_lower_case_bad_checksum",
+     ":20abc000" + std::string(64, 'f') + "00\r\n" + kEndRecord, s2_lines(0xABC0, Bytes(32, 0xFF)),
+     RC_CHECKSUM},
+    {"thirty_two_bytes_bad_digit_in_second_line",
+     ":20000000" + std::string(63, '1') + "G00\n" + kEndRecord, s2_line(0, Bytes(16, 0x11)),
+     RC_BAD_DATA},
 };
+
+// The case's file, after the upper-address record of its bank if it has one.
+std::string file_of(const ConversionCase& c) {
+  return (c.bank == 0 ? "" : upper_address_record(c.bank)) + c.hex;
+}
 
 class Conversion : public ConvertTest, public testing::WithParamInterface<ConversionCase> {};
 
 TEST_P(Conversion, WritesTheLinesAndReturnsTheCode) {
-  EXPECT_EQ(convert(GetParam().hex), GetParam().result);
-  EXPECT_EQ(contents("out"), GetParam().s2);
+  EveryWay made = convert_every_way(file_of(GetParam()));
+  EXPECT_EQ(made.result, GetParam().result);
+  EXPECT_EQ(made.output, GetParam().s2);
+}
+
+TEST_P(Conversion, AnywhereAcrossTheInputBuffersEnd) {
+  // Filler records of 16 bytes (45 characters with their LF), then one that moves the case to
+  // start anywhere from well before the 4096-byte boundary to just after it, so that its records
+  // are held whole, cut by the end of the buffer, or carried across the fill. Long cases are
+  // moved in steps of 7, which still meet every place within a record's digit pairs.
+  const ConversionCase& c = GetParam();
+  const std::string bank = c.bank == 0 ? "" : upper_address_record(c.bank);
+  const unsigned base = c.bank << 16;
+  const std::size_t step = c.hex.size() > 200 ? 7 : 1;
+  for (std::size_t start = 4096 - c.hex.size() - 2; start <= 4097; start += step) {
+    SCOPED_TRACE("case at " + std::to_string(start));
+    std::string hex = bank;
+    std::string s2;
+    while (hex.size() + 45 + 12 <= start) {
+      unsigned address = static_cast<unsigned>(hex.size());
+      hex += data_record(address, kSixteen);
+      s2 += s2_line(base + address, kSixteen);
+    }
+    // A last filler of 0 to 22 bytes brings the case to `start` (12 characters at least).
+    std::size_t gap = start - hex.size();
+    ASSERT_GE(gap, 12u);
+    Bytes last = counting((gap - 12) / 2, 0x80);
+    std::string filler = data_record(0x8000, last);
+    if (filler.size() < gap) {
+      filler = crlf(filler);
+    }
+    ASSERT_EQ(filler.size(), gap);
+    hex += filler + c.hex;
+    s2 += s2_lines(base + 0x8000, last) + c.s2;
+    EveryWay made = convert_every_way(hex);
+    EXPECT_EQ(made.result, c.result);
+    EXPECT_EQ(made.output, s2);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Conversion, testing::ValuesIn(kConversions),
@@ -243,8 +295,9 @@ class Dialects : public ConvertTest, public testing::WithParamInterface<DialectC
 
 TEST_P(Dialects, StandardReadsTheNewTypesAndClassicRefusesThem) {
   const DialectCase& c = GetParam();
-  EXPECT_EQ(convert(c.hex, HexDialect::standard), c.standard);
-  EXPECT_EQ(contents("out"), c.standard_s2);
+  EveryWay standard = convert_every_way(c.hex, {}, 0, HexDialect::standard);
+  EXPECT_EQ(standard.result, c.standard);
+  EXPECT_EQ(standard.output, c.standard_s2);
   scripted::reset();
   EXPECT_EQ(convert(c.hex), c.classic);
   if (c.classic == RC_BAD_RECORD_TYPE) {
@@ -270,29 +323,6 @@ TEST_P(Dialects, StandardReadsTheNewTypesAndClassicRefusesThem) {
 
 INSTANTIATE_TEST_SUITE_P(Records, Dialects, testing::ValuesIn(kDialectCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(ConvertTest, WriteS2RecordNeverTruncatesTheAddress) {
-  // The conversion refuses such addresses before writing; the writer itself still prints every
-  // digit, with the checksum over the three low address bytes.
-  TextStream* output = open_text_output("out");
-  const std::uint32_t one[] = {0xAB};
-  const std::uint32_t two[] = {0x01, 0x02};
-  EXPECT_TRUE(write_s2_record(one, 0x1234567, output));
-  EXPECT_TRUE(write_s2_record(two, 0x89ABCDEF, output));
-  EXPECT_TRUE(write_s2_record(one, 0x000ABC, output));
-  close_open_streams();
-  EXPECT_EQ(contents("out"),
-            "S2051234567AB80\r\nS20689ABCDEF01028F\r\n" + s2_line(0x000ABC, {0xAB}));
-}
-
-TEST(ParseHexField, DigitsOfEitherCaseAndNothingElse) {
-  EXPECT_EQ(parse_hex_field(std::span("00", 2)), 0u);
-  EXPECT_EQ(parse_hex_field(std::span("fF", 2)), 0xFFu);
-  EXPECT_EQ(parse_hex_field(std::span("09aF", 4)), 0x09AFu);
-  for (const char* bad : {" 1", "1 ", "0x", "G0", "\n0", "+1", "-1", "/0", ":0", "@0", "`0"}) {
-    EXPECT_EQ(parse_hex_field(std::span(bad, 2)), std::nullopt) << bad;
-  }
-}
 
 TEST_F(ConvertTest, DiskFullDuringAWriteStopsTheConversion) {
   // Lines of 46 bytes: the 4096th byte falls in the head of the 90th line, and the 89 lines
@@ -386,605 +416,6 @@ TEST_F(ConvertTest, EveryFailingWriteOfAnUnbufferedOutputStopsThere) {
   world().allocation_fails = [](std::size_t size, std::size_t) { return size >= 134; };
   EXPECT_EQ(convert(hex), RC_COMPLETE);
   EXPECT_EQ(contents("out"), full);
-}
-
-// ---- data records converted where they lie in the input buffer ----
-
-// Runs `hex` as it comes, in the conversion's best form and in its baseline form (no AVX2), and
-// then with the input read one byte per platform read, so that no record ever lies whole in the
-// buffer and every one takes the character path. All must give the same result, the same bytes
-// and the same writes.
-struct BothPaths {
-  ResultCode in_place;
-  ResultCode by_character;
-  std::string output;
-  std::vector<std::string> writes;
-};
-
-class InPlaceTest : public ConvertTest {
- protected:
-  // `fill` limits the in-place paths' reads, so that records cross fills more often.
-  BothPaths convert_both(const std::string& hex,
-                         const std::function<void(scripted::File&)>& output_fault = {},
-                         std::size_t fill = 0) {
-    enum Path { in_place, in_place_baseline, by_character, paths };
-    std::vector<std::string> writes[paths];
-    std::string outputs[paths];
-    ResultCode results[paths];
-    std::vector<std::size_t> reads[paths];  // before each write, then in all
-    for (int path = 0; path < paths; ++path) {
-      scripted::reset();
-      if (output_fault) {
-        output_fault(file("out"));
-      }
-      file("in").read_limit = path == by_character ? 1 : fill;
-      allow_avx2(path != in_place_baseline);
-      results[path] = convert(hex);
-      allow_avx2(true);
-      outputs[path] = contents("out");
-      writes[path] = scripted::logged_calls("write ");
-      std::size_t read_calls = 0;
-      for (const std::string& entry : world().log) {
-        if (entry.starts_with("read in ")) {
-          ++read_calls;
-        } else if (entry.starts_with("write ")) {
-          reads[path].push_back(read_calls);
-        }
-      }
-      reads[path].push_back(read_calls);
-    }
-    // The character path reads one byte at a time, perhaps then meeting the end of the file: when
-    // it has taken n bytes, the other paths must have fetched just the fills that hold them, and
-    // met the end as well, before every write and in all.
-    const std::size_t fill_size = fill == 0 ? 4096 : fill;
-    for (std::size_t& read_calls : reads[by_character]) {
-      std::size_t taken = std::min(read_calls, hex.size());
-      read_calls = (taken + fill_size - 1) / fill_size + (read_calls - taken);
-    }
-    for (int path : {in_place, in_place_baseline}) {
-      SCOPED_TRACE(path == in_place ? "in place" : "in place, baseline form");
-      EXPECT_EQ(results[path], results[by_character]) << "the paths ended differently";
-      EXPECT_EQ(outputs[path], outputs[by_character]) << "the paths wrote different bytes";
-      EXPECT_EQ(writes[path], writes[by_character]) << "the paths wrote in different writes";
-      EXPECT_EQ(reads[path], reads[by_character]) << "the paths read the input at other times";
-    }
-    return {results[in_place], results[by_character], outputs[in_place], writes[in_place]};
-  }
-};
-
-struct PlacedRecord {
-  const char* name;
-  std::string record;  // placed across the 4096-byte boundary of the input
-  std::string s2;      // the lines it writes, from the character path's rules
-  ResultCode result;   // of the whole file: the filler, this record, then the end record
-  unsigned bank = 0;   // the upper address set at the file's start, for the filler and the record
-};
-
-const PlacedRecord kPlacedRecords[] = {
-    {"sixteen_bytes", data_record(0x1230, counting(16, 0x40)), s2_line(0x1230, counting(16, 0x40)),
-     RC_COMPLETE},
-    {"thirty_three_bytes_crlf", crlf(data_record(0xFFF0, counting(33))),
-     s2_lines(0xFFF0, counting(33)), RC_COMPLETE},
-    {"lower_case_digits", ":04abcd00deadbeef4c\n", s2_line(0xABCD, {0xDE, 0xAD, 0xBE, 0xEF}),
-     RC_COMPLETE},
-    {"count_zero", ":00123400BA\r\n", "", RC_COMPLETE},
-    {"bad_checksum", ":11000000" + std::string(34, '0') + "EE\n",
-     s2_line(0, Bytes(16, 0)) + s2_line(16, {0}), RC_CHECKSUM},
-    {"bad_digit_in_second_chunk", ":11000000" + std::string(32, '0') + "X0EF\n",
-     s2_line(0, Bytes(16, 0)), RC_BAD_DATA},
-    {"stray_cr_in_data", ":0100000\r001FE\n", s2_line(0, {1}), RC_COMPLETE},
-    {"two_crs_before_line_end", ":0100000001FE\r\r\n", s2_line(0, {1}), RC_BAD_DATA},
-    {"cr_alone_as_line_end", ":0100000001FE\r:", s2_line(0, {1}), RC_BAD_DATA},
-    {"end_of_data_mark_in_data",
-     ":01000000\x1a"
-     "1FE\n",
-     "", RC_NO_DATA},
-    {"blank_before_line_end", ":0100000001FE \n", s2_line(0, {1}), RC_BAD_DATA},
-    {"upper_address_record", upper_address_record(0x12) + data_record(0x0100, {7}),
-     s2_line(0x120100, {7}), RC_COMPLETE},
-    {"segment_address_record", segment_address_record(0x1234) + data_record(0x0002, {7}),
-     s2_line(0x12342, {7}), RC_COMPLETE},
-    {"type_04_refused", ":020000040012E8\n", "", RC_BAD_RECORD_TYPE},
-    // Records of 32 bytes go two lines at a time: the second line's address carries into the
-    // middle or the high byte, reaches the top, or passes it.
-    {"thirty_two_bytes_carrying_into_the_high_byte", crlf(data_record(0xFFF8, counting(32, 0xE0))),
-     s2_lines(0x12FFF8, counting(32, 0xE0)), RC_COMPLETE, 0x12},
-    {"thirty_two_bytes_carrying_into_the_middle_byte", data_record(0x12F4, counting(32, 0x7F)),
-     s2_lines(0x12F4, counting(32, 0x7F)), RC_COMPLETE},
-    {"thirty_two_bytes_at_the_top", data_record(0xFFE0, counting(32)),
-     s2_lines(0xFFFFE0, counting(32)), RC_COMPLETE, 0xFF},
-    {"thirty_two_bytes_past_the_top", data_record(0xFFE1, counting(32)),
-     s2_line(0xFFFFE1, counting(16)), RC_BAD_DATA, 0xFF},
-    {"thirty_three_bytes_past_the_top", data_record(0xFFE0, counting(33)),
-     s2_lines(0xFFFFE0, counting(32)), RC_BAD_DATA, 0xFF},
-    {"thirty_two_bytes_lower_case_bad_checksum", ":20abc000" + std::string(64, 'f') + "00\r\n",
-     s2_lines(0xABC0, Bytes(32, 0xFF)), RC_CHECKSUM},
-    {"thirty_two_bytes_bad_digit_in_second_line", ":20000000" + std::string(63, '1') + "G00\n",
-     s2_line(0, Bytes(16, 0x11)), RC_BAD_DATA},
-};
-
-class PlacedAcrossTheBoundary : public InPlaceTest,
-                                public testing::WithParamInterface<PlacedRecord> {};
-
-TEST_P(PlacedAcrossTheBoundary, BothPathsWriteTheSame) {
-  // Filler records of 16 bytes (45 characters with their LF), then one that moves the record
-  // under test to start anywhere from well before the 4096-byte boundary to just after it.
-  const PlacedRecord& c = GetParam();
-  const std::string bank = c.bank == 0 ? "" : upper_address_record(c.bank);
-  const unsigned base = c.bank << 16;
-  for (std::size_t start = 4096 - c.record.size() - 2; start <= 4097; ++start) {
-    SCOPED_TRACE("record at " + std::to_string(start));
-    std::string hex = bank;
-    std::string s2;
-    while (hex.size() + 45 + 12 <= start) {
-      unsigned address = static_cast<unsigned>(hex.size());
-      hex += data_record(address, kSixteen);
-      s2 += s2_line(base + address, kSixteen);
-    }
-    // A last filler of 0 to 22 bytes brings the record to `start` (12 characters at least).
-    std::size_t gap = start - hex.size();
-    ASSERT_GE(gap, 12u);
-    Bytes last = counting((gap - 12) / 2, 0x80);
-    std::string filler = data_record(0x8000, last);
-    if (filler.size() < gap) {
-      filler = crlf(filler);
-    }
-    ASSERT_EQ(filler.size(), gap);
-    hex += filler;
-    s2 += s2_lines(base + 0x8000, last);
-    hex += c.record + kEndRecord;
-    s2 += c.s2 + (c.result == RC_COMPLETE ? kS2End : "");
-    BothPaths both = convert_both(hex);
-    EXPECT_EQ(both.in_place, c.result);
-    EXPECT_EQ(both.by_character, c.result);
-    EXPECT_EQ(both.output, s2);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Records, PlacedAcrossTheBoundary, testing::ValuesIn(kPlacedRecords),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(InPlaceTest, WriteFailuresAtEveryPlaceStopBothPathsAlike) {
-  // Several buffers of output from records of 1 to 40 bytes: the one failing write falls in every
-  // kind of piece, and a full device cuts the output at every few bytes.
-  std::string hex;
-  for (unsigned i = 0; i < 400; ++i) {
-    hex += data_record(i * 64, counting(1 + (i * 7) % 40, i));
-  }
-  hex += kEndRecord;
-  for (std::size_t write = 1; write <= 4; ++write) {
-    SCOPED_TRACE("write " + std::to_string(write) + " fails");
-    BothPaths both = convert_both(hex, [write](scripted::File& out) {
-      out.write_fails_at = write;
-      out.write_failures = 1;
-    });
-    EXPECT_EQ(both.in_place, RC_DISK_FULL);
-    EXPECT_EQ(both.by_character, RC_DISK_FULL);
-  }
-  for (std::size_t capacity = 0; capacity < 9000; capacity += 997) {
-    SCOPED_TRACE("device full after " + std::to_string(capacity));
-    BothPaths both =
-        convert_both(hex, [capacity](scripted::File& out) { out.capacity = capacity; });
-    EXPECT_EQ(both.in_place, RC_DISK_FULL);
-    EXPECT_EQ(both.by_character, RC_DISK_FULL);
-    EXPECT_EQ(both.output.size(), capacity);
-  }
-}
-
-// A character that is no hex digit but whose low four bits, plus 9 for a letter, give the same
-// value as the digit `c`: a record with it in place of `c` still adds up.
-char same_value_non_digit(char c) {
-  return c <= '9' ? static_cast<char>('P' + (c - '0')) : static_cast<char>(c + 9);
-}
-
-// Gives a record of 32 bytes ("0" to its checksum) the checksum that its other digits call for.
-void fix_checksum(std::string& record) {
-  unsigned sum = 0;
-  for (std::size_t at = 1; at < 73; at += 2) {
-    sum += static_cast<unsigned>(std::stoul(record.substr(at, 2), nullptr, 16));
-  }
-  record.replace(73, 2, hex_digits(-sum & 0xFF, 2));
-}
-
-TEST_F(InPlaceTest, RecordsOfThirtyTwoBytesInPairs) {
-  // Records of 32 bytes with CR LF go two at a time where they can: one record of a run is
-  // changed, first or second of a pair, and both paths must end alike, after the same lines. The
-  // changes keep the checksum right, so that each test stands on its own.
-  struct Change {
-    const char* name;
-    std::function<void(std::string&)> change;  // of the record, ":" to line end
-    ResultCode result;
-  };
-  const auto at = [](std::size_t place, const char* digits) {
-    return [place, digits](std::string& r) {
-      r.replace(place, std::strlen(digits), digits);
-      fix_checksum(r);
-    };
-  };
-  const auto non_digit = [](std::size_t place) {
-    return [place](std::string& r) { r[place] = same_value_non_digit(r[place]); };
-  };
-  const Change changes[] = {
-      {"none", [](std::string&) {}, RC_COMPLETE},
-      {"lower_case",
-       [](std::string& r) {
-         std::transform(r.begin(), r.end(), r.begin(), [](char x) { return std::tolower(x); });
-       },
-       RC_COMPLETE},
-      {"lf_line_end", [](std::string& r) { r.erase(75, 1); }, RC_COMPLETE},
-      {"no_colon", [](std::string& r) { r[0] = ';'; }, RC_BAD_DATA},
-      {"non_digit_in_the_first_line", non_digit(20), RC_BAD_DATA},
-      {"non_digit_in_the_second_line", non_digit(60), RC_BAD_DATA},
-      {"non_digit_in_the_offset", non_digit(4), RC_BAD_DATA},
-      {"non_digit_in_the_checksum", non_digit(74), RC_BAD_DATA},
-      {"wrong_checksum", [](std::string& r) { r[74] = r[74] == '0' ? '1' : '0'; }, RC_CHECKSUM},
-      {"end_record_type", at(7, "01"), RC_BAD_DATA},
-      {"unknown_type", at(7, "70"), RC_BAD_RECORD_TYPE},
-      {"count_of_31", at(1, "1F"), RC_CHECKSUM},
-      {"up_to_the_top", at(3, "FFE0"), RC_COMPLETE},
-      {"one_past_the_top", at(3, "FFE1"), RC_BAD_DATA},
-      {"past_the_top", at(3, "FFF0"), RC_BAD_DATA},
-  };
-  for (const Change& c : changes) {
-    for (unsigned changed = 2; changed <= 3; ++changed) {
-      SCOPED_TRACE(std::string(c.name) + " in record " + std::to_string(changed));
-      std::string hex = upper_address_record(0xFF);
-      for (unsigned i = 0; i < 8; ++i) {
-        std::string record = crlf(data_record(0x1000 + i * 32, counting(32, i * 5)));
-        if (i == changed) {
-          c.change(record);
-        }
-        hex += record;
-      }
-      hex += kEndRecord;
-      BothPaths both = convert_both(hex);
-      EXPECT_EQ(both.in_place, c.result);
-    }
-  }
-}
-
-TEST_F(InPlaceTest, RecordsCarriedAcrossFillsInARow) {
-  // Records of 32 bytes with CR LF, then of 1 to 40 bytes, read in fills of several sizes: the
-  // records that cross fills end them after every part of a record, with and without lines written
-  // before the fill, and the next one may go either way.
-  std::string hex;
-  std::string s2;
-  for (unsigned i = 0; i < 4096; ++i) {
-    unsigned offset = i * 32 % 0x10000;
-    hex += crlf(data_record(offset, counting(32, i)));
-    s2 += s2_lines(offset, counting(32, i));
-  }
-  for (unsigned i = 0; i < 300; ++i) {
-    Bytes data = counting(1 + (i * 7) % 40, i);
-    hex += i % 3 == 0 ? crlf(data_record(i * 64, data)) : data_record(i * 64, data);
-    s2 += s2_lines(i * 64, data);
-  }
-  hex += kEndRecord;
-  s2 += kS2End;
-  for (std::size_t fill : {0, 333, 100, 50}) {
-    SCOPED_TRACE("fills of " + std::to_string(fill));
-    BothPaths both = convert_both(hex, {}, fill);
-    EXPECT_EQ(both.in_place, RC_COMPLETE);
-    EXPECT_EQ(both.output, s2);
-  }
-}
-
-TEST_F(InPlaceTest, LinesOfACarriedRecordWrittenBeforeTheFillComeBeforeIt) {
-  // A record of 17 bytes whose data end just before a fill and whose one-byte line fills the
-  // output buffer: that write comes before the fill, as the character path makes it.
-  const Bytes data = counting(17, 0x30);
-  const std::string record = data_record(0x4000, data);
-  for (std::size_t first = 1; first <= 8; ++first) {
-    for (unsigned ones = 240; ones <= 256; ++ones) {
-      SCOPED_TRACE(std::to_string(first) + " bytes, then " + std::to_string(ones) + " of one");
-      std::string hex = data_record(0, Bytes(first, 0x5A));
-      std::string s2 = s2_line(0, Bytes(first, 0x5A));
-      for (unsigned i = 1; i <= ones; ++i) {
-        hex += data_record(i * 16, {static_cast<std::uint8_t>(i)});
-        s2 += s2_line(i * 16, {static_cast<std::uint8_t>(i)});
-      }
-      const std::size_t fill = hex.size() + 9 + 2 * data.size();
-      hex += record + kEndRecord;
-      s2 += s2_lines(0x4000, data) + kS2End;
-      BothPaths both = convert_both(hex, {}, fill);
-      EXPECT_EQ(both.in_place, RC_COMPLETE);
-      EXPECT_EQ(both.output, s2);
-    }
-  }
-}
-
-// Runs of every length, over characters drawn mostly from the digits and the bytes around their
-// ranges, so that each range test meets its edges.
-std::string random_digits(std::mt19937& random, std::size_t size) {
-  const std::string alphabet = "0123456789abcdefABCDEF/:@G`g \r\n\x1a\x80\xb0\xc6\xe6\xff";
-  std::string digits(size, '0');
-  for (char& c : digits) {
-    c = random() % 4 == 0 ? alphabet[random() % alphabet.size()]
-                          : "0123456789abcdefABCDEF"[random() % 22];
-  }
-  return digits;
-}
-
-// The bytes that 2n digits spell, as the character path parses them; nullopt when one is no digit.
-std::optional<std::vector<std::uint32_t>> spelled(const std::string& digits) {
-  std::vector<std::uint32_t> bytes;
-  for (std::size_t i = 0; i < digits.size(); i += 2) {
-    std::optional<std::uint32_t> byte = parse_hex_field(std::span(digits).subspan(i, 2));
-    if (!byte) {
-      return std::nullopt;
-    }
-    bytes.push_back(*byte);
-  }
-  return bytes;
-}
-
-// The helpers below hold one form of the runs to the character path's parsing. Each finds its
-// form's functions through the type of the check it is given, as the conversion does.
-
-// copy_hex_bytes, for one run of digits: the check must carry over from a valid run before it and
-// last into a valid run after it.
-template <class DigitCheck>
-void expect_copy_as_parsed(const char* name, DigitCheck& check, const std::string& digits) {
-  const std::size_t n = digits.size() / 2;
-  std::optional<std::vector<std::uint32_t>> bytes = spelled(digits);
-  std::uint32_t expected_sum = 0;
-  for (std::uint32_t byte : bytes.value_or(std::vector<std::uint32_t>{})) {
-    expected_sum += byte;
-  }
-  std::string upper = digits;
-  for (char& c : upper) {
-    c = c >= 'a' && c <= 'f' ? static_cast<char>(c - 0x20) : c;
-  }
-  std::string out(2 * n, '?');
-  check.restart();
-  copy_hex_bytes("00", 1, out.data(), check);
-  std::uint32_t sum = copy_hex_bytes(digits.data(), n, out.data(), check);
-  ASSERT_EQ(check.all_hex(), bytes.has_value()) << name << " on " << digits;
-  if (bytes) {
-    ASSERT_EQ(sum, expected_sum & 0xFF) << name << " on " << digits;
-    ASSERT_EQ(out, upper) << name << " on " << digits;
-  }
-  copy_hex_bytes("00", 1, out.data(), check);
-  ASSERT_EQ(check.all_hex(), bytes.has_value()) << name << " after " << digits;
-}
-
-// header_bytes, for eight characters.
-template <class DigitCheck>
-void expect_header_as_parsed(const char* name, const DigitCheck& check,
-                             const std::string& characters) {
-  std::optional<std::vector<std::uint32_t>> bytes = spelled(characters.substr(0, 8));
-  std::uint32_t expected = 0;
-  for (std::size_t i = 0; bytes && i < 4; ++i) {
-    expected |= (*bytes)[i] << (8 * i);
-  }
-  std::uint32_t got = 0;
-  ASSERT_EQ(header_bytes(characters.data(), got, check), bytes.has_value())
-      << name << " on " << characters;
-  if (bytes) {
-    ASSERT_EQ(got, expected) << name << " on " << characters;
-  }
-}
-
-// header_and_checksum: eight header characters, then two of the checksum further on.
-template <class DigitCheck>
-void expect_header_and_checksum_as_parsed(const char* name, const DigitCheck& check,
-                                          const std::string& characters) {
-  std::optional<std::vector<std::uint32_t>> bytes =
-      spelled(characters.substr(0, 8) + characters.substr(12, 2));
-  std::uint32_t expected = 0;
-  std::uint32_t expected_sum = 0;
-  for (std::size_t i = 0; bytes && i < 5; ++i) {
-    expected |= i < 4 ? (*bytes)[i] << (8 * i) : 0;
-    expected_sum += (*bytes)[i];
-  }
-  std::uint32_t got = 0;
-  std::uint32_t sum = 0;
-  ASSERT_EQ(header_and_checksum(characters.data(), characters.data() + 12, got, sum, check),
-            bytes.has_value())
-      << name << " on " << characters;
-  if (bytes) {
-    ASSERT_EQ(got, expected) << name << " on " << characters;
-    ASSERT_EQ(sum, expected_sum & 0xFF) << name << " on " << characters;
-  }
-}
-
-// copy_hex_line_pair, held to copy_hex_bytes of the same form line by line, on 64 digits: the
-// same copies, sums and check.
-template <class DigitCheck>
-void expect_pair_as_two_lines(const char* name, DigitCheck& check, const std::string& digits) {
-  std::string first(32, '?');
-  std::string second(32, '?');
-  check.restart();
-  hex_run::LineSums sums = copy_hex_line_pair(digits.data(), first.data(), second.data(), check);
-  const bool all_hex = check.all_hex();
-  std::string expected_first(32, '?');
-  std::string expected_second(32, '?');
-  check.restart();
-  std::uint32_t first_sum = copy_hex_bytes(digits.data(), 16, expected_first.data(), check);
-  std::uint32_t second_sum = copy_hex_bytes(digits.data() + 32, 16, expected_second.data(), check);
-  ASSERT_EQ(all_hex, check.all_hex()) << name << " on " << digits;
-  if (all_hex) {
-    ASSERT_EQ(sums.first, first_sum) << name << " on " << digits;
-    ASSERT_EQ(sums.second, second_sum) << name << " on " << digits;
-    ASSERT_EQ(first + second, expected_first + expected_second) << name << " on " << digits;
-  }
-}
-
-// A digit check of every form that this build and this processor have.
-struct EveryForm {
-  hex_run::portable::DigitCheck portable;
-#if QUORVEL_HEX_RUN_SSE2
-  hex_run::sse2::DigitCheck sse2;
-#endif
-#if QUORVEL_HEX_RUN_AVX2
-  std::optional<hex_run::avx2::DigitCheck> avx2;
-  EveryForm() {
-    if (hex_run::avx2::supported()) {
-      avx2.emplace();
-    }
-  }
-#endif
-};
-
-// Runs expect(name, check) for the check of every form that `forms` holds.
-template <class Expect>
-void for_every_form(EveryForm& forms, Expect expect) {
-  expect("portable", forms.portable);
-#if QUORVEL_HEX_RUN_SSE2
-  expect("sse2", forms.sse2);
-#endif
-#if QUORVEL_HEX_RUN_AVX2
-  if (forms.avx2) {
-    expect("avx2", *forms.avx2);
-  }
-#endif
-}
-
-TEST(HexRun, EveryFormCopiesAndChecksAsParsed) {
-  std::mt19937 random(1998);
-  EveryForm forms;
-  int valid = 0;
-  for (int round = 0; round < 4000; ++round) {
-    std::string digits = random_digits(random, 2 * (1 + round % hex_run::kMaxBytes));
-    for_every_form(
-        forms, [&](const char* name, auto& check) { expect_copy_as_parsed(name, check, digits); });
-    valid += spelled(digits).has_value();
-  }
-  EXPECT_GT(valid, 500) << "too few valid runs to compare the sums";
-}
-
-#if QUORVEL_HEX_RUN_AVX2
-// The AVX2 functions of two records or pairs at once, their vectors given as numbers.
-QUORVEL_AVX2 std::array<std::uint64_t, 4> line_pairs_sums(const std::string& digits,
-                                                          const std::string& next,
-                                                          std::string& lines,
-                                                          hex_run::avx2::DigitCheck& check) {
-  __m256i sums = hex_run::avx2::copy_hex_line_pairs_sums(digits.data(), next.data(), lines.data(),
-                                                         lines.data() + 32, lines.data() + 64,
-                                                         lines.data() + 96, check);
-  std::array<std::uint64_t, 4> numbers;
-  std::memcpy(numbers.data(), &sums, 32);
-  return numbers;
-}
-
-QUORVEL_AVX2 void line_pair_sums(const std::string& digits, char* lines, std::uint64_t* numbers,
-                                 hex_run::avx2::DigitCheck& check) {
-  __m128i sums = hex_run::avx2::copy_hex_line_pair_sums(digits.data(), lines, lines + 32, check);
-  std::memcpy(numbers, &sums, 16);
-}
-
-QUORVEL_AVX2 bool header_pair(const std::string& characters, const std::string& next,
-                              std::array<std::uint8_t, 32>& bytes,
-                              const hex_run::avx2::DigitCheck& check) {
-  __m256i both;
-  bool valid = hex_run::avx2::header_and_checksum_pair(characters.data(), characters.data() + 12,
-                                                       next.data(), next.data() + 12, both, check);
-  std::memcpy(bytes.data(), &both, 32);
-  return valid;
-}
-#endif
-
-TEST(HexRun, EveryFormCopiesLinePairsAsTwoLines) {
-  std::mt19937 random(2024);
-  EveryForm forms;
-  int valid = 0;
-  for (int round = 0; round < 2000; ++round) {
-    // Every other pair is all digits, now and then with one 'g' among them, so that many are
-    // valid; the others are drawn as every run is.
-    std::string digits = random_digits(random, 64);
-    if (round % 2 == 0) {
-      for (char& c : digits) {
-        c = "0123456789abcdefABCDEF"[static_cast<unsigned char>(c) % 22];
-      }
-      digits[random() % 64] = round % 8 == 0 ? 'g' : digits[0];
-    }
-    for_every_form(forms, [&](const char* name, auto& check) {
-      expect_pair_as_two_lines(name, check, digits);
-    });
-    valid += spelled(digits).has_value();
-#if QUORVEL_HEX_RUN_AVX2
-    // Two pairs at once, each as one pair alone: the same copies, sums and check.
-    if (forms.avx2) {
-      const std::string next = round % 3 == 0 ? digits : random_digits(random, 64);
-      hex_run::avx2::DigitCheck& check = *forms.avx2;
-      std::string lines(128, '?');
-      check.restart();
-      std::array<std::uint64_t, 4> sums = line_pairs_sums(digits, next, lines, check);
-      const bool all_hex = check.all_hex();
-      std::string expected(128, '?');
-      check.restart();
-      std::array<std::uint64_t, 4> expected_sums = {};
-      line_pair_sums(digits, expected.data(), expected_sums.data(), check);
-      line_pair_sums(next, expected.data() + 64, expected_sums.data() + 2, check);
-      ASSERT_EQ(all_hex, check.all_hex()) << digits << " " << next;
-      if (all_hex) {
-        ASSERT_EQ(lines, expected);
-        ASSERT_EQ(sums, expected_sums);
-      }
-    }
-#endif
-  }
-  EXPECT_GT(valid, 500) << "too few valid pairs to compare the sums";
-}
-
-TEST(HexRun, EveryFormReadsTheHeaderAsParsed) {
-  std::mt19937 random(2001);
-  EveryForm forms;
-  int valid = 0;
-  for (int round = 0; round < 4000; ++round) {
-    // Eight characters and more after them, which must not matter.
-    std::string characters = random_digits(random, 16);
-    for_every_form(forms, [&](const char* name, auto& check) {
-      expect_header_as_parsed(name, check, characters);
-    });
-    valid += spelled(characters.substr(0, 8)).has_value();
-  }
-  EXPECT_GT(valid, 500) << "too few valid headers to compare the bytes";
-}
-
-TEST(HexRun, EveryFormReadsTheHeaderAndChecksumAsParsed) {
-  std::mt19937 random(2002);
-  EveryForm forms;
-  int valid = 0;
-  for (int round = 0; round < 4000; ++round) {
-    // The header's eight characters, four that must not matter, the checksum's two, and more.
-    std::string characters = random_digits(random, 16);
-    for_every_form(forms, [&](const char* name, auto& check) {
-      expect_header_and_checksum_as_parsed(name, check, characters);
-    });
-    valid += spelled(characters.substr(0, 8) + characters.substr(12, 2)).has_value();
-#if QUORVEL_HEX_RUN_AVX2
-    // Two records' headers at once, each as one alone.
-    if (forms.avx2) {
-      std::string next = round % 3 == 0 ? characters : random_digits(random, 16);
-      std::array<std::uint8_t, 32> halves;
-      bool pair = header_pair(characters, next, halves, *forms.avx2);
-      std::uint32_t bytes[2];
-      std::uint32_t sums[2];
-      for (int half = 0; half < 2; ++half) {
-        std::memcpy(&bytes[half], halves.data() + 16 * half, 4);
-        sums[half] = 0;
-        for (int i = 0; i < 16; ++i) {
-          sums[half] += halves[16 * half + i];
-        }
-        sums[half] &= 0xFF;
-      }
-      std::uint32_t first_bytes, first_sum, next_bytes, next_sum;
-      bool first = header_and_checksum(characters.data(), characters.data() + 12, first_bytes,
-                                       first_sum, *forms.avx2);
-      bool second =
-          header_and_checksum(next.data(), next.data() + 12, next_bytes, next_sum, *forms.avx2);
-      ASSERT_EQ(pair, first && second) << characters << " " << next;
-      if (pair) {
-        ASSERT_EQ(bytes[0], first_bytes);
-        ASSERT_EQ(sums[0], first_sum);
-        ASSERT_EQ(bytes[1], next_bytes);
-        ASSERT_EQ(sums[1], next_sum);
-      }
-    }
-#endif
-  }
-  EXPECT_GT(valid, 300) << "too few valid headers to compare the bytes";
 }
 
 }  // namespace

@@ -3,9 +3,25 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 
 #include "textstream/platform.h"
 #include "textstream/textstream.h"
+
+// The checks of the debug and sanitizer builds: a broken promise between the stream and its
+// caller stops the program there and says which.
+#if defined(QUORVEL_CHECKS)
+#define QUORVEL_CHECK(condition, message)                           \
+  do {                                                              \
+    if (!(condition)) {                                             \
+      std::fprintf(stderr, "quorvel: check failed: %s\n", message); \
+      std::abort();                                                 \
+    }                                                               \
+  } while (false)
+#else
+#define QUORVEL_CHECK(condition, message) static_cast<void>(0)
+#endif
 
 namespace quorvel {
 
@@ -31,6 +47,9 @@ struct TextStream {
   bool error_flag = false;
   bool line_buffered = false;
   bool end_of_data = false;  // input only: once the data ended, every later read says so
+
+  // How many bytes the last lend_input or lend_output lent, which the next take may not pass.
+  std::size_t lent = 0;
 
   TextStream* previous_open = nullptr;
   TextStream* next_open = nullptr;

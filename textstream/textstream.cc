@@ -13,9 +13,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "textstream/lending.h"
 #include "textstream/line_ends.h"
 #include "textstream/platform.h"
 #include "textstream/stream.h"
+#include "textstream/swar.h"
 
 namespace quorvel {
 
@@ -82,11 +84,8 @@ void release_buffer(TextStream* stream) {
 // ---- input ----
 
 // How many of the bytes come before the first CR or 0x1A, the two bytes that reading translates.
-// Sixteen bytes at a time where the compiler targets SSE2, then eight at a time: a byte of x is
-// zero exactly where (x - 0x01..) & ~x & 0x80.. has its top bit set.
+// Sixteen bytes at a time where the compiler targets SSE2, then eight at a time in a word.
 std::size_t untranslated_prefix(const unsigned char* bytes, std::size_t size) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
   std::size_t at = 0;
 #if defined(__SSE2__)
   for (; at + 16 <= size; at += 16) {
@@ -100,12 +99,8 @@ std::size_t untranslated_prefix(const unsigned char* bytes, std::size_t size) {
   }
 #endif
   for (; at + 8 <= size; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + at, 8);
-    std::uint64_t carriage_returns = word ^ (kOnes * kCarriageReturn);
-    std::uint64_t end_marks = word ^ (kOnes * kEndOfData);
-    if ((((carriage_returns - kOnes) & ~carriage_returns) | ((end_marks - kOnes) & ~end_marks)) &
-        kHighs) {
+    const std::uint64_t word = swar::load(bytes + at);
+    if ((swar::bytes_equal(word, kCarriageReturn) | swar::bytes_equal(word, kEndOfData)) != 0) {
       break;
     }
   }
@@ -262,14 +257,18 @@ std::span<const char> lend_input(TextStream* stream) {
     stream->end_of_data = true;
   }
   if (stream->end_of_data) {
+    stream->lent = 0;
     return {};
   }
+  stream->lent = stream->count;
   return {reinterpret_cast<const char*>(stream->buffer + stream->next), stream->count};
 }
 
 void take_lent_input(TextStream* stream, std::size_t n) {
+  QUORVEL_CHECK(n <= stream->lent, "take_lent_input takes more than lend_input lent");
   stream->next += n;
   stream->count -= n;
+  stream->lent = 0;
 }
 
 std::span<char> lend_output(TextStream* stream) {
@@ -277,13 +276,16 @@ std::span<char> lend_output(TextStream* stream) {
     obtain_buffer(stream);
   }
   if (stream->line_buffered || stream->count + 1 >= stream->size) {
+    stream->lent = 0;
     return {};
   }
-  return {reinterpret_cast<char*>(stream->buffer + stream->count),
-          stream->size - stream->count - 1};
+  stream->lent = stream->size - stream->count - 1;
+  return {reinterpret_cast<char*>(stream->buffer + stream->count), stream->lent};
 }
 
 void take_lent_output(TextStream* stream, std::size_t n) {
+  QUORVEL_CHECK(n <= stream->lent, "take_lent_output stores more than lend_output lent");
+  stream->lent = 0;
   if (n != 0) {
     stream->count += n;
     stream->pending_output = true;
@@ -306,35 +308,28 @@ int close_stream(TextStream* stream) {
   return result;
 }
 
-namespace {
-
-// write_pieces' steps. `one_line` tells that the text's only LF, if any, is its last character:
-// such a text is copied without looking for more.
-bool write_text_pieces(TextStream* stream, std::string_view text,
-                       std::span<const std::size_t> piece_ends, bool one_line) {
+bool write_line_pieces(TextStream* stream, std::string_view line,
+                       std::span<const std::size_t> piece_ends) {
   // Whole pieces that fit in the lent room go in one copy: no write to the file can happen
-  // while they are stored. The piece that would fill it is stored one character at a
-  // time in a write of its own, as write_text would store it, so that a failing flush stops the
-  // text after that piece. On a console, where a line end is written out too, every piece goes
-  // that way.
-  std::size_t stored = 0;  // characters of the text
+  // while they are stored. The piece that would fill it is stored one character at a time in a
+  // write of its own, as write_text would store it, so that a failing flush stops the line after
+  // that piece. On a console, where a line end is written out too, every piece goes that way.
+  std::size_t stored = 0;  // characters of the line
   auto next = piece_ends.begin();
   for (;;) {
     if (std::span<char> room = lend_output(stream); !room.empty()) {
-      std::string_view rest(text.data() + stored, text.size() - stored);
+      std::string_view rest(line.data() + stored, line.size() - stored);
       auto* to = reinterpret_cast<unsigned char*>(room.data());
-      line_ends::Copied copied = one_line ? line_ends::copy_translated_line(to, rest, room.size())
-                                          : line_ends::copy_translated(to, rest, room.size());
+      line_ends::Copied copied = line_ends::copy_translated_line(to, rest, room.size());
       std::size_t reached = stored + copied.characters;
-      if (reached < text.size()) {
+      if (reached < line.size()) {
         // Back to the end of the last piece that was copied whole: the first piece that ends
-        // after `reached` is found by looking at each in turn, as a line has few.
+        // after `reached` is found by looking at each in turn, as a line has few. The LF is the
+        // line's last character, so the bytes copied from there are characters.
         next = std::find_if(next, piece_ends.end(),
                             [reached](std::size_t end) { return end > reached; });
         std::size_t whole = next == piece_ends.begin() ? 0 : std::max(stored, *(next - 1));
-        for (char character : std::string_view(text.data() + whole, reached - whole)) {
-          copied.bytes -= character == static_cast<char>(kLineFeed) ? 2 : 1;
-        }
+        copied.bytes -= reached - whole;
         reached = whole;
       } else {
         next = piece_ends.end();
@@ -345,9 +340,9 @@ bool write_text_pieces(TextStream* stream, std::string_view text,
     if (next == piece_ends.end()) {
       return true;
     }
-    std::size_t end = std::min(*next++, text.size());
+    std::size_t end = std::min(*next++, line.size());
     bool failed_before = stream_detail::begin_write(stream);
-    for (char character : std::string_view(text.data() + stored, end - stored)) {
+    for (char character : std::string_view(line.data() + stored, end - stored)) {
       put_char(stream, static_cast<unsigned char>(character));
     }
     stored = end;
@@ -355,20 +350,6 @@ bool write_text_pieces(TextStream* stream, std::string_view text,
       return false;
     }
   }
-}
-
-}  // namespace
-
-bool write_pieces(TextStream* stream, std::string_view text,
-                  std::span<const std::size_t> piece_ends) {
-  return write_text_pieces(
-      stream, text, piece_ends,
-      text.empty() || std::memchr(text.data(), '\n', text.size() - 1) == nullptr);
-}
-
-bool write_line_pieces(TextStream* stream, std::string_view line,
-                       std::span<const std::size_t> piece_ends) {
-  return write_text_pieces(stream, line, piece_ends, true);
 }
 
 namespace {
@@ -406,7 +387,8 @@ bool write_stored_pieces(TextStream* stream, std::string_view stored,
     stream->pending_output = true;
     if (flush(stream) == 0) {
       std::memcpy(stream->buffer, stored.data() + fill, stored.size() - fill);
-      take_lent_output(stream, stored.size() - fill);
+      stream->count = stored.size() - fill;
+      stream->pending_output = stream->count != 0;
     } else {
       auto piece = std::upper_bound(piece_ends.begin(), piece_ends.end(), fill - 1);
       const std::size_t piece_end =

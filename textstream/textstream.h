@@ -4,12 +4,12 @@
 // - reading drops each CR (the byte after it is taken in its place) and ends the data at 0x1A;
 // - writing stores each LF as CR LF and changes no other byte.
 // Failures are reported only through results; the layer prints nothing. Formatted writes
-// (write_text) are in textstream/format.h.
+// (write_text) are in textstream/format.h; the views of the buffers that the conversion's in-place
+// path works in are in textstream/lending.h.
 #pragma once
 
 #include <cstddef>
 #include <span>
-#include <string_view>
 
 namespace quorvel {
 
@@ -40,50 +40,6 @@ int flush_stream(TextStream* stream);
 /// Flushes and closes the stream and releases it, whatever happens: 0, or -1 when the flush or the
 /// close failed. The stream must not be used again.
 int close_stream(TextStream* stream);
-
-/// Writes `text` in consecutive pieces exactly as one write_text(stream, "%s", piece) call per
-/// piece would, and stops after the first piece during which a write to the file failed: false
-/// then, true when none failed. Piece i ends where piece_ends[i] says, rising to text.size().
-/// Pieces that fit in the buffer without filling it are stored in one copy, since no write to the
-/// file can happen during any of those calls.
-bool write_pieces(TextStream* stream, std::string_view text,
-                  std::span<const std::size_t> piece_ends);
-
-/// As write_pieces, for a text that is one line: its only LF, if it has one, is its last
-/// character, so it is not searched for others. A line that fits in the buffer without filling
-/// it is stored in one copy, its LF as kStoredLineEnd.
-bool write_line_pieces(TextStream* stream, std::string_view line,
-                       std::span<const std::size_t> piece_ends);
-
-/// As write_pieces, for a text given in the form that the stream stores: each line end is
-/// kStoredLineEnd, and the pieces end at counts of stored bytes, never between the CR and the LF of
-/// a line end. It stores and writes what write_pieces does for the same text with LFs.
-bool write_stored_pieces(TextStream* stream, std::string_view stored,
-                         std::span<const std::size_t> piece_ends);
-
-/// The bytes that the input buffer holds from the next one on, as the file has them (no CR
-/// dropped, no 0x1A seen), for a reader that checks and takes whole records where they lie. An
-/// empty buffer is filled first, exactly as the next read would fill it; empty once the data has
-/// ended. Taking them is take_lent_input's.
-std::span<const char> lend_input(TextStream* stream);
-
-/// Takes the first `n` of the bytes that lend_input gave. The caller vouches that reading them
-/// would have delivered the same: they hold no 0x1A, and a CR only right before an LF.
-void take_lent_input(TextStream* stream, std::size_t n);
-
-/// A line end as an output stream stores it: what an LF written through write_text becomes.
-inline constexpr std::string_view kStoredLineEnd = "\r\n";
-
-/// The room after the bytes stored in the output buffer, for a writer that places whole lines
-/// where they will be written. Bytes placed there go to the file as they are, so a line end must
-/// be placed as kStoredLineEnd. The room stops one byte short of the buffer's end, so that storing
-/// in it can bring no write to the file: storing a text there is the same as writing it with
-/// write_text. Empty on a console, where every line end is written out at once. Storing is
-/// take_lent_output's.
-std::span<char> lend_output(TextStream* stream);
-
-/// Stores the first `n` bytes of the room that lend_output gave, as they were placed there.
-void take_lent_output(TextStream* stream, std::size_t n);
 
 /// The stream on the process's standard output; never closed by its users.
 TextStream* standard_output_stream();

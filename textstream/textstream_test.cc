@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/scripted_test.h"
+#include "textstream/lending.h"
 #include "textstream/line_ends.h"
 #include "textstream/platform_scripted.h"
 
@@ -421,7 +422,7 @@ TEST_F(TextStreamTest, StandardOutputIsLineBufferedOnAConsoleOnly) {
 
 // ---- whole texts in pieces, and the bytes lent to in-place readers ----
 
-TEST_F(TextStreamTest, WritePiecesIsOneWriteTextPerPiece) {
+TEST_F(TextStreamTest, PieceWritersAreOneWriteTextPerPiece) {
   // Texts of pieces with and without line ends, stored from every place near the end of the
   // buffer, on a file and on a console, with and without a failing write: the bytes, the writes
   // and the result must be those of one write_text call per piece, stopping after a failed one.
@@ -474,11 +475,14 @@ TEST_F(TextStreamTest, WritePiecesIsOneWriteTextPerPiece) {
     const bool failing = round % 3 == 0;
     // Some go after a write that failed, whose failure must neither fail them nor be forgotten.
     const bool failed_earlier = round % 11 == 4;
-    // One write_text call per piece, write_pieces or write_line_pieces, write_stored_pieces.
+    // One write_text call per piece, write_line_pieces for a line, write_stored_pieces.
     std::string stored[3];
     std::vector<std::string> logs[3];
     bool results[3];
     for (int by_pieces = 0; by_pieces < 3; ++by_pieces) {
+      if (by_pieces == 1 && !one_line) {
+        continue;  // write_line_pieces takes one line at a time
+      }
       scripted::reset();
       file("out").character_device = console;
       TextStream* stream = output();
@@ -497,9 +501,7 @@ TEST_F(TextStreamTest, WritePiecesIsOneWriteTextPerPiece) {
       if (by_pieces == 2) {
         results[2] = write_stored_pieces(stream, stored_text, stored_ends);
       } else if (by_pieces == 1) {
-        // Most one-line texts go as lines, the rest as any text, which must find that they are.
-        results[1] = one_line && round % 5 != 0 ? write_line_pieces(stream, text, piece_ends)
-                                                : write_pieces(stream, text, piece_ends);
+        results[1] = write_line_pieces(stream, text, piece_ends);
       } else {
         results[0] = true;
         std::string_view rest = text;
@@ -519,6 +521,9 @@ TEST_F(TextStreamTest, WritePiecesIsOneWriteTextPerPiece) {
       logs[by_pieces].push_back(world().log.back());
     }
     for (int by_pieces : {1, 2}) {
+      if (by_pieces == 1 && !one_line) {
+        continue;
+      }
       SCOPED_TRACE("round " + std::to_string(round) + (by_pieces == 2 ? ", stored form" : ""));
       EXPECT_EQ(results[by_pieces], results[0]);
       EXPECT_EQ(stored[by_pieces], stored[0]);
@@ -527,45 +532,27 @@ TEST_F(TextStreamTest, WritePiecesIsOneWriteTextPerPiece) {
   }
 }
 
-TEST(LineEnds, VectorAndPortableFormsAgree) {
-  std::mt19937 random(1998);
-  for (int round = 0; round < 3000; ++round) {
-    std::string text(random() % 200, 'x');
-    for (char& c : text) {
-      c = random() % (2 + round % 9) == 0 ? '\n' : static_cast<char>('!' + random() % 90);
+TEST(LineEnds, ALineIsCopiedAsFarAsItsTranslationFits) {
+  // Lines with and without their LF, in every room from none to more than they need: the copy is
+  // the longest prefix whose translation fits, the LF only together with its CR.
+  for (const std::string line : {"", "\n", "abc", "abc\n", "S20500000001FA\n"}) {
+    for (std::size_t room = 0; room <= line.size() + 2; ++room) {
+      std::string expected;
+      std::size_t characters = 0;
+      for (char c : line) {
+        std::string translated = c == '\n' ? "\r\n" : std::string(1, c);
+        if (expected.size() + translated.size() > room) {
+          break;
+        }
+        expected += translated;
+        ++characters;
+      }
+      std::vector<unsigned char> out(room + 1, '?');
+      line_ends::Copied copied = line_ends::copy_translated_line(out.data(), line, room);
+      EXPECT_EQ(copied.characters, characters) << line << " in " << room;
+      EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(copied.bytes)), expected)
+          << line << " in " << room;
     }
-    std::size_t room = random() % (2 * text.size() + 3);
-    std::vector<unsigned char> expected(room + 1, 0);
-    line_ends::Copied wanted = line_ends::portable::copy_translated(expected.data(), text, room);
-    std::string translated;
-    for (char c : text.substr(0, wanted.characters)) {
-      translated += c == '\n' ? "\r\n" : std::string(1, c);
-    }
-    ASSERT_EQ(std::string(expected.begin(), expected.begin() + wanted.bytes), translated);
-    ASSERT_LE(wanted.bytes, room);
-    ASSERT_TRUE(wanted.characters == text.size() ||
-                wanted.bytes + (text[wanted.characters] == '\n' ? 2 : 1) > room)
-        << "stopped while there was room";
-#if QUORVEL_LINE_ENDS_SSE2
-    std::vector<unsigned char> got(room + 1, 0);
-    line_ends::Copied copied = line_ends::sse2::copy_translated(got.data(), text, room);
-    ASSERT_EQ(copied.characters, wanted.characters) << text << " in " << room;
-    ASSERT_EQ(copied.bytes, wanted.bytes) << text << " in " << room;
-    ASSERT_EQ(std::string(got.begin(), got.begin() + copied.bytes), translated);
-#endif
-    // One line: the text up to its first LF, which is kept, or all of it.
-    const std::size_t first_line_end = text.find('\n');
-    const std::string line =
-        first_line_end == std::string::npos ? text : text.substr(0, first_line_end + 1);
-    std::vector<unsigned char> line_expected(room + 1, 0);
-    line_ends::Copied line_wanted =
-        line_ends::portable::copy_translated(line_expected.data(), line, room);
-    std::vector<unsigned char> line_got(room + 1, 0);
-    line_ends::Copied line_copied = line_ends::copy_translated_line(line_got.data(), line, room);
-    ASSERT_EQ(line_copied.characters, line_wanted.characters) << line << " in " << room;
-    ASSERT_EQ(line_copied.bytes, line_wanted.bytes) << line << " in " << room;
-    ASSERT_EQ(std::string(line_got.begin(), line_got.begin() + line_copied.bytes),
-              std::string(line_expected.begin(), line_expected.begin() + line_wanted.bytes));
   }
 }
 

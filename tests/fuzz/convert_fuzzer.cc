@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "convert/in_place.h"
 #include "tests/hex_reference.h"
 #include "textstream/platform_scripted.h"
 #include "textstream/textstream.h"
@@ -52,6 +53,17 @@ struct Outcome {
   std::vector<std::string> writes;
   std::vector<std::size_t> reads;  // the reads made before each write, then in all
 };
+
+// The form of the in-place path for an input of `size` bytes: each that runs here in turn.
+in_place::Form form_for(std::size_t size) {
+  std::vector<in_place::Form> forms;
+  for (in_place::Form form : in_place::kForms) {
+    if (in_place::runs_here(form)) {
+      forms.push_back(form);
+    }
+  }
+  return forms[size % forms.size()];
+}
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -103,11 +115,11 @@ Outcome convert_with(std::string_view hex, const Fault& fault, bool by_character
   if (input == nullptr || output == nullptr) {
     violated("the scripted files open");
   }
-  // The in-place path runs in its baseline form for every other input, and in its best form for
-  // the rest, so that both are held to the character path.
-  allow_avx2(hex.size() % 2 == 0);
+  // The in-place path runs in one of the forms that run here, chosen by the input's length, so
+  // that every form is held to the character path.
+  in_place::use_form(form_for(hex.size()));
   Outcome outcome{convert_records(input, output, dialect), {}, false, {}, {}};
-  allow_avx2(true);
+  in_place::use_form(in_place::best_form());
   outcome.write_failed = world.files["out"].failed_writes != 0;
   close_open_streams();
   outcome.output = scripted::contents("out");

@@ -1,0 +1,224 @@
+// The in-place path in the AVX2 form, with two things of its own besides its wider kernels: the
+// heads and tails of two S2 lines worked out together in vectors, and two records of 32 bytes
+// placed together, one in each half of the same vectors.
+
+#include "convert/kernels_avx2.h"
+
+#if QUORVEL_HAS_AVX2_FORM
+#include <array>
+
+#include "convert/in_place_form.h"
+
+namespace quorvel::in_place {
+
+namespace {
+
+// The heads and tails of two S2 lines of 16 bytes, a line and the one 16 bytes further, that end
+// in the stored line end, in each 128-bit half: from the two lines' addresses and data sums, each
+// in a 64-bit lane, their address digits and checksums are worked out together and put in place
+// with shuffles. Per half, the first line's head ("S214" and six address digits), the second's,
+// and both tails (the checksum's digits and the line end), four bytes each.
+struct LineFrames {
+  __m256i first_heads;
+  __m256i second_heads;
+  __m256i tails;
+};
+
+// A 256-bit constant made of the same 16 bytes twice, one for each half, kept in memory so that
+// the instructions take it from there.
+struct alignas(32) BothHalves {
+  std::int8_t bytes[32];
+};
+
+constexpr BothHalves both_halves(const std::array<std::int8_t, 16>& half) {
+  BothHalves constant{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    constant.bytes[i] = constant.bytes[16 + i] = half[i];
+  }
+  return constant;
+}
+
+// The sixteen hex digits of kUpperHexDigits, for a shuffle to look up.
+constexpr std::array<std::int8_t, 16> hex_digit_lanes() {
+  std::array<std::int8_t, 16> digits{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    digits[i] = static_cast<std::int8_t>(kUpperHexDigits[i]);
+  }
+  return digits;
+}
+
+QUORVEL_AVX2 inline __m256i load(const BothHalves& constant) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(constant.bytes));
+}
+
+constexpr std::int8_t kEmpty = -1;  // a shuffle's zero byte
+constexpr auto kLength = static_cast<std::int8_t>(kChunkSize + 4);
+constexpr auto kCr = static_cast<std::int8_t>(kStoredLineEnd[0]);
+constexpr auto kLf = static_cast<std::int8_t>(kStoredLineEnd[1]);
+constexpr BothHalves kFromLengthByte =
+    both_halves({~kLength, -1, -1, -1, -1, -1, -1, -1, ~kLength, -1, -1, -1, -1, -1, -1, -1});
+constexpr BothHalves kAddressesAndChecksums = both_halves(
+    {0, 1, 2, 3, 8, 9, 10, 11, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty});
+constexpr BothHalves kDigits = both_halves(hex_digit_lanes());
+constexpr BothHalves kS214 = both_halves({'S', '2', '1', '4', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+constexpr BothHalves kFirstHeadDigits =
+    both_halves({kEmpty, kEmpty, kEmpty, kEmpty, 4, 5, 2, 3, 0, 1, kEmpty, kEmpty, kEmpty, kEmpty,
+                 kEmpty, kEmpty});
+constexpr BothHalves kSecondHeadDigits =
+    both_halves({kEmpty, kEmpty, kEmpty, kEmpty, 12, 13, 10, 11, 8, 9, kEmpty, kEmpty, kEmpty,
+                 kEmpty, kEmpty, kEmpty});
+constexpr BothHalves kLineEnds =
+    both_halves({0, 0, kCr, kLf, 0, 0, kCr, kLf, 0, 0, 0, 0, 0, 0, 0, 0});
+// Each record's offset in both of its lines' 64-bit lanes, low byte first, from the header
+// bytes of header_and_checksum_pair.
+constexpr BothHalves kOffsetOfEachLine =
+    both_halves({2, 1, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, 2, 1, kEmpty, kEmpty, kEmpty,
+                 kEmpty, kEmpty, kEmpty});
+constexpr BothHalves kChecksumDigits =
+    both_halves({6, 7, kEmpty, kEmpty, 14, 15, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty,
+                 kEmpty, kEmpty, kEmpty, kEmpty});
+
+struct Avx2Form : kernels::Avx2 {
+  QUORVEL_AVX2 static LineFrames line_frames(__m256i addresses, __m256i sums,
+                                             const DigitCheck& check) {
+    // The shuffles below lay out lines of 16 bytes with six address digits and "S214" heads,
+    // ending in a line end of two bytes.
+    static_assert(kChunkSize == 16 && kS2Head == 10 && kStoredLineEnd.size() == 2);
+    // Each checksum is the ones' complement of the length byte (0x14), the three address bytes
+    // and the data: 0xEB less the address bytes and the data, in its low byte (the borrows run
+    // upward).
+    const __m256i checksums = _mm256_sub_epi64(
+        load(kFromLengthByte),
+        _mm256_add_epi64(sums, _mm256_sad_epu8(addresses, _mm256_setzero_si256())));
+    // Per line the bytes low address, middle, high, checksum; both lines in the low 64 bits.
+    const __m256i bytes = _mm256_shuffle_epi8(
+        _mm256_or_si256(addresses, _mm256_slli_epi64(checksums, 24)), load(kAddressesAndChecksums));
+    // Two digits for each byte, the high one first.
+    const __m256i nibbles =
+        _mm256_unpacklo_epi8(_mm256_and_si256(_mm256_srli_epi16(bytes, 4), check.low_nibble),
+                             _mm256_and_si256(bytes, check.low_nibble));
+    const __m256i hex_digits = _mm256_shuffle_epi8(load(kDigits), nibbles);
+    // The heads: "S214" and the address digits, high byte first; the tails: the checksum's
+    // digits and the line end.
+    return {
+        _mm256_or_si256(load(kS214), _mm256_shuffle_epi8(hex_digits, load(kFirstHeadDigits))),
+        _mm256_or_si256(load(kS214), _mm256_shuffle_epi8(hex_digits, load(kSecondHeadDigits))),
+        _mm256_or_si256(load(kLineEnds), _mm256_shuffle_epi8(hex_digits, load(kChecksumDigits))),
+    };
+  }
+
+  // Puts one half of line_frames' results around the data of the lines at `first` and `second`.
+  QUORVEL_AVX2 static void put_line_frames(char* first, char* second, __m128i first_head,
+                                           __m128i second_head, __m128i tails) {
+    // The heads' ten characters as eight and two: the data follows them at once.
+    const auto head_end = [](const __m128i& head) {
+      return static_cast<std::uint16_t>(_mm_extract_epi16(head, 4));
+    };
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(first), first_head);
+    const std::uint16_t first_head_end = head_end(first_head);
+    std::memcpy(first + 8, &first_head_end, 2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(second), second_head);
+    const std::uint16_t second_head_end = head_end(second_head);
+    std::memcpy(second + 8, &second_head_end, 2);
+    const std::uint32_t first_tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(tails));
+    const std::uint32_t second_tail = static_cast<std::uint32_t>(_mm_extract_epi32(tails, 1));
+    std::memcpy(first + kS2Head + 2 * kChunkSize, &first_tail, 4);
+    std::memcpy(second + kS2Head + 2 * kChunkSize, &second_tail, 4);
+  }
+
+  // format_line_pair with the frames worked out by line_frames.
+  QUORVEL_AVX2 static std::uint32_t format_line_pair(char* first, char* second, const char* digits,
+                                                     std::uint32_t address, DigitCheck& check) {
+    // The data sums of the two lines, each in its 64-bit half, and their addresses likewise.
+    const __m128i sums = copy_hex_line_pair_sums(digits, first + kS2Head, second + kS2Head, check);
+    const __m128i addresses =
+        _mm_add_epi64(_mm_set1_epi64x(address), _mm_set_epi64x(kChunkSize, 0));
+    const LineFrames frames =
+        line_frames(_mm256_castsi128_si256(addresses), _mm256_castsi128_si256(sums), check);
+    put_line_frames(first, second, _mm256_castsi256_si128(frames.first_heads),
+                    _mm256_castsi256_si128(frames.second_heads),
+                    _mm256_castsi256_si128(frames.tails));
+    return static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums))));
+  }
+
+  // Two records of 32 bytes back to back, each ending in CR LF, whose four lines fit before
+  // `room_end`, are placed at `out` together. The two records' headers and checksums are read,
+  // and their lines' frames worked out, in the two halves of the same vectors. False, with
+  // nothing placed, when either does not qualify; then they go one at a time.
+  QUORVEL_AVX2 static bool place_record_pair(std::span<const char> held, std::uint32_t base_address,
+                                             char*& out, const char* room_end, DigitCheck& check) {
+    const char* first = held.data();
+    const char* second = first + kThirtyTwoRecord;
+    if (held.size() < 2 * kThirtyTwoRecord ||
+        static_cast<std::size_t>(room_end - out) < 2 * kThirtyTwoLines || second[0] != ':' ||
+        !has_count_digits<2 * kChunkSize>(held.subspan(kThirtyTwoRecord)) ||
+        input_line_end(held, kThirtyTwoRecord - 2) != 2 ||
+        input_line_end(held, 2 * kThirtyTwoRecord - 2) != 2) {
+      return false;
+    }
+    constexpr std::size_t kChecksum = kThirtyTwoRecord - 4;
+    __m256i header_bytes;
+    if (!header_and_checksum_pair(first + 1, first + kChecksum, second + 1, second + kChecksum,
+                                  header_bytes, check)) {
+      return false;
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    // Both types 00: the fourth byte of each half.
+    constexpr int kTypes = 1 << 3 | 1 << 19;
+    if ((_mm256_movemask_epi8(_mm256_cmpeq_epi8(header_bytes, zero)) & kTypes) != kTypes) {
+      return false;
+    }
+    // The lines' addresses, each in a 64-bit lane as line_frames takes them: the base, the
+    // record's offset, and 16 for a second line. No line may pass FFFFFF.
+    const __m256i addresses = _mm256_add_epi64(
+        _mm256_shuffle_epi8(header_bytes, load(kOffsetOfEachLine)),
+        _mm256_add_epi64(_mm256_set1_epi64x(base_address), _mm256_setr_epi64x(0, 16, 0, 16)));
+    if (_mm256_movemask_epi8(
+            _mm256_cmpgt_epi64(addresses, _mm256_set1_epi64x(kTopAddress - kChunkSize + 1))) != 0) {
+      return false;
+    }
+    check.restart();
+    char* const next = out + kThirtyTwoLines;
+    const __m256i sums =
+        copy_hex_line_pairs_sums(first + 9, second + 9, out + kS2Head, out + kStoredLine + kS2Head,
+                                 next + kS2Head, next + kStoredLine + kS2Head, check);
+    const LineFrames frames = line_frames(addresses, sums, check);
+    put_line_frames(out, out + kStoredLine, _mm256_castsi256_si128(frames.first_heads),
+                    _mm256_castsi256_si128(frames.second_heads),
+                    _mm256_castsi256_si128(frames.tails));
+    put_line_frames(next, next + kStoredLine, _mm256_extracti128_si256(frames.first_heads, 1),
+                    _mm256_extracti128_si256(frames.second_heads, 1),
+                    _mm256_extracti128_si256(frames.tails, 1));
+    // Each record adds up as adds_up says: its header, checksum and data to 0 in their low 8
+    // bits, the low byte of each half once its two 64-bit lanes are added.
+    const __m256i totals = _mm256_add_epi64(sums, _mm256_sad_epu8(header_bytes, zero));
+    const __m256i record_totals = _mm256_add_epi64(totals, _mm256_unpackhi_epi64(totals, totals));
+    constexpr int kLowBytes = 1 << 0 | 1 << 16;
+    if (!check.all_hex() ||
+        (_mm256_movemask_epi8(_mm256_cmpeq_epi8(record_totals, zero)) & kLowBytes) != kLowBytes) {
+      return false;
+    }
+    out += 2 * kThirtyTwoLines;
+    return true;
+  }
+};
+
+using Avx2 = Generic<Avx2Form>;
+
+[[gnu::noinline, gnu::flatten]] QUORVEL_AVX2 HeldRecord place_records(InPlace& in_place,
+                                                                      std::uint32_t base_address) {
+  return Avx2::place_records(in_place, base_address);
+}
+
+[[gnu::noinline, gnu::flatten]] QUORVEL_AVX2 bool format_stored_lines(char* out,
+                                                                      const HeldRecord& record) {
+  return Avx2::format_stored_lines(out, record);
+}
+
+}  // namespace
+
+extern const FormFunctions kAvx2Form = {place_records, format_stored_lines};
+
+}  // namespace quorvel::in_place
+#endif

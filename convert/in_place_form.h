@@ -1,0 +1,310 @@
+// The in-place path written once, over the kernels of a form (kernels.h): data records that lie
+// whole in the input buffer are found, checked and decoded where they sit, and their S2 lines
+// placed straight into the output buffer's room. Each form's file (form_portable.cc,
+// form_sse2.cc, form_avx2.cc) instantiates it with its kernels; in_place.cc chooses the form and
+// does everything that is the same for all of them.
+//
+// Words used here, besides those of textstream/lending.h:
+// - a record is *held* when all of it, up to its line end, lies in the lent input;
+// - it is *found* when it is held and its header, checksum and line end say it may be placed: a
+//   data record whose lines stay at or below FFFFFF;
+// - its lines are *placed* when they are formatted in the stored form into the lent room of the
+//   output, which they fit without filling it;
+// - a record is *declined* when anything about it is unusual; the record reader then takes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "convert/kernels.h"
+#include "convert/record_reader.h"
+#include "convert/s2_line.h"
+#include "textstream/hex_digits.h"
+#include "textstream/lending.h"
+
+namespace quorvel::in_place {
+
+// A data record found at the start of the held bytes, its data digits not yet checked.
+struct HeldRecord {
+  std::size_t size = 0;  // with its line end; 0 when there is none to take
+  std::uint32_t count = 0;
+  std::uint32_t address = 0;  // of its first byte
+  const char* digits = nullptr;
+  // The low 8 bits of the sum of the header's bytes and the checksum byte.
+  std::uint32_t sum = 0;
+};
+
+// Where the records taken from the input buffer and the lines placed in the output buffer's room
+// have got to.
+struct InPlace {
+  std::span<const char> held;
+  std::span<char> room;
+  std::size_t taken = 0;   // bytes of `held`
+  std::size_t placed = 0;  // bytes of `room`
+  // When not 0, `held` is one record carried across a fill: this many of its first bytes were
+  // taken from the input before the fill, the rest are the fill's first bytes.
+  std::size_t carried = 0;
+};
+
+/// The two functions that a form's file makes of this one, each kept out of line and free of
+/// calls, so that the form's constants stay in registers across records.
+struct FormFunctions {
+  /// Takes the data records at the start of what is held and places their lines in the room, one
+  /// record after another, for as long as each is found and its lines fit. Gives the first record
+  /// that is found but does not fit, or one of size 0 when the next record was declined.
+  HeldRecord (*place_records)(InPlace& in_place, std::uint32_t base_address);
+  /// Formats the lines of a found record at `out` in the stored form, as they are placed; false
+  /// when its data or its checksum are wrong.
+  bool (*format_stored_lines)(char* out, const HeldRecord& record);
+};
+
+// The forms that this build has, each made in its own file.
+extern const FormFunctions kPortableForm;
+#if QUORVEL_HAS_SSE2_FORM
+extern const FormFunctions kSse2Form;
+#endif
+#if QUORVEL_HAS_AVX2_FORM
+extern const FormFunctions kAvx2Form;
+#endif
+
+// The offset of a record from its header's bytes as header_bytes gives them: the second and the
+// third, high byte first.
+constexpr std::uint32_t record_offset(std::uint32_t header) {
+  return (header & 0xFF00) | ((header >> 16) & 0xFF);
+}
+
+// The bytes of a record of 32 bytes that ends in CR LF, and of its two lines.
+inline constexpr std::size_t kThirtyTwoRecord = 9 + 4 * kChunkSize + 2 + kStoredLineEnd.size();
+inline constexpr std::size_t kThirtyTwoLines = 2 * kStoredLine;
+
+// Whether `held` starts with what may be a record: its ":" and room for a header, a checksum
+// byte's digits and a line end.
+inline bool may_start_record(std::span<const char> held) {
+  return held.size() >= 12 && held[0] == ':';
+}
+
+// Whether the count digits of the record at the start of `held` spell kCount in upper case.
+template <std::uint32_t kCount>
+[[gnu::always_inline]] inline bool has_count_digits(std::span<const char> held) {
+  const char digits[2] = {kUpperHexDigits[kCount >> 4], kUpperHexDigits[kCount & 0xF]};
+  return std::memcmp(held.data() + 1, digits, 2) == 0;
+}
+
+template <class K>
+struct Generic {
+  using DigitCheck = typename K::DigitCheck;
+
+  // Formats the S2 line for n bytes at `address` in the stored form from their 2n hex digits,
+  // which it copies in upper case, noting in `check` whether all of them are hex digits; once one
+  // is not, the line is meaningless. Gives the low 8 bits of the bytes' sum.
+  [[gnu::always_inline]] static std::uint32_t format_s2_line(char* line, const char* digits,
+                                                             std::size_t n, std::uint32_t address,
+                                                             DigitCheck& check) {
+    char* data = put_s2_head(line, n, address);
+    const std::uint32_t data_sum = K::copy_hex_bytes(digits, n, data, check);
+    put_s2_tail(data + 2 * n, n, address, data_sum, kStoredLineEnd);
+    return data_sum;
+  }
+
+  // Formats two whole S2 lines of 16 bytes, at `address` and 16 bytes further, at `first` and
+  // `second` from their 64 hex digits, as format_s2_line would one after the other; gives the low
+  // 8 bits of the sum of their 32 bytes. A form may work out the lines' frames its own way.
+  [[gnu::always_inline]] static std::uint32_t format_line_pair(char* first, char* second,
+                                                               const char* digits,
+                                                               std::uint32_t address,
+                                                               DigitCheck& check) {
+    if constexpr (requires { K::format_line_pair(first, second, digits, address, check); }) {
+      return K::format_line_pair(first, second, digits, address, check);
+    } else {
+      const kernels::LineSums sums =
+          K::copy_hex_line_pair(digits, first + kS2Head, second + kS2Head, check);
+      const std::uint32_t next = address + kChunkSize;
+      put_s2_head(first, kChunkSize, address);
+      // Unless adding 16 carried out of the low address byte, the second line's head differs
+      // from the first's in its last two digits alone.
+      if (next >> 8 == address >> 8) {
+        std::memcpy(second, first, kS2Head - 2);
+        put_hex_byte(second + kS2Head - 2, next);
+      } else {
+        put_s2_head(second, kChunkSize, next);
+      }
+      put_s2_tail(first + kS2Head + 2 * kChunkSize, kChunkSize, address, sums.first,
+                  kStoredLineEnd);
+      put_s2_tail(second + kS2Head + 2 * kChunkSize, kChunkSize, next, sums.second, kStoredLineEnd);
+      return sums.first + sums.second;
+    }
+  }
+
+  // Reads the header of a type 00 record whose ":" starts `held`, once may_start_record has found
+  // room for it. False when there is none.
+  [[gnu::always_inline]] static bool read_data_header(std::span<const char> held,
+                                                      std::uint32_t& header,
+                                                      const DigitCheck& check) {
+    return K::header_bytes(held.data() + 1, header, check) && header >> 24 == kData;
+  }
+
+  // Finds the data record of `count` bytes whose ":" starts `held`; its size is 0 when there is
+  // none. kCount is the count when the caller knows it, so that the compiler works out where the
+  // checksum and the line end are, or 0.
+  template <std::uint32_t kCount>
+  [[gnu::always_inline]] static HeldRecord find_data_record(std::span<const char> held,
+                                                            std::uint32_t count,
+                                                            std::uint32_t base_address,
+                                                            const DigitCheck& check) {
+    if constexpr (kCount != 0) {
+      count = kCount;
+    }
+    const std::size_t checksum_at = 9 + 2 * std::size_t{count};
+    const std::size_t line_end = input_line_end(held, checksum_at + 2);
+    if (line_end == 0) {
+      return {};
+    }
+    HeldRecord record;
+    record.size = checksum_at + 2 + line_end;
+    std::uint32_t header;
+    if (!K::header_and_checksum(held.data() + 1, held.data() + checksum_at, header, record.sum,
+                                check) ||
+        header >> 24 != kData) {
+      return {};
+    }
+    record.address = base_address + record_offset(header);
+    if (count != 0 && record.address + count - 1 > kTopAddress) {
+      return {};
+    }
+    record.count = count;
+    record.digits = held.data() + 9;
+    return record;
+  }
+
+  // Formats the S2 lines of a found record at `out`, back to back, as they are placed, and checks
+  // its data digits and its checksum. False when either is wrong; `out` is then meaningless.
+  // kCount is the record's count when the caller knows it, so that the compiler lays its lines
+  // out in full, or 0.
+  template <std::uint32_t kCount>
+  [[gnu::always_inline]] static bool format_record_lines(char* out, const HeldRecord& record,
+                                                         DigitCheck& check) {
+    const std::uint32_t count = kCount != 0 ? kCount : record.count;
+    const char* digits = record.digits;
+    std::uint32_t address = record.address;
+    std::uint32_t record_sum = record.sum;
+    // The whole lines first, two at a time while there are two, in a loop of their own that the
+    // compiler shapes for 16 bytes a line; a fault among their digits is looked at once, after
+    // them.
+    check.restart();
+    auto line_pair = [&] {
+      record_sum += format_line_pair(out, out + kStoredLine, digits, address, check);
+      out += 2 * kStoredLine;
+      address += 2 * kChunkSize;
+      digits += 4 * kChunkSize;
+    };
+    if constexpr (kCount != 0) {
+#pragma GCC unroll 8
+      for (std::uint32_t pair = 0; pair < count / (2 * kChunkSize); ++pair) {
+        line_pair();
+      }
+    } else {
+      for (std::uint32_t pair = 0; pair < count / (2 * kChunkSize); ++pair) {
+        line_pair();
+      }
+    }
+    if (count / kChunkSize % 2 != 0) {
+      record_sum += format_s2_line(out, digits, kChunkSize, address, check);
+      out += kStoredLine;
+      address += kChunkSize;
+      digits += 2 * kChunkSize;
+    }
+    if (const std::size_t n = count % kChunkSize; n != 0) {
+      record_sum += format_s2_line(out, digits, n, address, check);
+    }
+    return check.all_hex() && adds_up(record_sum);
+  }
+
+  // What became of a found record in the room.
+  enum class Placing { placed, no_room, declined };
+
+  // Finds the data record of `count` bytes whose ":" starts `held`, and places its lines at `out`
+  // when they fit before `room_end`; moves `out` past them. `record` is what was found. kCount is
+  // as for find_data_record.
+  template <std::uint32_t kCount>
+  [[gnu::always_inline]] static Placing place_record(std::span<const char> held,
+                                                     std::uint32_t count,
+                                                     std::uint32_t base_address, char*& out,
+                                                     const char* room_end, DigitCheck& check,
+                                                     HeldRecord& record) {
+    record = find_data_record<kCount>(held, count, base_address, check);
+    if (record.size == 0) {
+      return Placing::declined;
+    }
+    const std::size_t size = stored_lines_size(record.count);
+    if (size > static_cast<std::size_t>(room_end - out)) {
+      return Placing::no_room;
+    }
+    if (!format_record_lines<kCount>(out, record, check)) {
+      return Placing::declined;
+    }
+    out += size;
+    return Placing::placed;
+  }
+
+  // Places two records of 32 bytes with CR LF at the start of `held` together, where the form can,
+  // as place_record would place them one after the other; false, with nothing placed, when either
+  // does not qualify or the form cannot.
+  [[gnu::always_inline]] static bool place_record_pair(std::span<const char> held,
+                                                       std::uint32_t base_address, char*& out,
+                                                       const char* room_end, DigitCheck& check) {
+    if constexpr (requires { K::place_record_pair(held, base_address, out, room_end, check); }) {
+      return K::place_record_pair(held, base_address, out, room_end, check);
+    } else {
+      return false;
+    }
+  }
+
+  [[gnu::always_inline]] static HeldRecord place_records(InPlace& in_place,
+                                                         std::uint32_t base_address) {
+    const char* at = in_place.held.data() + in_place.taken;
+    const char* const held_end = in_place.held.data() + in_place.held.size();
+    char* out = in_place.room.data() + in_place.placed;
+    char* const room_end = in_place.room.data() + in_place.room.size();
+    DigitCheck check;
+    for (;;) {
+      const std::span<const char> held(at, static_cast<std::size_t>(held_end - at));
+      std::uint32_t header;
+      HeldRecord record;
+      Placing placing = Placing::declined;
+      // The counts that toolchains write most, 16 and 32 bytes, have their records laid out in
+      // full, told apart by their count digits alone; the header is read with the checksum.
+      if (!may_start_record(held)) {
+        placing = Placing::declined;
+      } else if (has_count_digits<2 * kChunkSize>(held)) {
+        if (place_record_pair(held, base_address, out, room_end, check)) {
+          at += 2 * kThirtyTwoRecord;
+          continue;
+        }
+        placing = place_record<2 * kChunkSize>(held, 0, base_address, out, room_end, check, record);
+      } else if (has_count_digits<kChunkSize>(held)) {
+        placing = place_record<kChunkSize>(held, 0, base_address, out, room_end, check, record);
+      } else if (read_data_header(held, header, check)) {
+        placing = place_record<0>(held, header & 0xFF, base_address, out, room_end, check, record);
+      }
+      if (placing != Placing::placed) {
+        in_place.taken = static_cast<std::size_t>(at - in_place.held.data());
+        in_place.placed = static_cast<std::size_t>(out - in_place.room.data());
+        // A record that was declined has no size; one that does not fit keeps its own.
+        if (placing == Placing::declined) {
+          record.size = 0;
+        }
+        return record;
+      }
+      at += record.size;
+    }
+  }
+
+  [[gnu::always_inline]] static bool format_stored_lines(char* out, const HeldRecord& record) {
+    DigitCheck check;
+    return format_record_lines<0>(out, record, check);
+  }
+};
+
+}  // namespace quorvel::in_place

@@ -1,0 +1,212 @@
+// The in-place path's own cases: write faults at every place, records of 32 bytes in pairs,
+// records carried across fills, and the choice of form. Every case is converted every way there is
+// (tests/conversion.h), each form held to the record reader.
+
+#include "convert/in_place.h"
+
+#include <gtest/gtest.h>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/conversion.h"
+#include "tests/records.h"
+
+namespace quorvel {
+namespace {
+
+using namespace records;
+
+using InPlaceTest = ConvertTest;
+
+TEST_F(InPlaceTest, WriteFailuresAtEveryPlaceStopEveryFormAsTheReader) {
+  // Several buffers of output from records of 1 to 40 bytes: the one failing write falls in every
+  // kind of piece, and a full device cuts the output at every few bytes.
+  std::string hex;
+  for (unsigned i = 0; i < 400; ++i) {
+    hex += data_record(i * 64, counting(1 + (i * 7) % 40, i));
+  }
+  hex += kEndRecord;
+  for (std::size_t write = 1; write <= 4; ++write) {
+    SCOPED_TRACE("write " + std::to_string(write) + " fails");
+    EveryWay made = convert_every_way(hex, [write](scripted::File& out) {
+      out.write_fails_at = write;
+      out.write_failures = 1;
+    });
+    EXPECT_EQ(made.result, RC_DISK_FULL);
+  }
+  for (std::size_t capacity = 0; capacity < 9000; capacity += 997) {
+    SCOPED_TRACE("device full after " + std::to_string(capacity));
+    EveryWay made =
+        convert_every_way(hex, [capacity](scripted::File& out) { out.capacity = capacity; });
+    EXPECT_EQ(made.result, RC_DISK_FULL);
+    EXPECT_EQ(made.output.size(), capacity);
+  }
+}
+
+// A character that is no hex digit but whose low four bits, plus 9 for a letter, give the same
+// value as the digit `c`: a record with it in place of `c` still adds up.
+char same_value_non_digit(char c) {
+  return c <= '9' ? static_cast<char>('P' + (c - '0')) : static_cast<char>(c + 9);
+}
+
+// Gives a record of 32 bytes ("0" to its checksum) the checksum that its other digits call for.
+void fix_checksum(std::string& record) {
+  unsigned sum = 0;
+  for (std::size_t at = 1; at < 73; at += 2) {
+    sum += static_cast<unsigned>(std::stoul(record.substr(at, 2), nullptr, 16));
+  }
+  record.replace(73, 2, hex_digits(-sum & 0xFF, 2));
+}
+
+TEST_F(InPlaceTest, RecordsOfThirtyTwoBytesInPairs) {
+  // Records of 32 bytes with CR LF go two at a time where they can: one record of a run is
+  // changed, first or second of a pair, and every form must end as the reader does, after the same
+  // lines. The changes keep the checksum right, so that each test stands on its own.
+  struct Change {
+    const char* name;
+    std::function<void(std::string&)> change;  // of the record, ":" to line end
+    ResultCode result;
+  };
+  const auto at = [](std::size_t place, const char* digits) {
+    return [place, digits](std::string& r) {
+      r.replace(place, std::strlen(digits), digits);
+      fix_checksum(r);
+    };
+  };
+  const auto non_digit = [](std::size_t place) {
+    return [place](std::string& r) { r[place] = same_value_non_digit(r[place]); };
+  };
+  const Change changes[] = {
+      {"none", [](std::string&) {}, RC_COMPLETE},
+      {"lower_case",
+       [](std::string& r) {
+         std::transform(r.begin(), r.end(), r.begin(), [](char x) { return std::tolower(x); });
+       },
+       RC_COMPLETE},
+      {"lf_line_end", [](std::string& r) { r.erase(75, 1); }, RC_COMPLETE},
+      {"no_colon", [](std::string& r) { r[0] = ';'; }, RC_BAD_DATA},
+      {"non_digit_in_the_first_line", non_digit(20), RC_BAD_DATA},
+      {"non_digit_in_the_second_line", non_digit(60), RC_BAD_DATA},
+      {"non_digit_in_the_offset", non_digit(4), RC_BAD_DATA},
+      {"non_digit_in_the_checksum", non_digit(74), RC_BAD_DATA},
+      {"wrong_checksum", [](std::string& r) { r[74] = r[74] == '0' ? '1' : '0'; }, RC_CHECKSUM},
+      {"end_record_type", at(7, "01"), RC_BAD_DATA},
+      {"unknown_type", at(7, "70"), RC_BAD_RECORD_TYPE},
+      {"count_of_31", at(1, "1F"), RC_CHECKSUM},
+      {"up_to_the_top", at(3, "FFE0"), RC_COMPLETE},
+      {"one_past_the_top", at(3, "FFE1"), RC_BAD_DATA},
+      {"past_the_top", at(3, "FFF0"), RC_BAD_DATA},
+  };
+  for (const Change& c : changes) {
+    for (unsigned changed = 2; changed <= 3; ++changed) {
+      SCOPED_TRACE(std::string(c.name) + " in record " + std::to_string(changed));
+      std::string hex = upper_address_record(0xFF);
+      for (unsigned i = 0; i < 8; ++i) {
+        std::string record = crlf(data_record(0x1000 + i * 32, counting(32, i * 5)));
+        if (i == changed) {
+          c.change(record);
+        }
+        hex += record;
+      }
+      hex += kEndRecord;
+      EveryWay made = convert_every_way(hex);
+      EXPECT_EQ(made.result, c.result);
+    }
+  }
+}
+
+TEST_F(InPlaceTest, RecordsCarriedAcrossFillsInARow) {
+  // Records of 32 bytes with CR LF, then of 1 to 40 bytes, read in fills of several sizes: the
+  // records that cross fills end them after every part of a record, with and without lines written
+  // before the fill, and the next one may go either way.
+  std::string hex;
+  std::string s2;
+  for (unsigned i = 0; i < 4096; ++i) {
+    unsigned offset = i * 32 % 0x10000;
+    hex += crlf(data_record(offset, counting(32, i)));
+    s2 += s2_lines(offset, counting(32, i));
+  }
+  for (unsigned i = 0; i < 300; ++i) {
+    Bytes data = counting(1 + (i * 7) % 40, i);
+    hex += i % 3 == 0 ? crlf(data_record(i * 64, data)) : data_record(i * 64, data);
+    s2 += s2_lines(i * 64, data);
+  }
+  hex += kEndRecord;
+  s2 += kS2End;
+  for (std::size_t fill : {0, 333, 100, 50}) {
+    SCOPED_TRACE("fills of " + std::to_string(fill));
+    EveryWay made = convert_every_way(hex, {}, fill);
+    EXPECT_EQ(made.result, RC_COMPLETE);
+    EXPECT_EQ(made.output, s2);
+  }
+}
+
+TEST_F(InPlaceTest, LinesOfACarriedRecordWrittenBeforeTheFillComeBeforeIt) {
+  // A record of 17 bytes whose data end just before a fill and whose one-byte line fills the
+  // output buffer: that write comes before the fill, as the character path makes it.
+  const Bytes data = counting(17, 0x30);
+  const std::string record = data_record(0x4000, data);
+  for (std::size_t first = 1; first <= 8; ++first) {
+    for (unsigned ones = 240; ones <= 256; ++ones) {
+      SCOPED_TRACE(std::to_string(first) + " bytes, then " + std::to_string(ones) + " of one");
+      std::string hex = data_record(0, Bytes(first, 0x5A));
+      std::string s2 = s2_line(0, Bytes(first, 0x5A));
+      for (unsigned i = 1; i <= ones; ++i) {
+        hex += data_record(i * 16, {static_cast<std::uint8_t>(i)});
+        s2 += s2_line(i * 16, {static_cast<std::uint8_t>(i)});
+      }
+      const std::size_t fill = hex.size() + 9 + 2 * data.size();
+      hex += record + kEndRecord;
+      s2 += s2_lines(0x4000, data) + kS2End;
+      EveryWay made = convert_every_way(hex, {}, fill);
+      EXPECT_EQ(made.result, RC_COMPLETE);
+      EXPECT_EQ(made.output, s2);
+    }
+  }
+}
+
+// Runs of every length, over characters drawn mostly from the digits and the bytes around their
+
+#if defined(__i386__) || defined(__x86_64__)
+TEST(Forms, TheBestFormIsTheFastestThatTheProcessorHas) {
+  // The processor's own answer, from cpuid: SSE2 is bit 26 of edx in leaf 1. A 32-bit build
+  // chooses its SSE2 form from it at run time; an x86-64 one always has SSE2.
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  ASSERT_TRUE(__get_cpuid(1, &eax, &ebx, &ecx, &edx));
+  const bool sse2 = (edx & bit_SSE2) != 0;
+  EXPECT_EQ(in_place::runs_here(in_place::Form::sse2), sse2);
+  EXPECT_TRUE(in_place::runs_here(in_place::Form::portable));
+#if defined(__i386__)
+  EXPECT_FALSE(in_place::runs_here(in_place::Form::avx2)) << "a 32-bit build has no AVX2 form";
+  EXPECT_EQ(in_place::best_form(), sse2 ? in_place::Form::sse2 : in_place::Form::portable);
+#else
+  EXPECT_EQ(in_place::best_form(), in_place::runs_here(in_place::Form::avx2)
+                                       ? in_place::Form::avx2
+                                       : in_place::Form::sse2);
+#endif
+  EXPECT_EQ(in_place::form_in_use(), in_place::best_form()) << "the conversion runs the best";
+}
+#endif
+
+TEST_F(ConvertTest, EveryFormThatRunsHereCanBeChosen) {
+  for (in_place::Form form : in_place::kForms) {
+    if (in_place::runs_here(form)) {
+      in_place::use_form(form);
+      EXPECT_EQ(in_place::form_in_use(), form);
+      EXPECT_EQ(convert(data_record(0, counting(32)) + kEndRecord), RC_COMPLETE);
+      EXPECT_EQ(scripted::contents("out"), s2_lines(0, counting(32)) + kS2End);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,139 @@
+// The SSE2 form of the kernels (kernels.h): sixteen characters at a time. On x86-64 every
+// processor has SSE2; a 32-bit build compiles this form for SSE2 alone, function by function, and
+// runs it where the processor has it.
+#pragma once
+
+#include "convert/kernels.h"
+
+#if QUORVEL_HAS_SSE2_FORM
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Code that uses SSE2: every function of this form, and of the in-place path instantiated for it.
+#if defined(__SSE2__)
+#define QUORVEL_SSE2
+#else
+#define QUORVEL_SSE2 [[gnu::target("sse2")]]
+#endif
+
+namespace quorvel::kernels {
+
+struct Sse2 {
+  struct DigitCheck {
+    __m128i valid;  // every byte set while all were digits
+    QUORVEL_SSE2 DigitCheck() : valid(_mm_set1_epi8(-1)) {}
+    QUORVEL_SSE2 bool all_hex() const { return _mm_movemask_epi8(valid) == 0xFFFF; }
+    QUORVEL_SSE2 void restart() { valid = _mm_set1_epi8(-1); }
+  };
+
+  /// Which of sixteen characters are hex digits, which are letters, and their digit values.
+  struct Spelled {
+    __m128i hex;
+    __m128i letter;
+    __m128i values;
+  };
+
+  // Digit values, the high digit of each byte in the even bytes, as 16-bit lanes whose low byte
+  // is the byte they spell, or, for values added up from several runs, that sum's low 8 bits.
+  QUORVEL_SSE2 static __m128i spelled_bytes(__m128i values) {
+    return _mm_and_si128(_mm_add_epi16(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8)),
+                         _mm_set1_epi16(0x00FF));
+  }
+
+  /// The test's constants as this form makes them, and its way from digit values to bytes. The
+  /// AVX2 form, which reads one record's header sixteen characters wide, gives its own instead:
+  /// the low halves of the constants it holds, and its one instruction for the bytes.
+  struct OwnConstants {
+    QUORVEL_SSE2 __m128i bytes(__m128i values) const { return spelled_bytes(values); }
+    QUORVEL_SSE2 __m128i digit_shift() const { return _mm_set1_epi8(kDigitShift); }
+    QUORVEL_SSE2 __m128i below_digits() const { return _mm_set1_epi8(kBelowDigits); }
+    QUORVEL_SSE2 __m128i case_bit() const { return _mm_set1_epi8(kCaseBit); }
+    QUORVEL_SSE2 __m128i letter_shift() const { return _mm_set1_epi8(kLetterShift); }
+    QUORVEL_SSE2 __m128i below_letters() const { return _mm_set1_epi8(kBelowLetters); }
+    QUORVEL_SSE2 __m128i low_nibble() const { return _mm_set1_epi8(0x0F); }
+    QUORVEL_SSE2 __m128i letter_value() const { return _mm_set1_epi8(kLetterValue); }
+  };
+
+  template <class Constants = OwnConstants>
+  QUORVEL_SSE2 static Spelled spell(__m128i x, const Constants& c = {}) {
+    const __m128i digit = _mm_cmpgt_epi8(c.below_digits(), _mm_add_epi8(x, c.digit_shift()));
+    const __m128i letter = _mm_cmpgt_epi8(
+        c.below_letters(), _mm_add_epi8(_mm_or_si128(x, c.case_bit()), c.letter_shift()));
+    const __m128i values =
+        _mm_add_epi8(_mm_and_si128(x, c.low_nibble()), _mm_and_si128(letter, c.letter_value()));
+    return {_mm_or_si128(digit, letter), letter, values};
+  }
+
+  // Sixteen characters: marks in `valid` those that are hex digits, adds their digit values to
+  // `values`, and gives them in upper case.
+  QUORVEL_SSE2 static __m128i take_sixteen(__m128i x, __m128i& valid, __m128i& values) {
+    const Spelled spelled = spell(x);
+    valid = _mm_and_si128(valid, spelled.hex);
+    values = _mm_add_epi8(values, spelled.values);
+    return _mm_andnot_si128(_mm_and_si128(spelled.letter, _mm_set1_epi8(kCaseBit)), x);
+  }
+
+  QUORVEL_SSE2 static std::uint32_t copy_hex_bytes(const char* digits, std::size_t n, char* out,
+                                                   DigitCheck& check) {
+    __m128i values = _mm_setzero_si128();  // at most two vectors of digit values up to 15
+    std::size_t at = 0;
+    for (; at + 16 <= 2 * n; at += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), take_sixteen(x, check.valid, values));
+    }
+    if (at < 2 * n) {
+      char rest[16];
+      std::memset(rest, '0', sizeof rest);  // zeros add nothing
+      std::memcpy(rest, digits + at, 2 * n - at);
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), take_sixteen(x, check.valid, values));
+      std::memcpy(out + at, rest, 2 * n - at);
+    }
+    const __m128i sums = _mm_sad_epu8(spelled_bytes(values), _mm_setzero_si128());
+    return static_cast<std::uint32_t>(
+               _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8)))) &
+           0xFF;
+  }
+
+  QUORVEL_SSE2 static LineSums copy_hex_line_pair(const char* digits, char* first, char* second,
+                                                  DigitCheck& check) {
+    const std::uint32_t first_sum = copy_hex_bytes(digits, kMaxBytes, first, check);
+    return {first_sum, copy_hex_bytes(digits + 2 * kMaxBytes, kMaxBytes, second, check)};
+  }
+
+  template <class Constants = OwnConstants>
+  QUORVEL_SSE2 static bool header_bytes(const char* at, std::uint32_t& bytes, const DigitCheck&,
+                                        const Constants& constants = {}) {
+    const Spelled spelled = spell(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), constants);
+    bytes = static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(_mm_packus_epi16(constants.bytes(spelled.values), _mm_setzero_si128())));
+    return (_mm_movemask_epi8(spelled.hex) & 0xFF) == 0xFF;
+  }
+
+  // A record's eight header characters, then its checksum's two, and zeros.
+  QUORVEL_SSE2 static __m128i header_characters(const char* header, const char* checksum) {
+    std::uint16_t pair;
+    std::memcpy(&pair, checksum, 2);
+    return _mm_insert_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(header)), pair, 4);
+  }
+
+  template <class Constants = OwnConstants>
+  QUORVEL_SSE2 static bool header_and_checksum(const char* header, const char* checksum,
+                                               std::uint32_t& bytes, std::uint32_t& sum,
+                                               const DigitCheck&, const Constants& constants = {}) {
+    // The checksum's digits follow the header's; the bytes after them are 0, which add nothing.
+    const Spelled spelled = spell(header_characters(header, checksum), constants);
+    const __m128i packed = _mm_packus_epi16(constants.bytes(spelled.values), _mm_setzero_si128());
+    bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+    sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(packed, _mm_setzero_si128()))) &
+          0xFF;
+    return (_mm_movemask_epi8(spelled.hex) & 0x3FF) == 0x3FF;
+  }
+};
+
+}  // namespace quorvel::kernels
+
+#endif

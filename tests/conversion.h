@@ -1,0 +1,122 @@
+// The base of the conversion's tests on the scripted platform: a conversion of a scripted file,
+// and the same conversion made every way there is, which must agree byte for byte and call for
+// call. The reference is the record reader alone, forced by reading the input one byte per
+// platform read, so that no record ever lies whole in the buffer; every form of the in-place path
+// that runs here is held to it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "convert/convert.h"
+#include "convert/in_place.h"
+#include "tests/scripted_test.h"
+
+namespace quorvel {
+
+inline const char* form_name(in_place::Form form) {
+  switch (form) {
+    case in_place::Form::portable:
+      return "portable";
+    case in_place::Form::sse2:
+      return "sse2";
+    case in_place::Form::avx2:
+      return "avx2";
+  }
+  return "?";
+}
+
+/// What the conversion made of a file, the same every way it was made.
+struct EveryWay {
+  ResultCode result;
+  std::string output;
+  std::vector<std::string> writes;
+};
+
+class ConvertTest : public ScriptedTest {
+ protected:
+  void TearDown() override {
+    in_place::use_form(in_place::best_form());
+    ScriptedTest::TearDown();
+  }
+
+  // Converts `hex` from a scripted file into "out", then closes both streams the way the
+  // end-of-process clean-up does, so that "out" holds everything the conversion wrote.
+  ResultCode convert(const std::string& hex, HexDialect dialect = HexDialect::classic) {
+    file("in", hex);
+    TextStream* input = open_text_input("in");
+    TextStream* output = open_text_output("out");
+    EXPECT_TRUE(input != nullptr && output != nullptr);
+    ResultCode result = convert_records(input, output, dialect);
+    writes_during_conversion = scripted::world().files["out"].writes;
+    close_open_streams();
+    return result;
+  }
+
+  // Converts `hex` by the reader alone, then in every form that runs here, and expects the same
+  // result, the same bytes, the same writes, and the same reads before each write. `fill` limits
+  // the forms' reads, so that records cross fills more often; `output_fault` sets up a fault of
+  // the output for every run.
+  EveryWay convert_every_way(const std::string& hex,
+                             const std::function<void(scripted::File&)>& output_fault = {},
+                             std::size_t fill = 0, HexDialect dialect = HexDialect::classic) {
+    struct Run {
+      ResultCode result;
+      std::string output;
+      std::vector<std::string> writes;
+      std::vector<std::size_t> reads;  // before each write, then in all
+    };
+    auto run = [&](std::size_t read_limit) {
+      scripted::reset();
+      if (output_fault) {
+        output_fault(file("out"));
+      }
+      file("in").read_limit = read_limit;
+      Run made;
+      made.result = convert(hex, dialect);
+      made.output = scripted::contents("out");
+      made.writes = scripted::logged_calls("write ");
+      std::size_t read_calls = 0;
+      for (const std::string& entry : scripted::world().log) {
+        if (entry.starts_with("read in ")) {
+          ++read_calls;
+        } else if (entry.starts_with("write ")) {
+          made.reads.push_back(read_calls);
+        }
+      }
+      made.reads.push_back(read_calls);
+      return made;
+    };
+    Run reader = run(1);
+    // The reader reads one byte at a time, perhaps then meeting the end of the file: when it has
+    // taken n bytes, the forms must have fetched just the fills that hold them, and met the end
+    // as well, before every write and in all.
+    const std::size_t fill_size = fill == 0 ? 4096 : fill;
+    for (std::size_t& read_calls : reader.reads) {
+      std::size_t taken = std::min(read_calls, hex.size());
+      read_calls = (taken + fill_size - 1) / fill_size + (read_calls - taken);
+    }
+    for (in_place::Form form : in_place::kForms) {
+      if (!in_place::runs_here(form)) {
+        continue;
+      }
+      SCOPED_TRACE(std::string("the ") + form_name(form) + " form");
+      in_place::use_form(form);
+      Run in_place = run(fill);
+      EXPECT_EQ(in_place.result, reader.result) << "the paths ended differently";
+      EXPECT_EQ(in_place.output, reader.output) << "the paths wrote different bytes";
+      EXPECT_EQ(in_place.writes, reader.writes) << "the paths wrote in different writes";
+      EXPECT_EQ(in_place.reads, reader.reads) << "the paths read the input at other times";
+    }
+    in_place::use_form(in_place::best_form());
+    return {reader.result, reader.output, reader.writes};
+  }
+
+  std::size_t writes_during_conversion = 0;
+};
+
+}  // namespace quorvel
