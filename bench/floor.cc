@@ -1,31 +1,32 @@
-// The floor for a converter with quorvel's input and output: the same system calls, converting
-// nothing. It reads the hex file in 4096-byte blocks and writes as many bytes as quorvel's s2 file
-// holds, in 4096-byte blocks as the reading goes on (at the pace at which quorvel's output grows
-// with its input), the rest at the end, then as many bytes to standard output as quorvel's banner
-// and message, in as many writes.
+// The floor for a converter with quorvel's input and output: the same platform calls, converting
+// nothing. It opens both files as quorvel's streams open them, reads the hex file in 4096-byte
+// blocks and writes as many bytes as quorvel's s2 file holds, in 4096-byte blocks as the reading
+// goes on (at the pace at which quorvel's output grows with its input), the rest at the end, then
+// as many bytes to standard output as quorvel's banner and message, in as many writes. It runs on
+// quorvel's own platform layer, so the same source is the floor on Linux and on Windows.
 //
-// Usage: quorvel_floor HEX_FILE S2_FILE S2_SIZE
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// Usage: quorvel_floor HEX_FILE S2_FILE S2_SIZE HEX_SIZE
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "textstream/platform.h"
+
 namespace {
+
+using namespace quorvel;
 
 constexpr long kBlock = 4096;
 
-bool write_all(int fd, const unsigned char* bytes, long size) {
+bool write_all(platform::FileHandle file, const unsigned char* bytes, long size) {
   while (size > 0) {
-    ssize_t put = ::write(fd, bytes, static_cast<size_t>(size));
+    std::ptrdiff_t put = platform::write_file(file, bytes, static_cast<std::size_t>(size));
     if (put <= 0) {
       return false;
     }
     bytes += put;
-    size -= put;
+    size -= static_cast<long>(put);
   }
   return true;
 }
@@ -33,37 +34,40 @@ bool write_all(int fd, const unsigned char* bytes, long size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s HEX_FILE S2_FILE S2_SIZE\n", argv[0]);
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s HEX_FILE S2_FILE S2_SIZE HEX_SIZE\n", argv[0]);
     return 2;
   }
   const long output_size = std::atol(argv[3]);
-  int input = ::open(argv[1], O_RDONLY | O_CLOEXEC);
-  if (input < 0) {
-    std::perror(argv[1]);
+  const long input_size = std::atol(argv[4]);
+  platform::FileHandle input = platform::open_for_input(argv[1]);
+  if (input == platform::no_file) {
+    std::fprintf(stderr, "%s: cannot open\n", argv[1]);
     return 1;
   }
-  const long input_size = ::lseek(input, 0, SEEK_END);
-  ::lseek(input, 0, SEEK_SET);
-  int output = ::open(argv[2], O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (output < 0) {
-    output = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  platform::is_character_device(input);
+  // The s2 name is tested against the hex file, then opened as quorvel opens it.
+  platform::is_same_file(input, argv[2]);
+  platform::FileHandle output = platform::open_existing_for_output(argv[2]);
+  if (output == platform::no_file) {
+    output = platform::create_for_output(argv[2]);
   }
-  if (output < 0) {
-    std::perror(argv[2]);
+  if (output == platform::no_file) {
+    std::fprintf(stderr, "%s: cannot open\n", argv[2]);
     return 1;
   }
+  platform::is_character_device(output);
   static unsigned char in_block[kBlock];
   static unsigned char out_block[kBlock];
   std::memset(out_block, 'S', sizeof out_block);
   long read_so_far = 0;
   long written = 0;
   for (;;) {
-    ssize_t got = ::read(input, in_block, sizeof in_block);
+    std::ptrdiff_t got = platform::read_file(input, in_block, sizeof in_block);
     if (got <= 0) {
       break;
     }
-    read_so_far += got;
+    read_so_far += static_cast<long>(got);
     // The output that quorvel has produced by now, in whole blocks.
     long due = input_size == 0 ? 0
                                : static_cast<long>(static_cast<double>(read_so_far) /
@@ -83,20 +87,20 @@ int main(int argc, char** argv) {
     }
     written += size;
   }
-  ::close(input);
-  ::close(output);
+  platform::close_file(input);
+  platform::close_file(output);
   // The banner and "Complete !!": a line at a time on a console, in one write otherwise.
   static const unsigned char kConsole[207] = {};
   static const long kLines[] = {50, 63, 41, 38, 2, 13};
-  struct stat status;
-  if (::fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode)) {
+  const platform::FileHandle console = platform::standard_output();
+  if (platform::is_character_device(console)) {
     const unsigned char* line = kConsole;
     for (long size : kLines) {
-      write_all(STDOUT_FILENO, line, size);
+      write_all(console, line, size);
       line += size;
     }
   } else {
-    write_all(STDOUT_FILENO, kConsole, sizeof kConsole);
+    write_all(console, kConsole, sizeof kConsole);
   }
   return 0;
 }

@@ -11,7 +11,14 @@ the rounds of each tool's processor time less the floor's, of its time over the 
 same round, and of its time over quorvel's. quorvel's output is checked against the image and
 against objcopy's, so that a fast wrong answer cannot pass.
 
+With --windows, the Windows builds run instead, under wine, each against its own floor built for
+Windows by the same compiler (quorvel_floor.exe in the same build directory), in records of 32
+bytes and of 16: the table gives, per build and record size, the median times and the median of
+the per-round ratios. Without a WINEPREFIX in the environment, the script makes a prefix of its
+own and keeps one persistent wine server running for the whole run.
+
 Usage: bench/run.py [--rounds N] [--quorvel PATH] [--floor PATH] [--baseline PATH] [--work DIR]
+       bench/run.py --windows build-windows-i686 [--windows build-windows-x86_64] [--rounds N]
 """
 
 import argparse
@@ -33,15 +40,15 @@ def record(kind, offset, data):
     return ":%02X%04X%02X%s%02X\r\n" % (len(data), offset, kind, data.hex().upper(), -total & 0xFF)
 
 
-def write_image(path, data, upper_type):
+def write_image(path, data, upper_type, record_size=RECORD):
     """The image as Intel HEX, its upper-address records of type `upper_type` (FF or 04)."""
     with open(path, "w", newline="") as out:
         lines = []
         for bank in range(len(data) >> 16):
             lines.append(record(upper_type, 0, bytes([0, bank])))
             base = bank << 16
-            for offset in range(0, 1 << 16, RECORD):
-                lines.append(record(0, offset, data[base + offset : base + offset + RECORD]))
+            for offset in range(0, 1 << 16, record_size):
+                lines.append(record(0, offset, data[base + offset : base + offset + record_size]))
             if len(lines) > 20000:
                 out.write("".join(lines))
                 lines = []
@@ -82,6 +89,70 @@ def objcopy_binary(source, kind, target, cwd):
         return f.read()
 
 
+def windows(args):
+    """The Windows builds under wine, each against its own floor, in records of 32 and 16 bytes."""
+    for tool in ("wine", "wineserver", "wineboot", "/usr/bin/time"):
+        if shutil.which(tool) is None:
+            sys.exit("%s is not installed (apt-get install wine wine32 wine64 time)" % tool)
+    builds = [os.path.abspath(d) for d in args.windows]
+    for build in builds:
+        for program in ("quorvel.exe", "quorvel_floor.exe"):
+            if not os.path.exists(os.path.join(build, program)):
+                sys.exit("%s is missing: build %s first" % (program, build))
+    environment = dict(os.environ, WINEDEBUG="-all")
+    own_prefix = "WINEPREFIX" not in os.environ
+    if own_prefix:
+        environment["WINEPREFIX"] = tempfile.mkdtemp(prefix="quorvel-wine-")
+        subprocess.run(["wineboot", "-i"], env=environment, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=environment, check=True)
+    # One persistent server for every run, so that none pays for starting one, and one program
+    # run first with its output thrown away: the services that wine starts with it keep the
+    # output of that program open for as long as the server lives.
+    subprocess.run(["wineserver", "-p"], env=environment, check=True)
+    subprocess.run(["wine", os.path.join(builds[0], "quorvel.exe"), "--version"], env=environment,
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.environ.update(environment)
+    work = args.work or tempfile.mkdtemp(prefix="quorvel-bench-")
+    os.makedirs(work, exist_ok=True)
+    data = random.Random(1998).randbytes(IMAGE_SIZE)
+    try:
+        rows = []
+        for record_size in (32, 16):
+            write_image(os.path.join(work, "image.hex"), data, 0xFF, record_size)
+            end_record(os.path.join(work, "image.hex"))
+            hex_size = os.path.getsize(os.path.join(work, "image.hex"))
+            for build in builds:
+                quorvel = ["wine", os.path.join(build, "quorvel.exe"), "image"]
+                run(quorvel, work)  # warms the server and gives the output's length
+                s2_size = os.path.getsize(os.path.join(work, "image.s2"))
+                floor = ["wine", os.path.join(build, "quorvel_floor.exe"), "image.hex", "floor.s2",
+                         str(s2_size), str(hex_size)]
+                times = {"quorvel": [], "floor": []}
+                for _ in range(args.rounds):
+                    for name, command in (("floor", floor), ("quorvel", quorvel)):
+                        times[name].append(run(command, work)[0])
+                with open(os.path.join(work, "image.s2"), "rb") as f:
+                    s2 = f.read()
+                if not s2.endswith(b"S804000000FB\r\n\x1a"):
+                    sys.exit("%s: the output does not end in the S8 line and 0x1A" % build)
+                ratio = statistics.median(q / f for q, f in zip(times["quorvel"], times["floor"]))
+                rows.append((os.path.relpath(build), record_size, statistics.median(times["floor"]),
+                             statistics.median(times["quorvel"]), ratio))
+        print("Windows builds under wine: %d MiB of data; %d rounds" % (IMAGE_SIZE >> 20, args.rounds))
+        print()
+        print("| build | record bytes | floor median s | quorvel median s | time / floor's |")
+        print("|---|---:|---:|---:|---:|")
+        for build, record_size, floor_time, quorvel_time, ratio in rows:
+            print("| %s | %d | %.3f | %.3f | %.2f |" % (build, record_size, floor_time, quorvel_time, ratio))
+    finally:
+        if own_prefix:
+            subprocess.run(["wineserver", "-k"], env=environment, check=False)
+            shutil.rmtree(environment["WINEPREFIX"], ignore_errors=True)
+        if args.work is None:
+            shutil.rmtree(work)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=5)
@@ -89,7 +160,12 @@ def main():
     parser.add_argument("--floor", default=os.path.join(os.path.dirname(__file__), "..", "build", "quorvel_floor"))
     parser.add_argument("--baseline", default=None, help="another quorvel build to time beside this one")
     parser.add_argument("--work", default=None, help="directory for the files (default: a temporary one)")
+    parser.add_argument("--windows", action="append", default=[],
+                        help="a Windows build directory to time under wine instead")
     args = parser.parse_args()
+    if args.windows:
+        windows(args)
+        return
     quorvel = os.path.abspath(args.quorvel)
     floor = os.path.abspath(args.floor)
     if shutil.which("srec_cat") is None and os.geteuid() == 0:
@@ -113,7 +189,7 @@ def main():
     run([quorvel, "image"], work)
     s2_size = os.path.getsize(os.path.join(work, "image.s2"))
     tools = {
-        "floor": [floor, "image.hex", "floor.s2", str(s2_size)],
+        "floor": [floor, "image.hex", "floor.s2", str(s2_size), str(hex_size)],
         "quorvel": [quorvel, "image"],
         "objcopy": ["objcopy", "-I", "ihex", "-O", "srec", "--srec-len=16", "image04.hex", "objcopy.srec"],
         "srec_cat": ["srec_cat", "image04.hex", "-intel", "-o", "srec_cat.srec", "-motorola", "-address-length=3"],

@@ -146,15 +146,14 @@ bool runs_here(Form form) {
 }
 
 Form best_form() {
-  static const Form best = [] {
-    for (Form form : {Form::avx2, Form::sse2}) {
-      if (runs_here(form)) {
-        return form;
-      }
+  // Asked anew each time rather than kept in a local static, whose guard would bring the C++
+  // runtime's thread support into the Windows executables.
+  for (Form form : {Form::avx2, Form::sse2}) {
+    if (runs_here(form)) {
+      return form;
     }
-    return Form::portable;
-  }();
-  return best;
+  }
+  return Form::portable;
 }
 
 void use_form(Form form) {

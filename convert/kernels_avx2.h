@@ -146,36 +146,36 @@ struct Avx2 {
             static_cast<std::uint32_t>(_mm_extract_epi16(both, 4)) & 0xFF};
   }
 
-  // One record's header is read sixteen characters wide, as the SSE2 form reads it, with the low
-  // halves of the constants that `check` holds, taken as operands from memory (the compiler would
-  // otherwise make each anew at every record, while the wide ones stay in registers for the
-  // data), and the bytes made by one multiply-add.
-  struct LowHalves {
-    const DigitCheck& check;
-    QUORVEL_AVX2 static __m128i low(const __m256i& constant) {
-      return *reinterpret_cast<const __m128i*>(&constant);
-    }
-    QUORVEL_AVX2 __m128i bytes(__m128i values) const {
-      return _mm_maddubs_epi16(values, low(check.high_and_low));
-    }
-    QUORVEL_AVX2 __m128i digit_shift() const { return low(check.digit_shift); }
-    QUORVEL_AVX2 __m128i below_digits() const { return low(check.below_digits); }
-    QUORVEL_AVX2 __m128i case_bit() const { return low(check.case_bit); }
-    QUORVEL_AVX2 __m128i letter_shift() const { return low(check.letter_shift); }
-    QUORVEL_AVX2 __m128i below_letters() const { return low(check.below_letters); }
-    QUORVEL_AVX2 __m128i low_nibble() const { return low(check.low_nibble); }
-    QUORVEL_AVX2 __m128i letter_value() const { return low(check.letter_value); }
-  };
+  // One record's header is read in the low half of a vector, with the same constants as the
+  // data.
+  QUORVEL_AVX2 static __m128i spelled_bytes_of_sixteen(__m128i x, int& hex,
+                                                       const DigitCheck& check) {
+    const Spelled spelled = spell(_mm256_zextsi128_si256(x), check);
+    hex = _mm256_movemask_epi8(spelled.hex);
+    return _mm256_castsi256_si128(spelled.bytes);
+  }
 
   QUORVEL_AVX2 static bool header_bytes(const char* at, std::uint32_t& bytes,
                                         const DigitCheck& check) {
-    return Sse2::header_bytes(at, bytes, {}, LowHalves{check});
+    int hex;
+    const __m128i spelled =
+        spelled_bytes_of_sixteen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), hex, check);
+    bytes = static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(_mm_packus_epi16(spelled, _mm_setzero_si128())));
+    return (hex & 0xFF) == 0xFF;
   }
 
   QUORVEL_AVX2 static bool header_and_checksum(const char* header, const char* checksum,
                                                std::uint32_t& bytes, std::uint32_t& sum,
                                                const DigitCheck& check) {
-    return Sse2::header_and_checksum(header, checksum, bytes, sum, {}, LowHalves{check});
+    int hex;
+    const __m128i packed = _mm_packus_epi16(
+        spelled_bytes_of_sixteen(Sse2::header_characters(header, checksum), hex, check),
+        _mm_setzero_si128());
+    bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+    sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(packed, _mm_setzero_si128()))) &
+          0xFF;
+    return (hex & 0x3FF) == 0x3FF;
   }
 
   /// As header_and_checksum for two records at once: the first's header and checksum at `header`

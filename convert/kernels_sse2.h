@@ -36,44 +36,31 @@ struct Sse2 {
     __m128i values;
   };
 
-  // Digit values, the high digit of each byte in the even bytes, as 16-bit lanes whose low byte
-  // is the byte they spell, or, for values added up from several runs, that sum's low 8 bits.
-  QUORVEL_SSE2 static __m128i spelled_bytes(__m128i values) {
-    return _mm_and_si128(_mm_add_epi16(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8)),
-                         _mm_set1_epi16(0x00FF));
-  }
-
-  /// The test's constants as this form makes them, and its way from digit values to bytes. The
-  /// AVX2 form, which reads one record's header sixteen characters wide, gives its own instead:
-  /// the low halves of the constants it holds, and its one instruction for the bytes.
-  struct OwnConstants {
-    QUORVEL_SSE2 __m128i bytes(__m128i values) const { return spelled_bytes(values); }
-    QUORVEL_SSE2 __m128i digit_shift() const { return _mm_set1_epi8(kDigitShift); }
-    QUORVEL_SSE2 __m128i below_digits() const { return _mm_set1_epi8(kBelowDigits); }
-    QUORVEL_SSE2 __m128i case_bit() const { return _mm_set1_epi8(kCaseBit); }
-    QUORVEL_SSE2 __m128i letter_shift() const { return _mm_set1_epi8(kLetterShift); }
-    QUORVEL_SSE2 __m128i below_letters() const { return _mm_set1_epi8(kBelowLetters); }
-    QUORVEL_SSE2 __m128i low_nibble() const { return _mm_set1_epi8(0x0F); }
-    QUORVEL_SSE2 __m128i letter_value() const { return _mm_set1_epi8(kLetterValue); }
-  };
-
-  template <class Constants = OwnConstants>
-  QUORVEL_SSE2 static Spelled spell(__m128i x, const Constants& c = {}) {
-    const __m128i digit = _mm_cmpgt_epi8(c.below_digits(), _mm_add_epi8(x, c.digit_shift()));
+  QUORVEL_SSE2 static Spelled spell(__m128i x) {
+    const __m128i digit =
+        _mm_cmpgt_epi8(_mm_set1_epi8(kBelowDigits), _mm_add_epi8(x, _mm_set1_epi8(kDigitShift)));
     const __m128i letter = _mm_cmpgt_epi8(
-        c.below_letters(), _mm_add_epi8(_mm_or_si128(x, c.case_bit()), c.letter_shift()));
-    const __m128i values =
-        _mm_add_epi8(_mm_and_si128(x, c.low_nibble()), _mm_and_si128(letter, c.letter_value()));
+        _mm_set1_epi8(kBelowLetters),
+        _mm_add_epi8(_mm_or_si128(x, _mm_set1_epi8(kCaseBit)), _mm_set1_epi8(kLetterShift)));
+    const __m128i values = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)),
+                                        _mm_and_si128(letter, _mm_set1_epi8(kLetterValue)));
     return {_mm_or_si128(digit, letter), letter, values};
   }
 
-  // Sixteen characters: marks in `valid` those that are hex digits, adds their digit values to
-  // `values`, and gives them in upper case.
+  // Sixteen characters: clears in `valid` those that are not hex digits, adds their digit values
+  // to `values`, and gives them in upper case.
   QUORVEL_SSE2 static __m128i take_sixteen(__m128i x, __m128i& valid, __m128i& values) {
     const Spelled spelled = spell(x);
     valid = _mm_and_si128(valid, spelled.hex);
     values = _mm_add_epi8(values, spelled.values);
     return _mm_andnot_si128(_mm_and_si128(spelled.letter, _mm_set1_epi8(kCaseBit)), x);
+  }
+
+  // Digit values, the high digit of each byte in the even bytes, as 16-bit lanes whose low byte
+  // is the byte they spell, or, for values added up from several runs, that sum's low 8 bits.
+  QUORVEL_SSE2 static __m128i spelled_bytes(__m128i values) {
+    return _mm_and_si128(_mm_add_epi16(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8)),
+                         _mm_set1_epi16(0x00FF));
   }
 
   QUORVEL_SSE2 static std::uint32_t copy_hex_bytes(const char* digits, std::size_t n, char* out,
@@ -104,12 +91,10 @@ struct Sse2 {
     return {first_sum, copy_hex_bytes(digits + 2 * kMaxBytes, kMaxBytes, second, check)};
   }
 
-  template <class Constants = OwnConstants>
-  QUORVEL_SSE2 static bool header_bytes(const char* at, std::uint32_t& bytes, const DigitCheck&,
-                                        const Constants& constants = {}) {
-    const Spelled spelled = spell(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), constants);
+  QUORVEL_SSE2 static bool header_bytes(const char* at, std::uint32_t& bytes, const DigitCheck&) {
+    const Spelled spelled = spell(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
     bytes = static_cast<std::uint32_t>(
-        _mm_cvtsi128_si32(_mm_packus_epi16(constants.bytes(spelled.values), _mm_setzero_si128())));
+        _mm_cvtsi128_si32(_mm_packus_epi16(spelled_bytes(spelled.values), _mm_setzero_si128())));
     return (_mm_movemask_epi8(spelled.hex) & 0xFF) == 0xFF;
   }
 
@@ -120,13 +105,12 @@ struct Sse2 {
     return _mm_insert_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(header)), pair, 4);
   }
 
-  template <class Constants = OwnConstants>
   QUORVEL_SSE2 static bool header_and_checksum(const char* header, const char* checksum,
                                                std::uint32_t& bytes, std::uint32_t& sum,
-                                               const DigitCheck&, const Constants& constants = {}) {
+                                               const DigitCheck&) {
     // The checksum's digits follow the header's; the bytes after them are 0, which add nothing.
-    const Spelled spelled = spell(header_characters(header, checksum), constants);
-    const __m128i packed = _mm_packus_epi16(constants.bytes(spelled.values), _mm_setzero_si128());
+    const Spelled spelled = spell(header_characters(header, checksum));
+    const __m128i packed = _mm_packus_epi16(spelled_bytes(spelled.values), _mm_setzero_si128());
     bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
     sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(packed, _mm_setzero_si128()))) &
           0xFF;

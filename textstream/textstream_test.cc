@@ -611,5 +611,19 @@ TEST_F(TextStreamTest, LentOutputRoomStopsShortOfAWrite) {
   EXPECT_EQ(close_stream(console), 0);
 }
 
+#if defined(QUORVEL_CHECKS)
+TEST_F(TextStreamTest, TakingMoreThanWasLentStopsACheckedBuild) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  TextStream* in = input("abcdef");
+  ASSERT_EQ(lend_input(in).size(), 6u);
+  EXPECT_DEATH(take_lent_input(in, 7), "take_lent_input takes more than lend_input lent");
+  take_lent_input(in, 6);
+  EXPECT_DEATH(take_lent_input(in, 1), "more than lend_input lent") << "a take ends the loan";
+  TextStream* out = output();
+  const std::size_t room = lend_output(out).size();
+  EXPECT_DEATH(take_lent_output(out, room + 1), "take_lent_output stores more than lend_output");
+}
+#endif
+
 }  // namespace
 }  // namespace quorvel
