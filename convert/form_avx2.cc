@@ -111,14 +111,11 @@ struct Avx2Form : kernels::Avx2 {
   QUORVEL_AVX2 static void put_line_frames(char* first, char* second, __m128i first_head,
                                            __m128i second_head, __m128i tails) {
     // The heads' ten characters as eight and two: the data follows them at once.
-    const auto head_end = [](const __m128i& head) {
-      return static_cast<std::uint16_t>(_mm_extract_epi16(head, 4));
-    };
     _mm_storel_epi64(reinterpret_cast<__m128i*>(first), first_head);
-    const std::uint16_t first_head_end = head_end(first_head);
+    const auto first_head_end = static_cast<std::uint16_t>(_mm_extract_epi16(first_head, 4));
     std::memcpy(first + 8, &first_head_end, 2);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(second), second_head);
-    const std::uint16_t second_head_end = head_end(second_head);
+    const auto second_head_end = static_cast<std::uint16_t>(_mm_extract_epi16(second_head, 4));
     std::memcpy(second + 8, &second_head_end, 2);
     const std::uint32_t first_tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(tails));
     const std::uint32_t second_tail = static_cast<std::uint32_t>(_mm_extract_epi32(tails, 1));

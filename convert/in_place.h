@@ -20,7 +20,8 @@ namespace quorvel::in_place {
 enum class Form {
   portable,  // 64-bit words: any processor
   sse2,      // 16 characters at a time: every x86-64 processor, and 32-bit x86 ones with SSE2
-  avx2,      // 32 characters at a time: x86-64 processors with AVX2
+  avx2,      // 32 characters at a time: x86 processors with AVX2, on a system that saves its
+             // registers
 };
 
 inline constexpr Form kForms[] = {Form::portable, Form::sse2, Form::avx2};

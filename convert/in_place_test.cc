@@ -178,21 +178,28 @@ TEST_F(InPlaceTest, LinesOfACarriedRecordWrittenBeforeTheFillComeBeforeIt) {
 
 #if defined(__i386__) || defined(__x86_64__)
 TEST(Forms, TheBestFormIsTheFastestThatTheProcessorHas) {
-  // The processor's own answer, from cpuid: SSE2 is bit 26 of edx in leaf 1. A 32-bit build
-  // chooses its SSE2 form from it at run time; an x86-64 one always has SSE2.
+  // The processor's own answers, from cpuid: SSE2 is bit 26 of edx in leaf 1; AVX2 is bit 5 of
+  // ebx in leaf 7, and needs the system to save the wide registers (OSXSAVE, bit 27 of ecx in
+  // leaf 1, and the SSE and AVX states in XCR0). A 32-bit build chooses among its forms from them
+  // at run time, as an x86-64 one does; an x86-64 processor always has SSE2.
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   ASSERT_TRUE(__get_cpuid(1, &eax, &ebx, &ecx, &edx));
   const bool sse2 = (edx & bit_SSE2) != 0;
-  EXPECT_EQ(in_place::runs_here(in_place::Form::sse2), sse2);
+  bool avx2 = false;
+  if ((ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0) {
+    unsigned xcr0_low = 0, xcr0_high = 0;
+    asm("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    unsigned leaf7_ebx = 0;
+    if ((xcr0_low & 0x6) == 0x6 && __get_cpuid_count(7, 0, &eax, &leaf7_ebx, &ecx, &edx)) {
+      avx2 = (leaf7_ebx & bit_AVX2) != 0;
+    }
+  }
   EXPECT_TRUE(in_place::runs_here(in_place::Form::portable));
-#if defined(__i386__)
-  EXPECT_FALSE(in_place::runs_here(in_place::Form::avx2)) << "a 32-bit build has no AVX2 form";
-  EXPECT_EQ(in_place::best_form(), sse2 ? in_place::Form::sse2 : in_place::Form::portable);
-#else
-  EXPECT_EQ(in_place::best_form(), in_place::runs_here(in_place::Form::avx2)
-                                       ? in_place::Form::avx2
-                                       : in_place::Form::sse2);
-#endif
+  EXPECT_EQ(in_place::runs_here(in_place::Form::sse2), sse2);
+  EXPECT_EQ(in_place::runs_here(in_place::Form::avx2), avx2);
+  EXPECT_EQ(in_place::best_form(), avx2   ? in_place::Form::avx2
+                                   : sse2 ? in_place::Form::sse2
+                                          : in_place::Form::portable);
   EXPECT_EQ(in_place::form_in_use(), in_place::best_form()) << "the conversion runs the best";
 }
 #endif

@@ -24,12 +24,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// The forms that this build compiles besides the portable one: SSE2 on every x86 processor, and
-// AVX2 on x86-64, with GCC's or clang's function attributes.
+// The forms that this build compiles besides the portable one, for x86 processors of 32 and 64
+// bits, with GCC's or clang's function attributes: each is chosen at run time where the processor
+// (and, for AVX2, the system, which must save the wide registers) runs it.
 #if defined(__SSE2__) || defined(__i386__)
 #define QUORVEL_HAS_SSE2_FORM 1
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define QUORVEL_HAS_AVX2_FORM 1
 #endif
 

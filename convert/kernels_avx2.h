@@ -1,6 +1,8 @@
 // The AVX2 form of the kernels (kernels.h): thirty-two characters, a whole S2 line's data, at a
-// time. Compiled on x86-64 function by function for AVX2 alone, and run where the processor has
-// it: no AVX2 copy of a function that other code shares can end up in the program that way.
+// time. Compiled function by function for AVX2 alone, and run where the processor has it and the
+// system saves its registers (Windows 7 SP1 and later, not XP): no AVX2 copy of a function that
+// other code shares can end up in the program that way. A lambda in such a function is not
+// compiled for AVX2, so none holds a vector.
 #pragma once
 
 #include "convert/kernels.h"
