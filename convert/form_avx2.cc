@@ -127,7 +127,8 @@ struct Avx2Form : kernels::Avx2 {
   QUORVEL_AVX2 static std::uint32_t format_line_pair(char* first, char* second, const char* digits,
                                                      std::uint32_t address, DigitCheck& check) {
     // The data sums of the two lines, each in its 64-bit half, and their addresses likewise.
-    const __m128i sums = copy_hex_line_pair_sums(digits, first + kS2Head, second + kS2Head, check);
+    const __m128i sums =
+        copy_hex_line_pair_sums(digits, digits + 32, first + kS2Head, second + kS2Head, check);
     const __m128i addresses =
         _mm_add_epi64(_mm_set1_epi64x(address), _mm_set_epi64x(kChunkSize, 0));
     const LineFrames frames =
@@ -139,64 +140,115 @@ struct Avx2Form : kernels::Avx2 {
         _mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums))));
   }
 
-  // Two records of 32 bytes back to back, each ending in CR LF, whose four lines fit before
-  // `room_end`, are placed at `out` together. The two records' headers and checksums are read,
-  // and their lines' frames worked out, in the two halves of the same vectors. False, with
-  // nothing placed, when either does not qualify; then they go one at a time.
-  QUORVEL_AVX2 static bool place_record_pair(std::span<const char> held, std::uint32_t base_address,
-                                             char*& out, const char* room_end, DigitCheck& check) {
+  // Reads the headers and checksums of two records of kCount bytes back to back at the start of
+  // `held`, each ending in CR LF, whose lines fit before `room_end`, into the two halves of
+  // `header_bytes` as header_and_checksum_pair gives them; false when either is not of type 00,
+  // or does not qualify otherwise.
+  template <std::uint32_t kCount>
+  QUORVEL_AVX2 static bool read_record_pair(std::span<const char> held, const char* out,
+                                            const char* room_end, __m256i& header_bytes,
+                                            const DigitCheck& check) {
+    constexpr std::size_t kRecord = kCrLfRecord<kCount>;
     const char* first = held.data();
-    const char* second = first + kThirtyTwoRecord;
-    if (held.size() < 2 * kThirtyTwoRecord ||
-        static_cast<std::size_t>(room_end - out) < 2 * kThirtyTwoLines || second[0] != ':' ||
-        !has_count_digits<2 * kChunkSize>(held.subspan(kThirtyTwoRecord)) ||
-        input_line_end(held, kThirtyTwoRecord - 2) != 2 ||
-        input_line_end(held, 2 * kThirtyTwoRecord - 2) != 2) {
+    const char* second = first + kRecord;
+    if (held.size() < 2 * kRecord ||
+        static_cast<std::size_t>(room_end - out) < 2 * kWholeLines<kCount> || second[0] != ':' ||
+        !has_count_digits<kCount>(held.subspan(kRecord)) ||
+        input_line_end(held, kRecord - 2) != 2 || input_line_end(held, 2 * kRecord - 2) != 2) {
       return false;
     }
-    constexpr std::size_t kChecksum = kThirtyTwoRecord - 4;
-    __m256i header_bytes;
+    constexpr std::size_t kChecksum = kRecord - 4;
     if (!header_and_checksum_pair(first + 1, first + kChecksum, second + 1, second + kChecksum,
                                   header_bytes, check)) {
       return false;
     }
-    const __m256i zero = _mm256_setzero_si256();
     // Both types 00: the fourth byte of each half.
     constexpr int kTypes = 1 << 3 | 1 << 19;
-    if ((_mm256_movemask_epi8(_mm256_cmpeq_epi8(header_bytes, zero)) & kTypes) != kTypes) {
+    return (_mm256_movemask_epi8(_mm256_cmpeq_epi8(header_bytes, _mm256_setzero_si256())) &
+            kTypes) == kTypes;
+  }
+
+  // Whether all the digits were hex digits and each record adds up, as adds_up says: the bytes of
+  // `totals` that low_bytes marks, the low bytes of the records' totals, are 0.
+  QUORVEL_AVX2 static bool pair_adds_up(__m256i totals, int low_bytes, const DigitCheck& check) {
+    return check.all_hex() &&
+           (_mm256_movemask_epi8(_mm256_cmpeq_epi8(totals, _mm256_setzero_si256())) & low_bytes) ==
+               low_bytes;
+  }
+
+  // Two records of 32 bytes: their four lines' addresses, data sums and frames are worked out in
+  // the two halves of the same vectors, a record in each. Two records of 16 bytes: their two
+  // lines are laid out as the two lines of one record of 32 bytes, each with its own record's
+  // address, in the low halves. Placed at `out` together, as place_record would place them one
+  // after the other; false, with nothing placed, when either does not qualify.
+  template <std::uint32_t kCount>
+  QUORVEL_AVX2 static bool place_record_pair(std::span<const char> held, std::uint32_t base_address,
+                                             char*& out, const char* room_end, DigitCheck& check) {
+    static_assert(kCount == kChunkSize || kCount == 2 * kChunkSize);
+    __m256i header_bytes;
+    if (!read_record_pair<kCount>(held, out, room_end, header_bytes, check)) {
       return false;
     }
+    constexpr std::size_t kRecord = kCrLfRecord<kCount>;
+    const char* const first = held.data() + 9;
+    const char* const second = held.data() + kRecord + 9;
+    // Each record's header and checksum bytes added up, in the low 64-bit lane of its half.
+    const __m256i header_sums = _mm256_sad_epu8(header_bytes, _mm256_setzero_si256());
     // The lines' addresses, each in a 64-bit lane as line_frames takes them: the base, the
-    // record's offset, and 16 for a second line. No line may pass FFFFFF.
-    const __m256i addresses = _mm256_add_epi64(
-        _mm256_shuffle_epi8(header_bytes, load(kOffsetOfEachLine)),
-        _mm256_add_epi64(_mm256_set1_epi64x(base_address), _mm256_setr_epi64x(0, 16, 0, 16)));
-    if (_mm256_movemask_epi8(
-            _mm256_cmpgt_epi64(addresses, _mm256_set1_epi64x(kTopAddress - kChunkSize + 1))) != 0) {
-      return false;
-    }
+    // record's offset, and 16 for a second line of a record. No line may pass FFFFFF.
+    const __m256i offsets = _mm256_shuffle_epi8(header_bytes, load(kOffsetOfEachLine));
+    const __m256i top = _mm256_set1_epi64x(kTopAddress - kChunkSize + 1);
     check.restart();
-    char* const next = out + kThirtyTwoLines;
-    const __m256i sums =
-        copy_hex_line_pairs_sums(first + 9, second + 9, out + kS2Head, out + kStoredLine + kS2Head,
-                                 next + kS2Head, next + kStoredLine + kS2Head, check);
-    const LineFrames frames = line_frames(addresses, sums, check);
-    put_line_frames(out, out + kStoredLine, _mm256_castsi256_si128(frames.first_heads),
-                    _mm256_castsi256_si128(frames.second_heads),
-                    _mm256_castsi256_si128(frames.tails));
-    put_line_frames(next, next + kStoredLine, _mm256_extracti128_si256(frames.first_heads, 1),
-                    _mm256_extracti128_si256(frames.second_heads, 1),
-                    _mm256_extracti128_si256(frames.tails, 1));
-    // Each record adds up as adds_up says: its header, checksum and data to 0 in their low 8
-    // bits, the low byte of each half once its two 64-bit lanes are added.
-    const __m256i totals = _mm256_add_epi64(sums, _mm256_sad_epu8(header_bytes, zero));
-    const __m256i record_totals = _mm256_add_epi64(totals, _mm256_unpackhi_epi64(totals, totals));
-    constexpr int kLowBytes = 1 << 0 | 1 << 16;
-    if (!check.all_hex() ||
-        (_mm256_movemask_epi8(_mm256_cmpeq_epi8(record_totals, zero)) & kLowBytes) != kLowBytes) {
-      return false;
+    if constexpr (kCount == 2 * kChunkSize) {
+      const __m256i addresses = _mm256_add_epi64(
+          offsets,
+          _mm256_add_epi64(_mm256_set1_epi64x(base_address), _mm256_setr_epi64x(0, 16, 0, 16)));
+      if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(addresses, top)) != 0) {
+        return false;
+      }
+      char* const next = out + kWholeLines<kCount>;
+      const __m256i sums =
+          copy_hex_line_pairs_sums(first, second, out + kS2Head, out + kStoredLine + kS2Head,
+                                   next + kS2Head, next + kStoredLine + kS2Head, check);
+      const LineFrames frames = line_frames(addresses, sums, check);
+      put_line_frames(out, out + kStoredLine, _mm256_castsi256_si128(frames.first_heads),
+                      _mm256_castsi256_si128(frames.second_heads),
+                      _mm256_castsi256_si128(frames.tails));
+      put_line_frames(next, next + kStoredLine, _mm256_extracti128_si256(frames.first_heads, 1),
+                      _mm256_extracti128_si256(frames.second_heads, 1),
+                      _mm256_extracti128_si256(frames.tails, 1));
+      // A record's total: its header, checksum and both lines' data, once the two 64-bit lanes
+      // of its half are added.
+      const __m256i totals = _mm256_add_epi64(sums, header_sums);
+      if (!pair_adds_up(_mm256_add_epi64(totals, _mm256_unpackhi_epi64(totals, totals)),
+                        1 << 0 | 1 << 16, check)) {
+        return false;
+      }
+    } else {
+      // The first record's offset from the low half and the second's from the high, in the two
+      // lanes of the low half.
+      const __m128i addresses = _mm_add_epi64(
+          _mm_unpacklo_epi64(_mm256_castsi256_si128(offsets), _mm256_extracti128_si256(offsets, 1)),
+          _mm_set1_epi64x(base_address));
+      if (_mm_movemask_epi8(_mm_cmpgt_epi64(addresses, _mm256_castsi256_si128(top))) != 0) {
+        return false;
+      }
+      const __m128i sums =
+          copy_hex_line_pair_sums(first, second, out + kS2Head, out + kStoredLine + kS2Head, check);
+      const LineFrames frames =
+          line_frames(_mm256_castsi128_si256(addresses), _mm256_castsi128_si256(sums), check);
+      put_line_frames(out, out + kStoredLine, _mm256_castsi256_si128(frames.first_heads),
+                      _mm256_castsi256_si128(frames.second_heads),
+                      _mm256_castsi256_si128(frames.tails));
+      // A record's total: its header, checksum and its line's data, each record in a lane.
+      const __m128i totals =
+          _mm_add_epi64(sums, _mm_unpacklo_epi64(_mm256_castsi256_si128(header_sums),
+                                                 _mm256_extracti128_si256(header_sums, 1)));
+      if (!pair_adds_up(_mm256_castsi128_si256(totals), 1 << 0 | 1 << 8, check)) {
+        return false;
+      }
     }
-    out += 2 * kThirtyTwoLines;
+    out += 2 * kWholeLines<kCount>;
     return true;
   }
 };

@@ -75,9 +75,12 @@ constexpr std::uint32_t record_offset(std::uint32_t header) {
   return (header & 0xFF00) | ((header >> 16) & 0xFF);
 }
 
-// The bytes of a record of 32 bytes that ends in CR LF, and of its two lines.
-inline constexpr std::size_t kThirtyTwoRecord = 9 + 4 * kChunkSize + 2 + kStoredLineEnd.size();
-inline constexpr std::size_t kThirtyTwoLines = 2 * kStoredLine;
+// The bytes of a record of kCount bytes that ends in CR LF (the same two bytes as the stored line
+// end), and of its lines when kCount is a whole number of lines.
+template <std::uint32_t kCount>
+inline constexpr std::size_t kCrLfRecord = 9 + 2 * kCount + 2 + kStoredLineEnd.size();
+template <std::uint32_t kCount>
+inline constexpr std::size_t kWholeLines = kCount / kChunkSize* kStoredLine;
 
 // Whether `held` starts with what may be a record: its ":" and room for a header, a checksum
 // byte's digits and a line end.
@@ -248,14 +251,17 @@ struct Generic {
     return Placing::placed;
   }
 
-  // Places two records of 32 bytes with CR LF at the start of `held` together, where the form can,
-  // as place_record would place them one after the other; false, with nothing placed, when either
-  // does not qualify or the form cannot.
+  // Places two records of kCount bytes (16 or 32) with CR LF at the start of `held` together,
+  // where the form can, as place_record would place them one after the other; false, with nothing
+  // placed, when either does not qualify or the form cannot.
+  template <std::uint32_t kCount>
   [[gnu::always_inline]] static bool place_record_pair(std::span<const char> held,
                                                        std::uint32_t base_address, char*& out,
                                                        const char* room_end, DigitCheck& check) {
-    if constexpr (requires { K::place_record_pair(held, base_address, out, room_end, check); }) {
-      return K::place_record_pair(held, base_address, out, room_end, check);
+    if constexpr (requires {
+                    K::template place_record_pair<kCount>(held, base_address, out, room_end, check);
+                  }) {
+      return K::template place_record_pair<kCount>(held, base_address, out, room_end, check);
     } else {
       return false;
     }
@@ -278,12 +284,16 @@ struct Generic {
       if (!may_start_record(held)) {
         placing = Placing::declined;
       } else if (has_count_digits<2 * kChunkSize>(held)) {
-        if (place_record_pair(held, base_address, out, room_end, check)) {
-          at += 2 * kThirtyTwoRecord;
+        if (place_record_pair<2 * kChunkSize>(held, base_address, out, room_end, check)) {
+          at += 2 * kCrLfRecord<2 * kChunkSize>;
           continue;
         }
         placing = place_record<2 * kChunkSize>(held, 0, base_address, out, room_end, check, record);
       } else if (has_count_digits<kChunkSize>(held)) {
+        if (place_record_pair<kChunkSize>(held, base_address, out, room_end, check)) {
+          at += 2 * kCrLfRecord<kChunkSize>;
+          continue;
+        }
         placing = place_record<kChunkSize>(held, 0, base_address, out, room_end, check, record);
       } else if (read_data_header(held, header, check)) {
         placing = place_record<0>(held, header & 0xFF, base_address, out, room_end, check, record);

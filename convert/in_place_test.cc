@@ -58,68 +58,75 @@ char same_value_non_digit(char c) {
   return c <= '9' ? static_cast<char>('P' + (c - '0')) : static_cast<char>(c + 9);
 }
 
-// Gives a record of 32 bytes ("0" to its checksum) the checksum that its other digits call for.
-void fix_checksum(std::string& record) {
+// Gives a record ("0" to its checksum, which starts at `checksum`) the checksum that its other
+// digits call for.
+void fix_checksum(std::string& record, std::size_t checksum) {
   unsigned sum = 0;
-  for (std::size_t at = 1; at < 73; at += 2) {
+  for (std::size_t at = 1; at < checksum; at += 2) {
     sum += static_cast<unsigned>(std::stoul(record.substr(at, 2), nullptr, 16));
   }
-  record.replace(73, 2, hex_digits(-sum & 0xFF, 2));
+  record.replace(checksum, 2, hex_digits(-sum & 0xFF, 2));
 }
 
-TEST_F(InPlaceTest, RecordsOfThirtyTwoBytesInPairs) {
-  // Records of 32 bytes with CR LF go two at a time where they can: one record of a run is
-  // changed, first or second of a pair, and every form must end as the reader does, after the same
-  // lines. The changes keep the checksum right, so that each test stands on its own.
+TEST_F(InPlaceTest, RecordsOfSixteenAndThirtyTwoBytesInPairs) {
+  // Records of 16 and of 32 bytes with CR LF go two at a time where they can: one record of a run
+  // is changed, first or second of a pair, and every form must end as the reader does, after the
+  // same lines. The changes keep the checksum right, so that each test stands on its own.
   struct Change {
     const char* name;
     std::function<void(std::string&)> change;  // of the record, ":" to line end
     ResultCode result;
   };
-  const auto at = [](std::size_t place, const char* digits) {
-    return [place, digits](std::string& r) {
-      r.replace(place, std::strlen(digits), digits);
-      fix_checksum(r);
+  for (unsigned count : {16u, 32u}) {
+    const std::size_t checksum = 9 + 2 * count;
+    const auto at = [checksum](std::size_t place, std::string digits) {
+      return [place, digits, checksum](std::string& r) {
+        r.replace(place, digits.size(), digits);
+        fix_checksum(r, checksum);
+      };
     };
-  };
-  const auto non_digit = [](std::size_t place) {
-    return [place](std::string& r) { r[place] = same_value_non_digit(r[place]); };
-  };
-  const Change changes[] = {
-      {"none", [](std::string&) {}, RC_COMPLETE},
-      {"lower_case",
-       [](std::string& r) {
-         std::transform(r.begin(), r.end(), r.begin(), [](char x) { return std::tolower(x); });
-       },
-       RC_COMPLETE},
-      {"lf_line_end", [](std::string& r) { r.erase(75, 1); }, RC_COMPLETE},
-      {"no_colon", [](std::string& r) { r[0] = ';'; }, RC_BAD_DATA},
-      {"non_digit_in_the_first_line", non_digit(20), RC_BAD_DATA},
-      {"non_digit_in_the_second_line", non_digit(60), RC_BAD_DATA},
-      {"non_digit_in_the_offset", non_digit(4), RC_BAD_DATA},
-      {"non_digit_in_the_checksum", non_digit(74), RC_BAD_DATA},
-      {"wrong_checksum", [](std::string& r) { r[74] = r[74] == '0' ? '1' : '0'; }, RC_CHECKSUM},
-      {"end_record_type", at(7, "01"), RC_BAD_DATA},
-      {"unknown_type", at(7, "70"), RC_BAD_RECORD_TYPE},
-      {"count_of_31", at(1, "1F"), RC_CHECKSUM},
-      {"up_to_the_top", at(3, "FFE0"), RC_COMPLETE},
-      {"one_past_the_top", at(3, "FFE1"), RC_BAD_DATA},
-      {"past_the_top", at(3, "FFF0"), RC_BAD_DATA},
-  };
-  for (const Change& c : changes) {
-    for (unsigned changed = 2; changed <= 3; ++changed) {
-      SCOPED_TRACE(std::string(c.name) + " in record " + std::to_string(changed));
-      std::string hex = upper_address_record(0xFF);
-      for (unsigned i = 0; i < 8; ++i) {
-        std::string record = crlf(data_record(0x1000 + i * 32, counting(32, i * 5)));
-        if (i == changed) {
-          c.change(record);
+    const auto non_digit = [](std::size_t place) {
+      return [place](std::string& r) { r[place] = same_value_non_digit(r[place]); };
+    };
+    const Change changes[] = {
+        {"none", [](std::string&) {}, RC_COMPLETE},
+        {"lower_case",
+         [](std::string& r) {
+           std::transform(r.begin(), r.end(), r.begin(), [](char x) { return std::tolower(x); });
+         },
+         RC_COMPLETE},
+        {"lf_line_end", [checksum](std::string& r) { r.erase(checksum + 2, 1); }, RC_COMPLETE},
+        {"no_colon", [](std::string& r) { r[0] = ';'; }, RC_BAD_DATA},
+        {"non_digit_in_the_first_line", non_digit(20), RC_BAD_DATA},
+        {"non_digit_in_the_last_data_digit", non_digit(checksum - 1), RC_BAD_DATA},
+        {"non_digit_in_the_offset", non_digit(4), RC_BAD_DATA},
+        {"non_digit_in_the_checksum", non_digit(checksum + 1), RC_BAD_DATA},
+        {"wrong_checksum",
+         [checksum](std::string& r) { r[checksum + 1] = r[checksum + 1] == '0' ? '1' : '0'; },
+         RC_CHECKSUM},
+        {"end_record_type", at(7, "01"), RC_BAD_DATA},
+        {"unknown_type", at(7, "70"), RC_BAD_RECORD_TYPE},
+        {"count_one_short", at(1, hex_digits(count - 1, 2)), RC_CHECKSUM},
+        {"up_to_the_top", at(3, hex_digits(0x10000 - count, 4)), RC_COMPLETE},
+        {"one_past_the_top", at(3, hex_digits(0x10000 - count + 1, 4)), RC_BAD_DATA},
+        {"past_the_top", at(3, hex_digits(0x10000 - count / 2, 4)), RC_BAD_DATA},
+    };
+    for (const Change& c : changes) {
+      for (unsigned changed = 2; changed <= 3; ++changed) {
+        SCOPED_TRACE(std::string(c.name) + " in record " + std::to_string(changed) + " of " +
+                     std::to_string(count) + " bytes");
+        std::string hex = upper_address_record(0xFF);
+        for (unsigned i = 0; i < 8; ++i) {
+          std::string record = crlf(data_record(0x1000 + i * count, counting(count, i * 5)));
+          if (i == changed) {
+            c.change(record);
+          }
+          hex += record;
         }
-        hex += record;
+        hex += kEndRecord;
+        EveryWay made = convert_every_way(hex);
+        EXPECT_EQ(made.result, c.result);
       }
-      hex += kEndRecord;
-      EveryWay made = convert_every_way(hex);
-      EXPECT_EQ(made.result, c.result);
     }
   }
 }

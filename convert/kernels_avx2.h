@@ -103,12 +103,14 @@ struct Avx2 {
            0xFF;
   }
 
-  /// As copy_hex_line_pair, the sums left in a vector: the first line's in the low 64 bits, the
-  /// second's in the high, each the whole sum of its 16 bytes.
-  QUORVEL_AVX2 static __m128i copy_hex_line_pair_sums(const char* digits, char* first, char* second,
-                                                      DigitCheck& check) {
-    const __m256i first_bytes = take_thirty_two(load_thirty_two(digits), first, check);
-    const __m256i second_bytes = take_thirty_two(load_thirty_two(digits + 32), second, check);
+  /// As copy_hex_line_pair for two lines whose digits are at `first_digits` and `second_digits`,
+  /// the sums left in a vector: the first line's in the low 64 bits, the second's in the high,
+  /// each the whole sum of its 16 bytes.
+  QUORVEL_AVX2 static __m128i copy_hex_line_pair_sums(const char* first_digits,
+                                                      const char* second_digits, char* first,
+                                                      char* second, DigitCheck& check) {
+    const __m256i first_bytes = take_thirty_two(load_thirty_two(first_digits), first, check);
+    const __m256i second_bytes = take_thirty_two(load_thirty_two(second_digits), second, check);
     // Packed, each half holds eight bytes of the first line, then eight of the second; their sums
     // come out as the first line's, the second's, and again for the other half.
     const __m256i sums =
@@ -143,7 +145,7 @@ struct Avx2 {
 
   QUORVEL_AVX2 static LineSums copy_hex_line_pair(const char* digits, char* first, char* second,
                                                   DigitCheck& check) {
-    const __m128i both = copy_hex_line_pair_sums(digits, first, second, check);
+    const __m128i both = copy_hex_line_pair_sums(digits, digits + 32, first, second, check);
     return {static_cast<std::uint32_t>(_mm_cvtsi128_si32(both)) & 0xFF,
             static_cast<std::uint32_t>(_mm_extract_epi16(both, 4)) & 0xFF};
   }
