@@ -109,7 +109,8 @@ def windows(args):
     # One persistent server for every run, so that none pays for starting one, and one program
     # run first with its output thrown away: the services that wine starts with it keep the
     # output of that program open for as long as the server lives.
-    subprocess.run(["wineserver", "-p"], env=environment, check=True)
+    # (A server that already runs in the prefix stays, and the call says so with its status.)
+    subprocess.run(["wineserver", "-p"], env=environment, check=False)
     subprocess.run(["wine", os.path.join(builds[0], "quorvel.exe"), "--version"], env=environment,
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.environ.update(environment)
