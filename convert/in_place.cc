@@ -12,7 +12,6 @@
 #include "convert/kernels_portable.h"
 #include "convert/record_reader.h"
 #include "textstream/lending.h"
-#include "textstream/swar.h"
 
 namespace quorvel::in_place {
 
@@ -74,15 +73,15 @@ const FormFunctions& form_functions() {
 // which it writes before that fill, must fit in `room` bytes, where storing them writes nothing.
 // Conservative: a record with anything unusual so far (a type other than 00, a CR, a 0x1A, data
 // past FFFFFF, its whole checksum) is left to the reader. `most` is then how many characters the
-// record can have. Runs once a fill, in the portable form, eight characters at a time.
+// record can have. Runs once a fill, in the portable form, a word of characters at a time.
 bool takes_carried_characters(std::span<char> chars, std::size_t size, std::uint32_t base_address,
                               std::size_t room, std::size_t& most) {
   using kernels::Portable;
   // Hex digits alone after the ":". Zeros after them, which pass, make whole words for the check,
   // and stand for the header's digits still to come.
   std::memset(chars.data() + size, '0', 2 * kChunkSize);
-  for (std::size_t at = 1; at < size; at += 8) {
-    if (Portable::non_hex_digits(swar::load(chars.data() + at)) != 0) {
+  for (std::size_t at = 1; at < size; at += Portable::kCharacters) {
+    if (Portable::non_hex_digits(Portable::load(chars.data() + at)) != 0) {
       return false;
     }
   }

@@ -58,6 +58,10 @@ std::uint32_t low_sum(const std::vector<std::uint32_t>& bytes, std::size_t n = S
 template <class Check>
 void for_every_form(Check check) {
   check.template operator()<kernels::Portable>("portable");
+  // The portable form as a 32-bit target builds it, tested on every target.
+  if constexpr (!std::is_same_v<kernels::Portable, kernels::WordKernels<std::uint32_t>>) {
+    check.template operator()<kernels::WordKernels<std::uint32_t>>("portable, 32-bit words");
+  }
 #if QUORVEL_HAS_SSE2_FORM
   if (in_place::runs_here(in_place::Form::sse2)) {
     check.template operator()<kernels::Sse2>("sse2");

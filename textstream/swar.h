@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -12,30 +13,37 @@ namespace quorvel::swar {
 inline constexpr std::uint64_t kOnes = 0x0101010101010101u;
 inline constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
-/// The eight bytes at `at`, the first in the low byte.
-inline std::uint64_t load(const void* at) {
-  std::uint64_t word = 0;
+/// The bytes at `at` as a word of the type given, the first in the low byte.
+template <class Word>
+Word load_word(const void* at) {
+  Word word = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&word, at, 8);
+    std::memcpy(&word, at, sizeof word);
   } else {
     const auto* bytes = static_cast<const unsigned char*>(at);
-    for (int i = 7; i >= 0; --i) {
-      word = word << 8 | bytes[i];
+    for (int i = static_cast<int>(sizeof word) - 1; i >= 0; --i) {
+      word = static_cast<Word>(word << 8 | bytes[i]);
     }
   }
   return word;
 }
 
-/// Stores the eight bytes of `word` at `at`, the low byte first.
-inline void store(void* at, std::uint64_t word) {
+/// Stores the bytes of `word` at `at`, the low byte first.
+template <class Word>
+void store_word(void* at, Word word) {
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(at, &word, 8);
+    std::memcpy(at, &word, sizeof word);
   } else {
     auto* bytes = static_cast<unsigned char*>(at);
-    for (int i = 0; i < 8; ++i) {
+    for (std::size_t i = 0; i < sizeof word; ++i) {
       bytes[i] = static_cast<unsigned char>(word >> (8 * i));
     }
   }
+}
+
+/// The eight bytes at `at`, the first in the low byte.
+inline std::uint64_t load(const void* at) {
+  return load_word<std::uint64_t>(at);
 }
 
 /// The top bit of each byte of `word` that equals `byte`.
