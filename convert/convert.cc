@@ -1,5 +1,5 @@
 // The conversion of a whole file: records until the end record, then the end of the data and the
-// closing 0x1A.
+// closing 0x1A; and, when a fault of the text stops it, where and why.
 
 #include "convert/convert.h"
 
@@ -8,6 +8,7 @@
 #include "convert/in_place.h"
 #include "convert/record_reader.h"
 #include "textstream/format.h"
+#include "textstream/hex_digits.h"
 
 namespace quorvel {
 
@@ -15,33 +16,149 @@ namespace {
 
 constexpr char kEndOfFile = 0x1A;
 
+// Builds the text of a fault, cut at the room it has.
+class FaultText {
+ public:
+  explicit FaultText(ConversionFault& fault) : fault_(fault) { fault_.what_size = 0; }
+
+  FaultText& text(std::string_view words) {
+    for (char c : words) {
+      put(c);
+    }
+    return *this;
+  }
+
+  // `digits` upper-case hex digits of `value`, as the file writes them.
+  FaultText& hex(std::uint32_t value, int digits) {
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+      put(kUpperHexDigits[(value >> shift) & 0xF]);
+    }
+    return *this;
+  }
+
+  // A character of the file in quotes, or \xNN when it is not printable ASCII.
+  FaultText& character(int c) {
+    put('\'');
+    if (c >= 0x20 && c < 0x7F) {
+      put(static_cast<char>(c));
+    } else {
+      text("\\x").hex(static_cast<std::uint32_t>(c), 2);
+    }
+    put('\'');
+    return *this;
+  }
+
+ private:
+  void put(char c) {
+    if (fault_.what_size < fault_.what.size()) {
+      fault_.what[fault_.what_size++] = c;
+    }
+  }
+
+  ConversionFault& fault_;
+};
+
+void describe(const TextFault& fault, HexDialect dialect, ConversionFault& out) {
+  FaultText text(out);
+  switch (fault.kind) {
+    case FaultKind::none:
+      break;
+    case FaultKind::no_end_record:
+      text.text("the file ends without an end record (type 01)");
+      break;
+    case FaultKind::ends_inside_record:
+      text.text("the file ends inside a record");
+      break;
+    case FaultKind::no_start_mark:
+      text.text("a record starts with ':', not ").character(fault.character);
+      break;
+    case FaultKind::not_hex_digit:
+      text.character(fault.character).text(" is not a hex digit");
+      break;
+    case FaultKind::count_not_allowed:
+      text.text("count ").hex(fault.found, 2).text(" is not allowed in a record of type ");
+      text.hex(fault.type, 2).text(", which must have count ").hex(fault.needed, 2);
+      break;
+    case FaultKind::offset_not_allowed:
+      text.text("offset ").hex(fault.found, 4).text(" is not allowed in a record of type ");
+      text.hex(fault.type, 2).text(", which must have offset 0000");
+      break;
+    case FaultKind::upper_address_above:
+      text.text("upper address ").hex(fault.found, 4).text(" is above 00FF");
+      break;
+    case FaultKind::data_address_above:
+      text.text("data address ").hex(fault.found, fault.found > 0xFFFFFFF ? 8 : 7);
+      text.text(" is above FFFFFF");
+      break;
+    case FaultKind::type_not_allowed:
+      text.text("record type ").hex(fault.found, 2).text(" is not allowed: the types are ");
+      text.text(dialect == HexDialect::standard ? "00 to 05 and FF" : "00, 01, 02 and FF");
+      break;
+    case FaultKind::checksum_mismatch:
+      text.text("checksum ").hex(fault.found, 2).text(" does not match: the record's bytes need ");
+      text.hex(fault.needed, 2);
+      break;
+    case FaultKind::no_line_end:
+      if (fault.character < 0) {
+        text.text("the file ends inside a record");
+      } else {
+        text.character(fault.character).text(" follows the checksum instead of the line end");
+      }
+      break;
+    case FaultKind::text_after_end:
+      text.text("text follows the end record");
+      break;
+  }
+}
+
 }  // namespace
 
-ResultCode convert_records(TextStream* input, TextStream* output, HexDialect dialect) {
+ResultCode convert_records(TextStream* input, TextStream* output, HexDialect dialect,
+                           ConversionFault* fault) {
   std::uint32_t base_address = 0;
   bool finished = false;
   in_place::CarriedRecord carried;
-  while (!finished) {
+  // Every record that is taken ends one line; the one being read starts the next.
+  std::uint64_t records = 0;
+  std::uint64_t line_start = 0;
+  TextFault text_fault;
+  ResultCode result = RC_COMPLETE;
+  RecordInput reader{input, {}};
+  while (!finished && result == RC_COMPLETE) {
     // The data records that lie whole in the input buffer go in place; the record that stops
     // them goes through the reader, from what was carried of it across a fill, if anything.
-    ResultCode result = in_place::convert_data(input, output, base_address, carried);
+    result = in_place::convert_data(input, output, base_address, carried, records);
     if (result == RC_COMPLETE) {
-      result = convert_record(RecordInput{input, std::span(carried.chars).first(carried.size)},
-                              output, dialect, base_address, finished);
+      line_start = input_position(input) - carried.size;
+      reader = {input, std::span(carried.chars).first(carried.size), line_start};
+      result = convert_record(reader, output, dialect, base_address, finished, text_fault);
+      if (result == RC_COMPLETE) {
+        ++records;
+        line_start = input_position(input);
+      }
     }
-    if (result != RC_COMPLETE) {
-      return result;
+  }
+  if (result == RC_COMPLETE) {
+    result = expect_end_of_data(input, text_fault);
+  }
+  if (result == RC_COMPLETE && write_text(output, "%c", kEndOfFile) < 0) {
+    result = RC_DISK_FULL;
+  }
+  if (fault != nullptr) {
+    *fault = {};
+    if (text_fault.kind != FaultKind::none && result != RC_COMPLETE && result != RC_DISK_FULL) {
+      // Only a record that the file cuts short has read line ends before its fault: any other
+      // line end inside a record is itself the fault.
+      const bool cut_short =
+          text_fault.kind == FaultKind::ends_inside_record ||
+          (text_fault.kind == FaultKind::no_line_end && text_fault.character < 0);
+      const bool past_line_ends = cut_short && reader.line_ends != 0;
+      fault->line = records + 1 + (past_line_ends ? reader.line_ends : 0);
+      fault->column = text_fault.at - (past_line_ends ? reader.line_start : line_start) + 1;
+      describe(text_fault, dialect, *fault);
     }
   }
-  // The end record must be the last thing in the file; a 0x1A there counts as its end.
-  char extra;
-  if (read_chars(input, std::span(&extra, 1)) != 0) {
-    return RC_NO_DATA;
-  }
-  if (write_text(output, "%c", kEndOfFile) < 0) {
-    return RC_DISK_FULL;
-  }
-  return RC_COMPLETE;
+  return result;
 }
 
 }  // namespace quorvel

@@ -11,6 +11,11 @@
 // where they sit, with the same results, and leaves everything else to the reader.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
 #include "convert/result_code.h"
 #include "textstream/textstream.h"
 
@@ -22,8 +27,24 @@ enum class HexDialect {
   standard,  // as today's toolchains write: 04 sets the upper address, 03 and 05 are skipped
 };
 
-/// Converts the whole input, stopping at the first fault. Never opens, flushes or closes.
+/// Where and why a conversion stopped at a fault in the text of the hex file.
+struct ConversionFault {
+  /// The line that holds the first character, in reading order, that shows the fault, from 1; a
+  /// new line starts after each LF. 0 when the conversion stopped for no fault of the text.
+  std::uint64_t line = 0;
+  /// The bytes of that line up to that character, a CR included, from 1.
+  std::uint64_t column = 0;
+  /// What is wrong, in the file's hex numbers, on one line of printable ASCII.
+  std::array<char, 192> what{};
+  std::size_t what_size = 0;
+
+  std::string_view text() const { return {what.data(), what_size}; }
+};
+
+/// Converts the whole input, stopping at the first fault. Never opens, flushes or closes. When
+/// `fault` is given, it tells where and why a fault of the text stopped the conversion.
 ResultCode convert_records(TextStream* input, TextStream* output,
-                           HexDialect dialect = HexDialect::classic);
+                           HexDialect dialect = HexDialect::classic,
+                           ConversionFault* fault = nullptr);
 
 }  // namespace quorvel

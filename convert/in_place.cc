@@ -169,13 +169,14 @@ Form form_in_use() {
 // would be placed, and handed to the stream in one call, which writes the buffer out where
 // writing the lines piece by piece would. So both paths write the same bytes in the same writes.
 ResultCode convert_data(TextStream* input, TextStream* output, std::uint32_t base_address,
-                        CarriedRecord& carried) {
+                        CarriedRecord& carried, std::uint64_t& records) {
   const FormFunctions& form = form_functions();
   InPlace in_place{lend_input(input), lend_output(output)};
   carried.size = 0;
   ResultCode result = RC_COMPLETE;
   for (;;) {
     HeldRecord record = form.place_records(in_place, base_address);
+    records += std::exchange(in_place.records, 0);
     if (record.size == 0) {
       if (in_place.carried != 0 && in_place.taken != 0) {
         // The carried record is done: on with the fill's bytes after it.
@@ -196,6 +197,7 @@ ResultCode convert_data(TextStream* input, TextStream* output, std::uint32_t bas
     }
     take_lent_output(output, std::exchange(in_place.placed, 0));
     in_place.taken += record.size;
+    ++records;
     if (!write_stored_lines(output, lines, record.count)) {
       result = RC_DISK_FULL;
       break;

@@ -54,8 +54,8 @@ struct CarriedRecord {
 /// them; a record that runs past the buffer's end is carried across the fill and goes the same
 /// way. Stops at the first record that it declines, with nothing taken or written for it; when
 /// that one was carried, `carried` holds what the record reader is to read before the input.
-/// Gives RC_COMPLETE, or RC_DISK_FULL when a write failed.
+/// Gives RC_COMPLETE, or RC_DISK_FULL when a write failed. `records` counts the records taken.
 ResultCode convert_data(TextStream* input, TextStream* output, std::uint32_t base_address,
-                        CarriedRecord& carried);
+                        CarriedRecord& carried, std::uint64_t& records);
 
 }  // namespace quorvel::in_place

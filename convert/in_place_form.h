@@ -46,6 +46,8 @@ struct InPlace {
   // When not 0, `held` is one record carried across a fill: this many of its first bytes were
   // taken from the input before the fill, the rest are the fill's first bytes.
   std::size_t carried = 0;
+  // The records placed since the count was last taken: each ends one line of the hex file.
+  std::size_t records = 0;
 };
 
 /// The two functions that a form's file makes of this one, each kept out of line and free of
@@ -270,6 +272,7 @@ struct Generic {
   [[gnu::always_inline]] static HeldRecord place_records(InPlace& in_place,
                                                          std::uint32_t base_address) {
     const char* at = in_place.held.data() + in_place.taken;
+    std::size_t records = in_place.records;
     const char* const held_end = in_place.held.data() + in_place.held.size();
     char* out = in_place.room.data() + in_place.placed;
     char* const room_end = in_place.room.data() + in_place.room.size();
@@ -286,12 +289,14 @@ struct Generic {
       } else if (has_count_digits<2 * kChunkSize>(held)) {
         if (place_record_pair<2 * kChunkSize>(held, base_address, out, room_end, check)) {
           at += 2 * kCrLfRecord<2 * kChunkSize>;
+          records += 2;
           continue;
         }
         placing = place_record<2 * kChunkSize>(held, 0, base_address, out, room_end, check, record);
       } else if (has_count_digits<kChunkSize>(held)) {
         if (place_record_pair<kChunkSize>(held, base_address, out, room_end, check)) {
           at += 2 * kCrLfRecord<kChunkSize>;
+          records += 2;
           continue;
         }
         placing = place_record<kChunkSize>(held, 0, base_address, out, room_end, check, record);
@@ -301,6 +306,7 @@ struct Generic {
       if (placing != Placing::placed) {
         in_place.taken = static_cast<std::size_t>(at - in_place.held.data());
         in_place.placed = static_cast<std::size_t>(out - in_place.room.data());
+        in_place.records = records;
         // A record that was declined has no size; one that does not fit keeps its own.
         if (placing == Placing::declined) {
           record.size = 0;
@@ -308,6 +314,7 @@ struct Generic {
         return record;
       }
       at += record.size;
+      ++records;
     }
   }
 

@@ -3,6 +3,9 @@
 // checksum, then the line end. What has been written when a test fails depends on that order, and
 // so does the code of a fault: a field is read whole before it is parsed, so a file that ends
 // inside a field gives RC_NO_DATA whatever the field holds.
+//
+// The characters are read one at a time, each with its place in the file, so that a fault can be
+// reported where it lies; this path takes only the records that the in-place path leaves to it.
 
 #include "convert/record_reader.h"
 
@@ -16,40 +19,87 @@ namespace quorvel {
 
 namespace {
 
-// Reads exactly destination.size() characters; false when the data ended first.
-bool read_exactly(RecordInput& input, std::span<char> destination) {
-  const std::size_t from_carried = std::min(input.carried.size(), destination.size());
-  if (from_carried != 0) {
-    std::memcpy(destination.data(), input.carried.data(), from_carried);
-    input.carried = input.carried.subspan(from_carried);
+// The characters of a field and where each lies in the file; where the data ended when it ended
+// inside the field.
+template <std::size_t kMost>
+struct Field {
+  std::array<char, kMost> characters;
+  std::array<std::uint64_t, kMost> at;
+  std::size_t size = 0;
+  std::uint64_t end = 0;  // where the data ended, when size is short
+
+  std::span<const char> text() const { return std::span(characters).first(size); }
+};
+
+// Reads the next character, noting where it lies; false at the end of the data, with `at` where
+// it ended.
+bool read_one(RecordInput& input, char& character, std::uint64_t& at) {
+  if (!input.carried.empty()) {
+    character = input.carried.front();
+    at = input.carried_at++;
+    input.carried = input.carried.subspan(1);
+  } else {
+    const std::uint64_t before = input_position(input.stream);
+    const int value = read_char(input.stream);
+    if (value < 0) {
+      at = before;
+      return false;
+    }
+    character = static_cast<char>(value);
+    at = input_position(input.stream) - 1;
   }
-  std::span<char> rest = destination.subspan(from_carried);
-  return rest.empty() || read_chars(input.stream, rest) == rest.size();
+  if (character == '\n') {
+    ++input.line_ends;
+    input.line_start = at + 1;
+  }
+  return true;
 }
 
-// Reads one character as read_char does.
-int read_one(RecordInput& input) {
-  if (input.carried.empty()) {
-    return read_char(input.stream);
+// Reads exactly n characters into `field`; false when the data ended first.
+template <std::size_t kMost>
+bool read_exactly(RecordInput& input, std::size_t n, Field<kMost>& field) {
+  for (field.size = 0; field.size < n; ++field.size) {
+    if (!read_one(input, field.characters[field.size], field.at[field.size])) {
+      field.end = field.at[field.size];
+      return false;
+    }
   }
-  const auto character = static_cast<unsigned char>(input.carried.front());
-  input.carried = input.carried.subspan(1);
-  return character;
+  return true;
 }
 
-// Reads a field of 2, 4 or 8 hex digits and gives its value.
-ResultCode read_hex_field(RecordInput& input, std::size_t digits, std::uint32_t& value) {
-  std::array<char, 8> characters;
-  const std::span<char> field = std::span(characters).first(digits);
-  if (!read_exactly(input, field)) {
+// The value of the hex digits of field[from, from + n); on a non-digit, RC_BAD_DATA with `fault`
+// at the first of them.
+template <std::size_t kMost>
+ResultCode parse_field(const Field<kMost>& field, std::size_t from, std::size_t n,
+                       std::uint32_t& value, TextFault& fault) {
+  const std::optional<std::uint32_t> parsed = parse_hex_field(field.text().subspan(from, n));
+  if (parsed) {
+    value = *parsed;
+    return RC_COMPLETE;
+  }
+  std::size_t bad = from;
+  while (kHexValue[static_cast<unsigned char>(field.characters[bad])] >= 0) {
+    ++bad;
+  }
+  fault = {FaultKind::not_hex_digit,
+           field.at[bad],
+           0,
+           0,
+           0,
+           static_cast<unsigned char>(field.characters[bad])};
+  return RC_BAD_DATA;
+}
+
+// Reads a field of 2, 4 or 8 hex digits and gives its value, and where it starts.
+ResultCode read_hex_field(RecordInput& input, std::size_t digits, std::uint32_t& value,
+                          std::uint64_t& at, TextFault& fault) {
+  Field<8> field;
+  if (!read_exactly(input, digits, field)) {
+    fault = {FaultKind::ends_inside_record, field.end};
     return RC_NO_DATA;
   }
-  const std::optional<std::uint32_t> parsed = parse_hex_field(field);
-  if (!parsed) {
-    return RC_BAD_DATA;
-  }
-  value = *parsed;
-  return RC_COMPLETE;
+  at = field.at[0];
+  return parse_field(field, 0, digits, value, fault);
 }
 
 // The sum of the bytes of a value of `bytes` bytes, as the checksum counts them.
@@ -63,26 +113,28 @@ std::uint32_t byte_sum(std::uint32_t value, int bytes) {
 
 // Reads, checks and writes the data of a type 00 record, chunk by chunk.
 ResultCode convert_data(RecordInput& input, TextStream* output, std::uint32_t count,
-                        std::uint32_t address, std::uint32_t& sum) {
-  std::array<char, 2 * kChunkSize> characters;
+                        std::uint32_t address, std::uint32_t& sum, TextFault& fault) {
+  Field<2 * kChunkSize> chunk;
   std::array<std::uint8_t, kChunkSize> bytes;
   while (count != 0) {
     const std::size_t n = std::min<std::size_t>(count, kChunkSize);
-    if (!read_exactly(input, std::span(characters).first(2 * n))) {
+    if (!read_exactly(input, 2 * n, chunk)) {
+      fault = {FaultKind::ends_inside_record, chunk.end};
       return RC_NO_DATA;
     }
     for (std::size_t i = 0; i < n; ++i) {
-      const std::optional<std::uint32_t> byte =
-          parse_hex_field(std::span(characters).subspan(2 * i, 2));
-      if (!byte) {
+      std::uint32_t byte;
+      if (parse_field(chunk, 2 * i, 2, byte, fault) != RC_COMPLETE) {
         return RC_BAD_DATA;
       }
-      bytes[i] = static_cast<std::uint8_t>(*byte);
-      sum += *byte;
+      bytes[i] = static_cast<std::uint8_t>(byte);
+      sum += byte;
     }
     // An address past the 24-bit space would need a seventh digit that the S2 checksum does not
     // cover: such a line is corrupt, so the chunk is refused instead.
     if (address + n - 1 > kTopAddress) {
+      const std::uint32_t first_above = std::max(address, kTopAddress + 1);
+      fault = {FaultKind::data_address_above, chunk.at[2 * (first_above - address)], first_above};
       return RC_BAD_DATA;
     }
     if (!write_s2_line(output, address, std::span(bytes).first(n))) {
@@ -94,33 +146,59 @@ ResultCode convert_data(RecordInput& input, TextStream* output, std::uint32_t co
   return RC_COMPLETE;
 }
 
+// A record of `type` whose count must be `count` and whose offset must be 0000.
+ResultCode check_count_and_offset(std::uint32_t type, std::uint32_t count, std::uint32_t offset,
+                                  std::uint32_t needed, const Field<9>& header, TextFault& fault) {
+  if (count != needed) {
+    fault = {FaultKind::count_not_allowed, header.at[1], count, needed, type};
+    return RC_BAD_DATA;
+  }
+  if (offset != 0) {
+    fault = {FaultKind::offset_not_allowed, header.at[3], offset, 0, type};
+    return RC_BAD_DATA;
+  }
+  return RC_COMPLETE;
+}
+
 }  // namespace
 
-ResultCode convert_record(RecordInput input, TextStream* output, HexDialect dialect,
-                          std::uint32_t& base_address, bool& finished) {
-  std::array<char, 9> header;
-  if (!read_exactly(input, header)) {
+ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dialect,
+                          std::uint32_t& base_address, bool& finished, TextFault& fault) {
+  Field<9> header;
+  if (!read_exactly(input, 9, header)) {
+    fault = {header.size == 0 ? FaultKind::no_end_record : FaultKind::ends_inside_record,
+             header.end};
     return RC_NO_DATA;
   }
-  if (header[0] != ':') {
+  if (header.characters[0] != ':') {
+    fault = {FaultKind::no_start_mark,
+             header.at[0],
+             0,
+             0,
+             0,
+             static_cast<unsigned char>(header.characters[0])};
     return RC_BAD_DATA;
   }
-  const std::optional<std::uint32_t> count = parse_hex_field(std::span(header).subspan(1, 2));
-  const std::optional<std::uint32_t> offset = parse_hex_field(std::span(header).subspan(3, 4));
-  const std::optional<std::uint32_t> type = parse_hex_field(std::span(header).subspan(7, 2));
-  if (!count || !offset || !type) {
+  std::uint32_t count = 0;
+  std::uint32_t offset = 0;
+  std::uint32_t type = 0;
+  if (parse_field(header, 1, 2, count, fault) != RC_COMPLETE ||
+      parse_field(header, 3, 4, offset, fault) != RC_COMPLETE ||
+      parse_field(header, 7, 2, type, fault) != RC_COMPLETE) {
     return RC_BAD_DATA;
   }
-  std::uint32_t sum = *count + byte_sum(*offset, 2) + *type;
+  std::uint32_t sum = count + byte_sum(offset, 2) + type;
 
   ResultCode result = RC_COMPLETE;
   std::uint32_t value = 0;
-  switch (*type) {
+  std::uint64_t value_at = 0;
+  const bool standard = dialect == HexDialect::standard;
+  switch (type) {
     case kData:
-      result = convert_data(input, output, *count, *offset + base_address, sum);
+      result = convert_data(input, output, count, offset + base_address, sum, fault);
       break;
     case kEnd:
-      if (*count != 0 || *offset != 0) {
+      if (check_count_and_offset(type, count, offset, 0, header, fault) != RC_COMPLETE) {
         return RC_BAD_DATA;
       }
       if (write_text(output, "S804000000FB\n") < 0) {
@@ -128,41 +206,44 @@ ResultCode convert_record(RecordInput input, TextStream* output, HexDialect dial
       }
       break;
     case kLinearAddress:
-      if (dialect != HexDialect::standard) {
-        return RC_BAD_RECORD_TYPE;
-      }
-      [[fallthrough]];
     case kSegmentAddress:
     case kUpperAddress:
-      if (*count != 2 || *offset != 0) {
+      if (type == kLinearAddress && !standard) {
+        fault = {FaultKind::type_not_allowed, header.at[7], type};
+        return RC_BAD_RECORD_TYPE;
+      }
+      if (check_count_and_offset(type, count, offset, 2, header, fault) != RC_COMPLETE) {
         return RC_BAD_DATA;
       }
-      result = read_hex_field(input, 4, value);
+      result = read_hex_field(input, 4, value, value_at, fault);
       if (result != RC_COMPLETE) {
         return result;
       }
       // An S2 record reaches address bits 16 to 23 only.
-      if (*type != kSegmentAddress && value > 0xFF) {
+      if (type != kSegmentAddress && value > 0xFF) {
+        fault = {FaultKind::upper_address_above, value_at, value};
         return RC_BAD_DATA;
       }
       sum += byte_sum(value, 2);
       // The new base applies to the records after this one; the kinds never add up.
-      base_address = *type == kSegmentAddress ? value << 4 : value << 16;
+      base_address = type == kSegmentAddress ? value << 4 : value << 16;
       break;
     case kStartSegmentAddress:
     case kStartLinearAddress:
-      if (dialect != HexDialect::standard) {
+      if (!standard) {
+        fault = {FaultKind::type_not_allowed, header.at[7], type};
         return RC_BAD_RECORD_TYPE;
       }
-      if (*count != 4 || *offset != 0) {
+      if (check_count_and_offset(type, count, offset, 4, header, fault) != RC_COMPLETE) {
         return RC_BAD_DATA;
       }
       // The start address means nothing to an S2 file: its four bytes are read, checked and
       // counted in the checksum, and nothing is written.
-      result = read_hex_field(input, 8, value);
+      result = read_hex_field(input, 8, value, value_at, fault);
       sum += byte_sum(value, 4);
       break;
     default:
+      fault = {FaultKind::type_not_allowed, header.at[7], type};
       return RC_BAD_RECORD_TYPE;
   }
   if (result != RC_COMPLETE) {
@@ -170,17 +251,40 @@ ResultCode convert_record(RecordInput input, TextStream* output, HexDialect dial
   }
 
   std::uint32_t checksum = 0;
-  result = read_hex_field(input, 2, checksum);
+  std::uint64_t checksum_at = 0;
+  result = read_hex_field(input, 2, checksum, checksum_at, fault);
   if (result != RC_COMPLETE) {
     return result;
   }
   if (!adds_up(sum + checksum)) {
+    fault = {FaultKind::checksum_mismatch, checksum_at, checksum, (0x100 - (sum & 0xFF)) & 0xFF};
     return RC_CHECKSUM;
   }
-  if (read_one(input) != '\n') {
+  char line_end = 0;
+  std::uint64_t line_end_at = 0;
+  const bool read = read_one(input, line_end, line_end_at);
+  if (!read || line_end != '\n') {
+    fault = {FaultKind::no_line_end,
+             line_end_at,
+             0,
+             0,
+             0,
+             read ? static_cast<unsigned char>(line_end) : -1};
     return RC_BAD_DATA;
   }
-  finished = *type == kEnd;
+  finished = type == kEnd;
+  return RC_COMPLETE;
+}
+
+ResultCode expect_end_of_data(TextStream* input, TextFault& fault) {
+  // The end record must be the last thing in the file; a 0x1A there counts as its end.
+  RecordInput rest{input, {}};
+  char extra;
+  std::uint64_t at;
+  if (read_one(rest, extra, at)) {
+    fault = {FaultKind::text_after_end, at, 0, 0, 0, static_cast<unsigned char>(extra)};
+    return RC_NO_DATA;
+  }
   return RC_COMPLETE;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -60,12 +61,49 @@ constexpr bool adds_up(std::uint32_t record_sum) {
 struct RecordInput {
   TextStream* stream;
   std::span<const char> carried;  // taken from the stream already, so translated
+  std::uint64_t carried_at = 0;   // where the first of them lies in the file
+  // The LFs read so far, and where the line after the last of them starts: a record that the
+  // file cuts short may have taken line ends as data.
+  std::uint64_t line_ends = 0;
+  std::uint64_t line_start = 0;
+};
+
+/// The kinds of fault in the text of a hex file, each with what its report needs.
+enum class FaultKind {
+  none,
+  no_end_record,        // the file ends between records
+  ends_inside_record,   // the file ends inside a record
+  no_start_mark,        // `character` where a record's ":" must be
+  not_hex_digit,        // `character` in a field of hex digits
+  count_not_allowed,    // `found` as the count of a record of type `type`; `needed` is allowed
+  offset_not_allowed,   // `found` as the offset of a record of type `type`; it must be 0000
+  upper_address_above,  // `found` as the upper address, above 00FF
+  data_address_above,   // `found` as the address of a data byte, above FFFFFF
+  type_not_allowed,     // `found` as the record type
+  checksum_mismatch,    // `found` as the checksum, `needed` as what the record's bytes need
+  no_line_end,          // `character` where the line end must follow the checksum; -1: none
+  text_after_end,       // `character` after the end record's line end
+};
+
+/// A fault in the text of the hex file: its kind, its numbers, and where in the file (counted in
+/// the file's own bytes from 0) the first character that shows it lies.
+struct TextFault {
+  FaultKind kind = FaultKind::none;
+  std::uint64_t at = 0;
+  std::uint32_t found = 0;
+  std::uint32_t needed = 0;
+  std::uint32_t type = 0;
+  int character = -1;
 };
 
 /// Takes one record from its ":" to its line end and writes what it produces; stops at the first
-/// fault. `base_address` is the base that the address records set; `finished` is set once the end
-/// record has been taken.
-ResultCode convert_record(RecordInput input, TextStream* output, HexDialect dialect,
-                          std::uint32_t& base_address, bool& finished);
+/// fault, which `fault` then describes when it is one of the text. `base_address` is the base
+/// that the address records set; `finished` is set once the end record has been taken.
+ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dialect,
+                          std::uint32_t& base_address, bool& finished, TextFault& fault);
+
+/// Takes what follows the end record: nothing, or the end of the data at a 0x1A. RC_NO_DATA when
+/// any character does, which `fault` then describes.
+ResultCode expect_end_of_data(TextStream* input, TextFault& fault);
 
 }  // namespace quorvel

@@ -3,11 +3,14 @@
 
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "convert/convert.h"
 #include "textstream/format.h"
+#include "textstream/hex_digits.h"
 #include "textstream/platform.h"
 #include "textstream/textstream.h"
 
@@ -66,6 +69,32 @@ constexpr std::string_view kUsage[] = {
     "The manual page (man quorvel, or quorvel.txt) lists every message.",
 };
 
+// A diagnostic line as it is built, in a buffer of its own: nothing here may throw or need a
+// destructor, which would bring the C++ runtime's unwinding into the Windows executables. A line
+// that would pass the buffer is cut there.
+struct Line {
+  std::array<char, 4096> bytes;
+  std::size_t size = 0;
+
+  void append(std::string_view text) {
+    const std::size_t room = std::min(text.size(), bytes.size() - size);
+    std::memcpy(bytes.data() + size, text.data(), room);
+    size += room;
+  }
+
+  void append_number(std::uint64_t value) {
+    char digits[20];
+    std::size_t count = 0;
+    do {
+      digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    append(std::string_view(digits + sizeof digits - count, count));
+  }
+
+  std::string_view text() const { return {bytes.data(), size}; }
+};
+
 void print_banner() {
   TextStream* console = standard_output_stream();
   write_text(console, "MOTOROLA S2-RECORD GENERATION UTILITY %s%s\n", kVersion, " ");
@@ -98,45 +127,144 @@ void join_name(char* out, std::string_view stem, std::string_view extension) {
   out[stem.size() + extension.size()] = '\0';
 }
 
-// A closing failure counts only when nothing failed before it.
-ResultCode earlier_or(ResultCode earlier, ResultCode failure) {
-  return earlier != RC_COMPLETE ? earlier : failure;
+// What a run came to: its code and, for the diagnostic of the standard mode, the file whose
+// fault decided it, with the system's error or the fault in the hex file's text.
+struct Outcome {
+  ResultCode code = RC_COMPLETE;
+  const char* file = nullptr;
+  int error = 0;
+  ConversionFault fault;
+};
+
+// A failure counts only when nothing failed before it; the system's error is taken at once.
+void fail(Outcome& outcome, ResultCode failure, const char* file) {
+  if (outcome.code == RC_COMPLETE) {
+    outcome.code = failure;
+    outcome.file = file;
+    outcome.error = last_stream_error();
+  }
 }
 
 // Closes the input, then flushes and closes the output, stopping at the first failure. A stream
 // left open here is written out and closed by the end-of-process clean-up.
-ResultCode close_files(TextStream* input, TextStream* output, ResultCode code) {
+void close_files(TextStream* input, TextStream* output, const FileNames& names, Outcome& outcome) {
   if (close_stream(input) != 0) {
-    return earlier_or(code, RC_CLOSE_HEX);
+    fail(outcome, RC_CLOSE_HEX, names.input);
+    return;
   }
   if (output == nullptr) {
-    return code;
+    return;
   }
   if (flush_stream(output) != 0) {
-    return earlier_or(code, RC_DISK_FULL);
+    fail(outcome, RC_DISK_FULL, names.output);
+    return;
   }
   if (close_stream(output) != 0) {
-    return earlier_or(code, RC_CLOSE_S2);
+    fail(outcome, RC_CLOSE_S2, names.output);
   }
-  return code;
 }
 
-ResultCode convert_named_files(const FileNames& names, HexDialect dialect) {
+void convert_named_files(const FileNames& names, HexDialect dialect, Outcome& outcome) {
   TextStream* input = open_text_input(names.input);
   if (input == nullptr) {
-    return RC_OPEN_HEX;
+    fail(outcome, RC_OPEN_HEX, names.input);
+    return;
   }
   TextStream* output = open_text_output(names.output, input);
-  ResultCode code = output == nullptr ? RC_OPEN_S2 : convert_records(input, output, dialect);
-  return close_files(input, output, code);
+  if (output == nullptr) {
+    fail(outcome, RC_OPEN_S2, names.output);
+  } else {
+    const ResultCode code = convert_records(input, output, dialect, &outcome.fault);
+    if (code != RC_COMPLETE) {
+      fail(outcome, code, code == RC_DISK_FULL ? names.output : names.input);
+    }
+  }
+  close_files(input, output, names, outcome);
 }
 
-ResultCode convert_file(const char* name, HexDialect dialect) {
+// Appends `text` to `line`, each control character (00 to 1F, and 7F) as \xNN, so that no name
+// or argument can drive the terminal; other bytes, such as UTF-8, stay as they are.
+void append_escaped(Line& line, std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      line.append("\\x");
+      line.append(std::string_view(&kUpperHexPairs[2 * std::size_t{byte}], 2));
+    } else {
+      line.append(std::string_view(&c, 1));
+    }
+  }
+}
+
+// The diagnostic of the standard mode on standard error, for a run that did not complete.
+void report(const Outcome& outcome, std::string_view argument) {
+  Line line;
+  line.append("quorvel: ");
+  switch (outcome.code) {
+    case RC_COMPLETE:
+      return;
+    case RC_TOO_MANY_PARAMS:
+      line.append("too many arguments: give one file name");
+      break;
+    case RC_UNKNOWN_OPTION:
+      line.append("unknown option ");
+      append_escaped(line, argument);
+      break;
+    default:
+      append_escaped(line, outcome.file == nullptr ? "" : outcome.file);
+      if (outcome.fault.line != 0) {
+        line.append(":");
+        line.append_number(outcome.fault.line);
+        line.append(":");
+        line.append_number(outcome.fault.column);
+        line.append(": ");
+        line.append(outcome.fault.text());
+      } else if (outcome.error == kNamesTheInput) {
+        line.append(": is the hex file itself");
+      } else {
+        std::array<char, 256> words;
+        const std::size_t size = platform::error_text(outcome.error, words);
+        line.append(": ");
+        if (size == 0) {
+          line.append("error ");
+          line.append_number(static_cast<std::uint64_t>(outcome.error));
+        } else {
+          line.append(std::string_view(words.data(), size));
+        }
+      }
+      break;
+  }
+  write_diagnostic(line.text());
+}
+
+// The exit status of the standard mode: 0 for "Complete !!", 2 for a fault of the arguments, 1
+// for any other.
+int standard_status(ResultCode code) {
+  switch (code) {
+    case RC_COMPLETE:
+      return 0;
+    case RC_TOO_MANY_PARAMS:
+    case RC_UNKNOWN_OPTION:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+Outcome convert_file(const char* name, HexDialect dialect) {
+  Outcome outcome;
   FileNames names = derive_file_names(name);
-  ResultCode code =
-      names.result == RC_COMPLETE ? convert_named_files(names, dialect) : names.result;
+  if (names.result == RC_COMPLETE) {
+    convert_named_files(names, dialect, outcome);
+  } else {
+    outcome.code = names.result;
+  }
+  // The names die here: the report of the standard mode is made before they do.
+  if (dialect == HexDialect::standard) {
+    report(outcome, name);
+  }
   release_file_names(names);
-  return code;
+  return outcome;
 }
 
 bool is_option(std::string_view argument) {
@@ -190,7 +318,9 @@ void print_result(ResultCode code, std::string_view option) {
     return;
   }
   if (code == RC_UNKNOWN_OPTION) {
-    write_text(console, "%s %s\n", kMessages[static_cast<std::size_t>(code)], option);
+    Line shown;
+    append_escaped(shown, option);
+    write_text(console, "%s %s\n", kMessages[static_cast<std::size_t>(code)], shown.text());
     write_text(console, "Usage: quorvel [--standard] filename, or quorvel --help\n");
     return;
   }
@@ -205,7 +335,8 @@ int run_quorvel(std::span<const char* const> arguments) {
   TextStream* console = standard_output_stream();
   // One argument keeps its meaning as a file name, unless it is exactly one of the two options
   // that stand alone. Options among more arguments give meaning only to calls that were refused
-  // before: "--standard" with one name, in either order.
+  // before: "--standard" with one name, in either order. Only a run with "--standard" among its
+  // arguments reports with its exit status and a diagnostic.
   if (arguments.empty()) {
     print_result(RC_NO_FILE_NAME);
     return 0;
@@ -218,24 +349,40 @@ int run_quorvel(std::span<const char* const> arguments) {
     } else if (arguments[0] == kVersionOption) {
       write_text(console, "quorvel %s\n", std::string_view(QUORVEL_VERSION));
     } else {
-      print_result(convert_file(arguments[0], HexDialect::classic));
+      print_result(convert_file(arguments[0], HexDialect::classic).code);
     }
     return 0;
+  }
+  bool standard = false;
+  for (std::string_view argument : arguments) {
+    standard = standard || argument == kStandardOption;
   }
   for (std::string_view argument : arguments) {
     if (argument.starts_with("--") && !is_option(argument)) {
       print_result(RC_UNKNOWN_OPTION, argument);
-      return 0;
+      if (!standard) {
+        return 0;
+      }
+      Outcome outcome;
+      outcome.code = RC_UNKNOWN_OPTION;
+      report(outcome, argument);
+      return standard_status(RC_UNKNOWN_OPTION);
     }
   }
-  if (arguments.size() == 2 &&
-      (arguments[0] == kStandardOption || arguments[1] == kStandardOption)) {
+  if (arguments.size() == 2 && standard) {
     const char* name = arguments[0] == kStandardOption ? arguments[1] : arguments[0];
-    print_result(convert_file(name, HexDialect::standard));
-    return 0;
+    const ResultCode code = convert_file(name, HexDialect::standard).code;
+    print_result(code);
+    return standard_status(code);
   }
   print_result(RC_TOO_MANY_PARAMS);
-  return 0;
+  if (!standard) {
+    return 0;
+  }
+  Outcome outcome;
+  outcome.code = RC_TOO_MANY_PARAMS;
+  report(outcome, {});
+  return standard_status(RC_TOO_MANY_PARAMS);
 }
 
 }  // namespace quorvel

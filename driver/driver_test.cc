@@ -282,6 +282,7 @@ struct ArgumentCase {
   std::vector<const char*> arguments;
   std::string printed;            // after the banner
   std::optional<std::string> s2;  // prog.s2 afterwards; nullopt: not created
+  int status = 0;                 // 0 always without --standard
 };
 
 const std::string kS2At120010 = records::s2_line(0x120010, {0xAB}) + kS2End;
@@ -295,18 +296,21 @@ const ArgumentCase kArgumentCases[] = {
     // --standard with one name, in either order.
     {{"--standard", "prog"}, "Complete !!\r\n", kS2At120010},
     {{"prog", "--standard"}, "Complete !!\r\n", kS2At120010},
-    {{"--standard", "--standard"}, "Can't open hex file.\r\n", std::nullopt},
+    {{"--standard", "--standard"}, "Can't open hex file.\r\n", std::nullopt, 1},
     // An unknown option among more arguments is named, and nothing is opened.
     {{"--frob", "prog"}, "Unknown option: --frob\r\n" + kUnknownOption, std::nullopt},
     {{"prog", "--frob"}, "Unknown option: --frob\r\n" + kUnknownOption, std::nullopt},
-    {{"--standard", "--Standard"}, "Unknown option: --Standard\r\n" + kUnknownOption, std::nullopt},
+    {{"--standard", "--Standard"},
+     "Unknown option: --Standard\r\n" + kUnknownOption,
+     std::nullopt,
+     2},
     {{"a", "b", "--x=1"}, "Unknown option: --x=1\r\n" + kUnknownOption, std::nullopt},
     // Everything else with two or more arguments is refused as before.
     {{"prog", "other"}, "Too many parameter.\r\n", std::nullopt},
     {{"-s", "prog"}, "Too many parameter.\r\n", std::nullopt},
     {{"--help", "prog"}, "Too many parameter.\r\n", std::nullopt},
     {{"--version", "--help"}, "Too many parameter.\r\n", std::nullopt},
-    {{"--standard", "prog", "other"}, "Too many parameter.\r\n", std::nullopt},
+    {{"--standard", "prog", "other"}, "Too many parameter.\r\n", std::nullopt, 2},
 };
 
 TEST_F(DriverTest, ArgumentsAndOptions) {
@@ -318,7 +322,10 @@ TEST_F(DriverTest, ArgumentsAndOptions) {
     SCOPED_TRACE("quorvel" + shown);
     scripted::reset();
     file("prog.hex", kHexWithType04);
-    EXPECT_EQ(run(c.arguments), kBanner + c.printed);
+    EXPECT_EQ(run_quorvel(c.arguments), c.status);
+    close_open_streams();
+    EXPECT_EQ(contents(scripted::kStandardOutput), kBanner + c.printed);
+    EXPECT_EQ(contents(scripted::kStandardError).empty(), c.status == 0);
     if (!c.s2) {
       EXPECT_EQ(world().files.count("prog.s2"), 0u);
     } else {
@@ -363,6 +370,80 @@ TEST_F(DriverTest, EveryMessage) {
     print_result(static_cast<ResultCode>(code));
     close_open_streams();
     EXPECT_EQ(contents(scripted::kStandardOutput), text) << "code " << code;
+  }
+}
+
+// ---- the standard mode's report ----
+
+struct StandardFault {
+  const char* name;
+  std::function<void()> prepare;
+  std::string message;
+  std::string diagnostic;  // on standard error, line end included
+};
+
+TEST_F(DriverTest, StandardModeReportsEveryFileFaultOnce) {
+  // Each file fault of a run with --standard: exit status 1, the message on standard output as in
+  // the default mode, and one line on standard error naming the file with the system's words
+  // (the scripted platform's "error N"). The same runs without --standard say nothing there.
+  const StandardFault faults[] = {
+      {"missing_hex_file", [] {}, "Can't open hex file.", "quorvel: prog.hex: error 2\n"},
+      {"hex_file_refused", [] { file("prog.hex", kHex).refuse_open = true; },
+       "Can't open hex file.", "quorvel: prog.hex: error 13\n"},
+      {"s2_file_refused",
+       [] {
+         file("prog.hex", kHex);
+         file("prog.s2").read_only = true;
+       },
+       "Can't open s2 file.", "quorvel: prog.s2: error 13\n"},
+      {"s2_name_is_the_hex_file",
+       [] {
+         file("prog.hex", kHex);
+         file("prog.s2").same_file_as = "prog.hex";
+       },
+       "Can't open s2 file.", "quorvel: prog.s2: is the hex file itself\n"},
+      {"hex_close_refused", [] { file("prog.hex", kHex).refuse_close = true; },
+       "Can't close hex file.", "quorvel: prog.hex: error 5\n"},
+      {"device_full",
+       [] {
+         file("prog.hex", kHex);
+         file("prog.s2").capacity = 0;
+       },
+       "Out of disk space.", "quorvel: prog.s2: error 28\n"},
+      {"write_fails",
+       [] {
+         file("prog.hex", kHex);
+         file("prog.s2").write_fails_at = 1;
+       },
+       "Out of disk space.", "quorvel: prog.s2: error 5\n"},
+      {"s2_close_refused",
+       [] {
+         file("prog.hex", kHex);
+         file("prog.s2").refuse_close = true;
+       },
+       "Can't close s2 file.", "quorvel: prog.s2: error 5\n"},
+      {"the_conversion_fault_wins_over_a_close",
+       [] {
+         file("prog.hex", ":00000001FE\n").refuse_close = true;
+         file("prog.s2").refuse_close = true;
+       },
+       "Check sum error in hex file.",
+       "quorvel: prog.hex:1:10: checksum FE does not match: the record's bytes need FF\n"},
+  };
+  for (const StandardFault& fault : faults) {
+    for (bool standard : {true, false}) {
+      SCOPED_TRACE(std::string(fault.name) + (standard ? " with --standard" : ""));
+      scripted::reset();
+      fault.prepare();
+      std::vector<const char*> arguments = {"prog"};
+      if (standard) {
+        arguments.insert(arguments.begin(), "--standard");
+      }
+      EXPECT_EQ(run_quorvel(arguments), standard ? 1 : 0);
+      close_open_streams();
+      EXPECT_EQ(contents(scripted::kStandardOutput), message(fault.message));
+      EXPECT_EQ(contents(scripted::kStandardError), standard ? fault.diagnostic : "");
+    }
   }
 }
 

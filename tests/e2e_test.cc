@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -139,6 +140,174 @@ const EndToEndCase kCases[] = {
      std::nullopt},
 };
 
+// ---- the standard mode's report: an exit status and one diagnostic line ----
+
+#ifdef _WIN32
+const std::string kDiagnosticLineEnd = "\r\n";
+#else
+const std::string kDiagnosticLineEnd = "\n";
+#endif
+
+struct ReportCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string hex;      // prog.hex, when not empty
+  std::string message;  // the line after the banner, without its CR LF
+  int status;
+  std::string diagnostic;  // without "quorvel: " and the line end
+
+  friend void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const ReportCase kReports[] = {
+    {"complete", {"--standard", "prog"}, kEndRecord, "Complete !!", 0, ""},
+    {"checksum",
+     {"--standard", "prog"},
+     data_record(0, {1}) + ":100000000102030405060708090A0B0C0D0E0F1067\r\n" + kEndRecord,
+     "Check sum error in hex file.",
+     1,
+     "prog.hex:2:42: checksum 67 does not match: the record's bytes need 68"},
+    {"bad_digit",
+     {"--standard", "prog"},
+     ":10000000010203040506070809GA0B0C0D0E0F1068\n",
+     "Invalid data in hex file.",
+     1,
+     "prog.hex:1:28: 'G' is not a hex digit"},
+    {"line_end_inside_a_record",
+     {"prog", "--standard"},
+     ":0300000001020\r\n",
+     "Invalid data in hex file.",
+     1,
+     "prog.hex:1:16: '\\x0A' is not a hex digit"},
+    {"escape_in_the_file",
+     {"--standard", "prog"},
+     ":00000001FF\x1b\n",
+     "Invalid data in hex file.",
+     1,
+     "prog.hex:1:12: '\\x1B' follows the checksum instead of the line end"},
+    {"no_start_mark",
+     {"--standard", "prog"},
+     kEndRecord.substr(1),
+     "Invalid data in hex file.",
+     1,
+     "prog.hex:1:1: a record starts with ':', not '0'"},
+    {"count_not_allowed",
+     {"--standard", "prog"},
+     ":0300000200000100FA\n",
+     "Invalid data in hex file.",
+     1,
+     "prog.hex:1:2: count 03 is not allowed in a record of type 02, which must have count 02"},
+    {"offset_not_allowed",
+     {"--standard", "prog"},
+     ":020001FF0012EC\n",
+     "Invalid data in hex file.",
+     1,
+     "prog.hex:1:4: offset 0001 is not allowed in a record of type FF, which must have offset "
+     "0000"},
+    {"upper_address",
+     {"--standard", "prog"},
+     ":020000040100F9\n",
+     "Invalid data in hex file.",
+     1,
+     "prog.hex:1:10: upper address 0100 is above 00FF"},
+    {"data_past_the_top",
+     {"--standard", "prog"},
+     upper_address_record(0xFF) + data_record(0xFFF8, counting(16)),
+     "Invalid data in hex file.",
+     1,
+     "prog.hex:2:26: data address 1000000 is above FFFFFF"},
+    {"record_type",
+     {"--standard", "prog"},
+     ":0000000600\n",
+     "Invalid record type.",
+     1,
+     "prog.hex:1:8: record type 06 is not allowed: the types are 00 to 05 and FF"},
+    {"ends_inside_a_record",
+     {"--standard", "prog"},
+     data_record(0, {1}) + ":0400000001020",
+     "Can't find data in hex file.",
+     1,
+     "prog.hex:2:15: the file ends inside a record"},
+    {"ends_without_the_end_records_line_end",
+     {"--standard", "prog"},
+     ":00000001FF",
+     "Invalid data in hex file.",
+     1,
+     "prog.hex:1:12: the file ends inside a record"},
+    {"ends_without_an_end_record",
+     {"--standard", "prog"},
+     data_record(0, {1}),
+     "Can't find data in hex file.",
+     1,
+     "prog.hex:2:1: the file ends without an end record (type 01)"},
+    {"text_after_the_end_record",
+     {"--standard", "prog"},
+     kEndRecord + "\n",
+     "Can't find data in hex file.",
+     1,
+     "prog.hex:2:1: text follows the end record"},
+    {"missing_hex_file", {"--standard", "nothing"}, "", "Can't open hex file.", 1, "nothing.hex: "},
+    {"too_many",
+     {"--standard", "a", "b"},
+     "",
+     "Too many parameter.",
+     2,
+     "too many arguments: give one file name"},
+    {"unknown_option",
+     {"--standard", "--frob\x1b[2J", "prog"},
+     kEndRecord,
+     "Unknown option: --frob\\x1B[2J\r\nUsage: quorvel [--standard] filename, or quorvel --help",
+     2,
+     "unknown option --frob\\x1B[2J"},
+};
+
+class StandardReport : public testing::TestWithParam<ReportCase> {};
+
+TEST_P(StandardReport, ExitStatusAndOneDiagnosticLine) {
+  const ReportCase& c = GetParam();
+  TemporaryDirectory dir;
+  if (!c.hex.empty()) {
+    hex_file(dir.path(), c.hex);
+  }
+  std::vector<std::string> argv{"quorvel"};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  testing_support::ProgramRun run = run_program(kProgram, argv, dir.path());
+  EXPECT_EQ(run.exit_status, c.status);
+  EXPECT_EQ(run.standard_output, kBanner + c.message + "\r\n");
+  if (c.diagnostic.empty()) {
+    EXPECT_EQ(run.standard_error, "");
+  } else if (c.diagnostic.back() == ' ') {
+    // A file fault, in the system's own words, which differ between systems.
+    EXPECT_TRUE(run.standard_error.starts_with("quorvel: " + c.diagnostic)) << run.standard_error;
+    EXPECT_GT(run.standard_error.size(), 9 + c.diagnostic.size() + kDiagnosticLineEnd.size());
+    EXPECT_TRUE(run.standard_error.ends_with(kDiagnosticLineEnd));
+    EXPECT_EQ(run.standard_error.find('\n'), run.standard_error.size() - 1) << "one line";
+  } else {
+    EXPECT_EQ(run.standard_error, "quorvel: " + c.diagnostic + kDiagnosticLineEnd);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StandardReport, testing::ValuesIn(kReports),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+TEST(StandardReportRun, FileFaultsInTheSystemsWords) {
+  TemporaryDirectory dir;
+  auto run = run_program(kProgram, {"quorvel", "--standard", "nothing"}, dir.path());
+  EXPECT_EQ(run.standard_error, "quorvel: nothing.hex: No such file or directory\n");
+  hex_file(dir.path(), kEndRecord);
+  fs::create_directory(dir.path() / "prog.s2");
+  run = run_program(kProgram, {"quorvel", "--standard", "prog"}, dir.path());
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.standard_error, "quorvel: prog.s2: Is a directory\n");
+  fs::remove(dir.path() / "prog.s2");
+  fs::create_hard_link(dir.path() / "prog.hex", dir.path() / "prog.s2");
+  run = run_program(kProgram, {"quorvel", "--standard", "prog"}, dir.path());
+  EXPECT_EQ(run.standard_error, "quorvel: prog.s2: is the hex file itself\n");
+  EXPECT_EQ(read_file_bytes(dir.path() / "prog.hex"), kEndRecord);
+}
+#endif
+
 // Runs quorvel with `argument` in `dir` and expects a complete conversion into `s2`.
 void expect_conversion(const fs::path& dir, const std::string& argument, const fs::path& s2,
                        const std::string& expected) {
@@ -162,7 +331,12 @@ TEST_P(EndToEnd, PrintsOneMessageAndLeavesTheS2File) {
   std::vector<std::string> argv{"quorvel"};
   argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
   testing_support::ProgramRun run = run_program(kProgram, argv, dir.path());
-  EXPECT_EQ(run.exit_status, 0);
+  const bool standard =
+      std::find(c.arguments.begin(), c.arguments.end(), "--standard") != c.arguments.end();
+  if (!standard) {
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.standard_error, "") << "the default mode reports on standard output alone";
+  }
   EXPECT_EQ(run.standard_output, kBanner + c.message + "\r\n");
   fs::path s2 = dir.path() / "prog.s2";
   if (!c.s2) {

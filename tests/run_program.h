@@ -24,6 +24,7 @@ namespace quorvel::testing_support {
 struct ProgramRun {
   int exit_status = -1;  // -1 when the program did not exit normally
   std::string standard_output;
+  std::string standard_error;
 };
 
 inline std::string read_file_bytes(const std::filesystem::path& path) {
@@ -99,23 +100,28 @@ inline std::string quote_argument(const std::string& argument) {
 /// Runs `program` in `directory` with `argv` as its argument vector (argv[0] included; on POSIX
 /// an empty vector starts it with argc 0). Standard output goes to `stdout_path` when given, to a
 /// capture file otherwise; "-" starts it with standard input and output closed (POSIX only).
+/// Standard error is always captured.
 inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& argv,
                               const std::filesystem::path& directory,
                               const std::string& stdout_path = {}) {
   // The capture lives outside `directory`, which may be a file system the test has filled.
   const std::string capture = unique_temporary_path("quorvel-stdout-").string();
+  const std::string error_capture = unique_temporary_path("quorvel-stderr-").string();
   const std::string target = stdout_path.empty() ? capture : stdout_path;
   ProgramRun run;
 #ifdef _WIN32
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE output = ::CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE error =
+      ::CreateFileA(error_capture.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = output;
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError = error;
   std::string command_line;
   for (const std::string& argument : argv) {
     if (!command_line.empty()) {
@@ -136,6 +142,7 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     ::CloseHandle(process.hProcess);
   }
   ::CloseHandle(output);
+  ::CloseHandle(error);
 #else
   pid_t child = fork();
   if (child == 0) {
@@ -152,6 +159,11 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
       }
       close(fd);
     }
+    int error_fd = open(error_capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (error_fd < 0 || dup2(error_fd, STDERR_FILENO) < 0) {
+      _exit(126);
+    }
+    close(error_fd);
     std::vector<char*> pointers;
     for (const std::string& argument : argv) {
       pointers.push_back(const_cast<char*>(argument.c_str()));
@@ -168,8 +180,10 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
   if (stdout_path.empty()) {
     run.standard_output = read_file_bytes(capture);
   }
+  run.standard_error = read_file_bytes(error_capture);
   std::error_code ignored;
   std::filesystem::remove(capture, ignored);
+  std::filesystem::remove(error_capture, ignored);
   return run;
 }
 

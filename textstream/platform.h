@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace quorvel::platform {
 
@@ -32,6 +34,23 @@ bool is_character_device(FileHandle file);
 
 /// The process's standard output, as it was at start-up. Never closed by the streams.
 FileHandle standard_output();
+
+/// The process's standard error, as it was at start-up. Never closed.
+FileHandle standard_error();
+
+/// How a line of a diagnostic ends on standard error: as the system's own tools end their lines.
+std::string_view diagnostic_line_end();
+
+/// The system's code for the error of the platform call that failed last (errno, or
+/// GetLastError on Windows). Asked right after the call that failed.
+int last_error();
+
+/// The code that stands for a write that made no progress: the device is full.
+int no_space_error();
+
+/// The system's own words for the error `code`, without a line end: at most out.size() bytes
+/// of them, whose count it gives.
+std::size_t error_text(int code, std::span<char> out);
 
 /// One read of up to `size` bytes: the number read (0 at the end of the file), or -1 on failure.
 std::ptrdiff_t read_file(FileHandle file, unsigned char* destination, std::size_t size);

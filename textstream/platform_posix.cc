@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "textstream/platform.h"
 
@@ -64,6 +66,29 @@ FileHandle standard_output() {
   // before the s2 file has been written out and closed.
   ::signal(SIGPIPE, SIG_IGN);
   return STDOUT_FILENO;
+}
+
+FileHandle standard_error() {
+  return STDERR_FILENO;
+}
+
+std::string_view diagnostic_line_end() {
+  return "\n";
+}
+
+int last_error() {
+  return errno;
+}
+
+int no_space_error() {
+  return ENOSPC;
+}
+
+std::size_t error_text(int code, std::span<char> out) {
+  const char* words = std::strerror(code);
+  const std::size_t size = std::min(std::strlen(words), out.size());
+  std::memcpy(out.data(), words, size);
+  return size;
 }
 
 std::ptrdiff_t read_file(FileHandle file, unsigned char* destination, std::size_t size) {

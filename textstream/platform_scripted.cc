@@ -14,6 +14,7 @@ namespace quorvel::scripted {
 namespace {
 
 constexpr platform::FileHandle kStandardOutputHandle = 1;
+constexpr platform::FileHandle kStandardErrorHandle = 2;
 constexpr platform::FileHandle kFirstFileHandle = 100;
 
 World the_world;
@@ -30,6 +31,11 @@ Handle* find_handle(platform::FileHandle file) {
     static Handle standard_output;
     standard_output = {kStandardOutput, 0, true};
     return &standard_output;
+  }
+  if (file == kStandardErrorHandle) {
+    static Handle standard_error;
+    standard_error = {kStandardError, 0, true};
+    return &standard_error;
   }
   std::size_t index = static_cast<std::size_t>(file - kFirstFileHandle);
   if (file < kFirstFileHandle || index >= handles.size() || !handles[index].open) {
@@ -95,6 +101,9 @@ FileHandle open_for_input(const char* path) {
   log(std::string("open input ") + path);
   File* file = scripted::find_file(path);
   if (file == nullptr || file->directory || file->refuse_open) {
+    the_world.last_error = file == nullptr   ? scripted::kNoSuchFile
+                           : file->directory ? scripted::kIsADirectory
+                                             : scripted::kAccessDenied;
     return no_file;
   }
   return scripted::new_handle(path);
@@ -104,6 +113,9 @@ FileHandle open_existing_for_output(const char* path) {
   log(std::string("open existing output ") + path);
   File* file = scripted::find_file(path);
   if (file == nullptr || file->directory || file->read_only || file->refuse_open) {
+    the_world.last_error = file == nullptr   ? scripted::kNoSuchFile
+                           : file->directory ? scripted::kIsADirectory
+                                             : scripted::kAccessDenied;
     return no_file;
   }
   file->bytes.clear();
@@ -114,6 +126,7 @@ FileHandle create_for_output(const char* path) {
   log(std::string("create output ") + path);
   File* file = scripted::find_file(path);
   if (file != nullptr && (file->directory || file->read_only || file->refuse_create)) {
+    the_world.last_error = file->directory ? scripted::kIsADirectory : scripted::kAccessDenied;
     return no_file;
   }
   the_world.files[path].bytes.clear();
@@ -140,6 +153,29 @@ FileHandle standard_output() {
   return scripted::kStandardOutputHandle;
 }
 
+FileHandle standard_error() {
+  return scripted::kStandardErrorHandle;
+}
+
+std::string_view diagnostic_line_end() {
+  return "\n";
+}
+
+int last_error() {
+  return the_world.last_error;
+}
+
+int no_space_error() {
+  return scripted::kNoSpace;
+}
+
+std::size_t error_text(int code, std::span<char> out) {
+  const std::string words = "error " + std::to_string(code);
+  const std::size_t size = std::min(words.size(), out.size());
+  std::memcpy(out.data(), words.data(), size);
+  return size;
+}
+
 std::ptrdiff_t read_file(FileHandle handle, unsigned char* destination, std::size_t size) {
   scripted::Handle* open = scripted::find_handle(handle);
   if (open == nullptr) {
@@ -149,6 +185,7 @@ std::ptrdiff_t read_file(FileHandle handle, unsigned char* destination, std::siz
   std::size_t call = ++file.reads;
   log("read " + open->path + " " + std::to_string(size));
   if (file.read_fails_at && call >= *file.read_fails_at) {
+    the_world.last_error = scripted::kIoError;
     return -1;
   }
   std::size_t available = file.bytes.size() - std::min(open->position, file.bytes.size());
@@ -172,6 +209,7 @@ std::ptrdiff_t write_file(FileHandle handle, const unsigned char* source, std::s
   if (file.write_fails_at && call >= *file.write_fails_at &&
       call - *file.write_fails_at < file.write_failures) {
     ++file.failed_writes;
+    the_world.last_error = scripted::kIoError;
     return -1;
   }
   std::size_t count = size;
@@ -197,12 +235,16 @@ bool close_file(FileHandle handle) {
   File& file = the_world.files[open->path];
   --file.open_handles;
   log("close " + open->path);
+  if (file.refuse_close) {
+    the_world.last_error = scripted::kIoError;
+  }
   return !file.refuse_close;
 }
 
 void* allocate(std::size_t size) {
   std::size_t number = ++the_world.allocations;
   if (the_world.allocation_fails && the_world.allocation_fails(size, number)) {
+    the_world.last_error = scripted::kNoMemory;
     return nullptr;
   }
   ++the_world.live_allocations;

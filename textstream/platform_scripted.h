@@ -16,8 +16,19 @@
 
 namespace quorvel::scripted {
 
-/// The name under which standard output appears among the files.
+/// The names under which standard output and standard error appear among the files.
 inline const std::string kStandardOutput = "<stdout>";
+inline const std::string kStandardError = "<stderr>";
+
+/// The error codes that the scripted calls give when they fail, and their words ("error 2").
+enum ScriptedError : int {
+  kNoSuchFile = 2,
+  kIoError = 5,
+  kNoMemory = 12,
+  kAccessDenied = 13,
+  kIsADirectory = 21,
+  kNoSpace = 28,
+};
 
 struct File {
   std::string bytes;
@@ -50,6 +61,7 @@ struct World {
   std::function<bool(std::size_t size, std::size_t number)> allocation_fails;
   std::size_t allocations = 0;
   std::size_t live_allocations = 0;
+  int last_error = 0;  // of the call that failed last
   /// One line per platform call, for tests of order: "open input a.hex", "write a.s2 4096", ...
   std::vector<std::string> log;
   bool keep_log = true;  // off for benchmarks, whose runs would fill it

@@ -68,6 +68,34 @@ FileHandle standard_output() {
   return from_handle(::GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
+FileHandle standard_error() {
+  return from_handle(::GetStdHandle(STD_ERROR_HANDLE));
+}
+
+std::string_view diagnostic_line_end() {
+  return "\r\n";
+}
+
+int last_error() {
+  return static_cast<int>(::GetLastError());
+}
+
+int no_space_error() {
+  return ERROR_DISK_FULL;
+}
+
+std::size_t error_text(int code, std::span<char> out) {
+  // The system's message in its own language, without the line end it carries.
+  DWORD size = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(code), 0, out.data(),
+                                static_cast<DWORD>(out.size()), nullptr);
+  while (size > 0 && (out[size - 1] == '\n' || out[size - 1] == '\r' || out[size - 1] == ' ' ||
+                      out[size - 1] == '.')) {
+    --size;
+  }
+  return size;
+}
+
 std::ptrdiff_t read_file(FileHandle file, unsigned char* destination, std::size_t size) {
   DWORD got = 0;
   if (!::ReadFile(to_handle(file), destination, static_cast<DWORD>(size), &got, nullptr)) {

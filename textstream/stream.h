@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,6 +48,9 @@ struct TextStream {
   bool error_flag = false;
   bool line_buffered = false;
   bool end_of_data = false;  // input only: once the data ended, every later read says so
+
+  // Input: the bytes that fills have brought from the file, all told.
+  std::uint64_t fetched = 0;
 
   // How many bytes the last lend_input or lend_output lent, which the next take may not pass.
   std::size_t lent = 0;

@@ -33,6 +33,13 @@ constexpr std::size_t kConsoleBufferSize = 134;
 
 TextStream* open_streams = nullptr;
 
+int stream_error = 0;  // of the platform call that failed last
+
+// Notes the error of the platform call that has just failed.
+void note_failure() {
+  stream_error = platform::last_error();
+}
+
 // The standard-output stream lives outside the allocator: it exists from the first message until
 // the clean-up, whatever memory is left.
 TextStream standard_output_storage;
@@ -61,6 +68,7 @@ void unlink_open(TextStream* stream) {
 TextStream* new_stream(platform::FileHandle file) {
   void* memory = platform::allocate(sizeof(TextStream));
   if (memory == nullptr) {
+    note_failure();
     platform::close_file(file);
     return nullptr;
   }
@@ -116,6 +124,7 @@ std::size_t untranslated_prefix(const unsigned char* bytes, std::size_t size) {
 bool fill(TextStream* stream) {
   std::ptrdiff_t got = platform::read_file(stream->file, stream->buffer, stream->size);
   if (got < 0) {
+    note_failure();
     stream->error_flag = true;
   }
   if (got <= 0) {
@@ -123,6 +132,7 @@ bool fill(TextStream* stream) {
   }
   stream->count = static_cast<std::size_t>(got);
   stream->next = 0;
+  stream->fetched += static_cast<std::uint64_t>(got);
   return true;
 }
 
@@ -183,6 +193,7 @@ int flush(TextStream* stream) {
     std::ptrdiff_t put =
         platform::write_file(stream->file, stream->buffer + written, stream->count - written);
     if (put <= 0) {
+      stream_error = put < 0 ? platform::last_error() : platform::no_space_error();
       stream->error_flag = true;
       result = -1;
       break;
@@ -197,19 +208,28 @@ int flush(TextStream* stream) {
 
 TextStream* open_text_input(const char* path) {
   platform::FileHandle file = platform::open_for_input(path);
-  return file == platform::no_file ? nullptr : new_stream(file);
+  if (file == platform::no_file) {
+    note_failure();
+    return nullptr;
+  }
+  return new_stream(file);
 }
 
 TextStream* open_text_output(const char* path, const TextStream* input) {
   // Truncating the file that is being read would lose it before a byte of it is converted.
   if (input != nullptr && platform::is_same_file(input->file, path)) {
+    stream_error = kNamesTheInput;
     return nullptr;
   }
   platform::FileHandle file = platform::open_existing_for_output(path);
   if (file == platform::no_file) {
     file = platform::create_for_output(path);
   }
-  return file == platform::no_file ? nullptr : new_stream(file);
+  if (file == platform::no_file) {
+    note_failure();
+    return nullptr;
+  }
+  return new_stream(file);
 }
 
 std::size_t read_chars(TextStream* stream, std::span<char> destination) {
@@ -239,6 +259,10 @@ std::size_t read_chars(TextStream* stream, std::span<char> destination) {
     destination[delivered++] = static_cast<char>(character);
   }
   return delivered;
+}
+
+std::uint64_t input_position(const TextStream* stream) {
+  return stream->fetched - stream->count;
 }
 
 int read_char(TextStream* stream) {
@@ -299,6 +323,7 @@ int flush_stream(TextStream* stream) {
 int close_stream(TextStream* stream) {
   int result = flush(stream);
   if (!platform::close_file(stream->file)) {
+    note_failure();
     result = -1;
   }
   release_buffer(stream);
@@ -425,6 +450,30 @@ bool write_stored_pieces(TextStream* stream, std::string_view stored,
     room = lend_output(stream);
   }
   return true;
+}
+
+int last_stream_error() {
+  return stream_error;
+}
+
+void write_diagnostic(std::string_view line) {
+  const std::string_view line_end = platform::diagnostic_line_end();
+  const std::size_t size = line.size() + line_end.size();
+  auto* bytes = static_cast<unsigned char*>(platform::allocate(size));
+  if (bytes == nullptr) {
+    return;
+  }
+  std::memcpy(bytes, line.data(), line.size());
+  std::memcpy(bytes + line.size(), line_end.data(), line_end.size());
+  const platform::FileHandle error = platform::standard_error();
+  for (std::size_t written = 0; written < size;) {
+    std::ptrdiff_t put = platform::write_file(error, bytes + written, size - written);
+    if (put <= 0) {
+      break;
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  platform::release(bytes);
 }
 
 TextStream* standard_output_stream() {

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace quorvel {
 
@@ -33,6 +35,10 @@ std::size_t read_chars(TextStream* stream, std::span<char> destination);
 /// The next translated character as 0..255, or -1 at the end of the data.
 int read_char(TextStream* stream);
 
+/// Where in the file the next byte to be read lies, counted in the file's own bytes from 0: after
+/// read_char has delivered a character, that character lay one byte before.
+std::uint64_t input_position(const TextStream* stream);
+
 /// Writes out what is stored: 0 when all was written or nothing was waiting, -1 when a write
 /// failed (the bytes not written are then discarded).
 int flush_stream(TextStream* stream);
@@ -40,6 +46,17 @@ int flush_stream(TextStream* stream);
 /// Flushes and closes the stream and releases it, whatever happens: 0, or -1 when the flush or the
 /// close failed. The stream must not be used again.
 int close_stream(TextStream* stream);
+
+/// The system's code for the error of the platform call that failed last in a stream operation
+/// (an open, a fill, a write, a close), for a report of the failure in the system's words
+/// (platform::error_text); kNamesTheInput when open_text_output refused a path that names the
+/// file being read. Asked right after the operation that failed.
+int last_stream_error();
+inline constexpr int kNamesTheInput = -1;
+
+/// Writes `line` to standard error with the system's line end, in one go, untranslated: a
+/// diagnostic for a person or a tool that reads the system's own kind of lines. Reports nothing.
+void write_diagnostic(std::string_view line);
 
 /// The stream on the process's standard output; never closed by its users.
 TextStream* standard_output_stream();

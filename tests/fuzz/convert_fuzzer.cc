@@ -48,6 +48,7 @@ HexDialect dialect = HexDialect::classic;
 
 struct Outcome {
   ResultCode result;
+  ConversionFault fault;
   std::string output;
   bool write_failed = false;  // during the conversion itself, not at the final close
   std::vector<std::string> writes;
@@ -118,7 +119,8 @@ Outcome convert_with(std::string_view hex, const Fault& fault, bool by_character
   // The in-place path runs in one of the forms that run here, chosen by the input's length, so
   // that every form is held to the character path.
   in_place::use_form(form_for(hex.size()));
-  Outcome outcome{convert_records(input, output, dialect), {}, false, {}, {}};
+  Outcome outcome;
+  outcome.result = convert_records(input, output, dialect, &outcome.fault);
   in_place::use_form(in_place::best_form());
   outcome.write_failed = world.files["out"].failed_writes != 0;
   close_open_streams();
@@ -152,7 +154,9 @@ Outcome convert_both_ways(std::string_view hex, const Fault& fault) {
     }
     Outcome run = convert_with(hex, fault, false, read_size);
     if (run.result != by_character.result || run.output != by_character.output ||
-        run.writes != by_character.writes) {
+        run.writes != by_character.writes || run.fault.line != by_character.fault.line ||
+        run.fault.column != by_character.fault.column ||
+        run.fault.text() != by_character.fault.text()) {
       violated("records taken in place and by character give the same result, bytes and writes",
                std::to_string(run.result) + " " + std::to_string(by_character.result));
     }
@@ -241,6 +245,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (expected && check.image != *expected) {
     violated("the S2 records carry the image of the hex file");
+  }
+  // A fault of the text is reported at a place that the file has: its line exists, and the
+  // column lies within it, or just past its last byte where the file ended.
+  if ((clean.fault.line != 0) != (clean.result != RC_COMPLETE)) {
+    violated("a fault of the text, and only one, is reported with its place");
+  }
+  if (clean.fault.line != 0) {
+    std::size_t line_start = 0;
+    for (std::uint64_t line = 1; line < clean.fault.line; ++line) {
+      const std::size_t lf = input.find('\n', line_start);
+      if (lf == std::string_view::npos) {
+        violated("the reported line is in the file");
+      }
+      line_start = lf + 1;
+    }
+    const std::size_t lf = input.find('\n', line_start);
+    const std::size_t line_end = lf == std::string_view::npos ? input.size() : lf + 1;
+    if (clean.fault.column == 0 || line_start + clean.fault.column - 1 > line_end ||
+        clean.fault.text().empty()) {
+      violated("the reported column is in its line, with words");
+    }
   }
   if (fault.kind == FaultKind::none) {
     return 0;
