@@ -253,7 +253,8 @@ int standard_status(ResultCode code) {
 
 Outcome convert_file(const char* name, HexDialect dialect) {
   Outcome outcome;
-  FileNames names = derive_file_names(name);
+  FileNames names =
+      dialect == HexDialect::standard ? derive_standard_file_names(name) : derive_file_names(name);
   if (names.result == RC_COMPLETE) {
     convert_named_files(names, dialect, outcome);
   } else {
@@ -273,24 +274,16 @@ bool is_option(std::string_view argument) {
 
 }  // namespace
 
-FileNames derive_file_names(std::string_view argument) {
-  FileNames names;
-  std::string_view stem = argument;
-  std::size_t dot = argument.find('.');
-  if (dot != std::string_view::npos) {
-    if (!equal_ignoring_ascii_case(std::string_view(argument.data() + dot, argument.size() - dot),
-                                   ".hex")) {
-      names.result = RC_BAD_FILE_NAME;
-      return names;
-    }
-    stem = std::string_view(argument.data(), dot);
-  }
-  // "stem.hex" and "stem.s2", each with its terminator. A name without memory for it cannot be
-  // opened, so that is what the run reports.
-  constexpr std::string_view kHex = ".hex";
+namespace {
+
+// The names "input_stem + input_extension" and "output_stem.s2", each with its terminator, in
+// one block. A name without memory for it cannot be opened, so that is what the run reports.
+FileNames make_names(std::string_view input_stem, std::string_view input_extension,
+                     std::string_view output_stem) {
   constexpr std::string_view kS2 = ".s2";
-  const std::size_t input_size = stem.size() + kHex.size() + 1;
-  const std::size_t output_size = stem.size() + kS2.size() + 1;
+  FileNames names;
+  const std::size_t input_size = input_stem.size() + input_extension.size() + 1;
+  const std::size_t output_size = output_stem.size() + kS2.size() + 1;
   auto* memory = static_cast<char*>(platform::allocate(input_size + output_size));
   if (memory == nullptr) {
     names.result = RC_OPEN_HEX;
@@ -298,9 +291,41 @@ FileNames derive_file_names(std::string_view argument) {
   }
   names.input = memory;
   names.output = memory + input_size;
-  join_name(names.input, stem, kHex);
-  join_name(names.output, stem, kS2);
+  join_name(names.input, input_stem, input_extension);
+  join_name(names.output, output_stem, kS2);
   return names;
+}
+
+}  // namespace
+
+FileNames derive_file_names(std::string_view argument) {
+  std::string_view stem = argument;
+  std::size_t dot = argument.find('.');
+  if (dot != std::string_view::npos) {
+    if (!equal_ignoring_ascii_case(std::string_view(argument.data() + dot, argument.size() - dot),
+                                   ".hex")) {
+      FileNames refused;
+      refused.result = RC_BAD_FILE_NAME;
+      return refused;
+    }
+    stem = std::string_view(argument.data(), dot);
+  }
+  return make_names(stem, ".hex", stem);
+}
+
+FileNames derive_standard_file_names(std::string_view argument) {
+  // Only the file's own name counts, after the last directory separator.
+  std::size_t own_name = 0;
+  for (std::size_t at = 0; at < argument.size(); ++at) {
+    if (platform::is_directory_separator(argument[at])) {
+      own_name = at + 1;
+    }
+  }
+  const std::size_t dot = argument.rfind('.');
+  if (dot == std::string_view::npos || dot < own_name) {
+    return make_names(argument, ".hex", argument);
+  }
+  return make_names(argument, "", argument.substr(0, dot));
 }
 
 void release_file_names(FileNames& names) {

@@ -27,6 +27,12 @@ struct FileNames {
 /// "." of the argument, even one in a directory name, must start that extension.
 FileNames derive_file_names(std::string_view argument);
 
+/// The names of the standard mode, as a Unix or Windows user gives them: only the file's own
+/// name, after the last directory separator, counts. Without an extension there, the hex file is
+/// the argument followed by ".hex"; with one, in any case, the argument exactly. The s2 file is
+/// the argument up to the last "." of its own name, followed by ".s2".
+FileNames derive_standard_file_names(std::string_view argument);
+
 /// Gives back the memory of the names; they are null afterwards.
 void release_file_names(FileNames& names);
 

@@ -87,6 +87,35 @@ const NameCase kNames[] = {
     {"dir.d/prog", nullptr, nullptr},
 };
 
+const NameCase kStandardNames[] = {
+    // No extension in the file's own name: ".hex" is added, whatever the directories hold.
+    {"prog", "prog.hex", "prog.s2"},
+    {"sub.dir/prog", "sub.dir/prog.hex", "sub.dir/prog.s2"},
+    {"./prog", "./prog.hex", "./prog.s2"},
+    {"../fw/prog", "../fw/prog.hex", "../fw/prog.s2"},
+    {"/home/first.last/prog", "/home/first.last/prog.hex", "/home/first.last/prog.s2"},
+    // An extension: the name is read exactly as given; the s2 name is cut at its last dot.
+    {"prog.hex", "prog.hex", "prog.s2"},
+    {"APP.HEX", "APP.HEX", "APP.s2"},
+    {"app.ihx", "app.ihx", "app.s2"},
+    {"a.b.hex", "a.b.hex", "a.b.s2"},
+    {"sub.dir/fw.v2.hex", "sub.dir/fw.v2.hex", "sub.dir/fw.v2.s2"},
+    {"prog.", "prog.", "prog.s2"},
+    {".hex", ".hex", ".s2"},
+    {"", ".hex", ".s2"},
+};
+
+TEST(DeriveFileNames, TheStandardModeLooksAtTheFilesOwnName) {
+  for (const NameCase& c : kStandardNames) {
+    SCOPED_TRACE(c.argument);
+    FileNames names = derive_standard_file_names(c.argument);
+    ASSERT_EQ(names.result, RC_COMPLETE);
+    EXPECT_STREQ(names.input, c.input);
+    EXPECT_STREQ(names.output, c.output);
+    release_file_names(names);
+  }
+}
+
 TEST(DeriveFileNames, TheFirstDotMustStartTheHexExtension) {
   for (const NameCase& c : kNames) {
     SCOPED_TRACE(c.argument);

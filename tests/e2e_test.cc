@@ -308,6 +308,35 @@ TEST(StandardReportRun, FileFaultsInTheSystemsWords) {
 }
 #endif
 
+TEST(StandardReportRun, NamesAsAUserGivesThem) {
+  // Directories with dots, the current directory, any extension in any case.
+  TemporaryDirectory dir;
+  fs::create_directory(dir.path() / "sub.dir");
+  write_file_bytes(dir.path() / "sub.dir" / "prog.hex", kWorkedExampleHex);
+  write_file_bytes(dir.path() / "APP.HEX", kWorkedExampleHex);
+  write_file_bytes(dir.path() / "app.ihx", kWorkedExampleHex);
+  std::vector<std::pair<std::string, fs::path>> runs = {
+      {"sub.dir/prog", dir.path() / "sub.dir" / "prog.s2"},
+      {"./sub.dir/prog.hex", dir.path() / "sub.dir" / "prog.s2"},
+      {"APP.HEX", dir.path() / "APP.s2"},
+      {"app.ihx", dir.path() / "app.s2"},
+  };
+#ifdef _WIN32
+  runs.push_back({"sub.dir\\prog", dir.path() / "sub.dir" / "prog.s2"});
+#endif
+  for (const auto& [argument, s2] : runs) {
+    SCOPED_TRACE(argument);
+    fs::remove(s2);
+    auto run = run_program(kProgram, {"quorvel", "--standard", argument}, dir.path());
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_EQ(read_file_bytes(s2), kWorkedExampleS2);
+  }
+  // Without --standard the first dot still decides.
+  auto run = run_program(kProgram, {"quorvel", "sub.dir/prog"}, dir.path());
+  EXPECT_EQ(run.standard_output, kBanner + "Illegal file name.\r\n");
+}
+
 // Runs quorvel with `argument` in `dir` and expects a complete conversion into `s2`.
 void expect_conversion(const fs::path& dir, const std::string& argument, const fs::path& s2,
                        const std::string& expected) {

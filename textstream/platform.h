@@ -35,6 +35,9 @@ bool is_character_device(FileHandle file);
 /// The process's standard output, as it was at start-up. Never closed by the streams.
 FileHandle standard_output();
 
+/// Whether `c` separates the directories of a path: "/", and on Windows the backslash too.
+bool is_directory_separator(char c);
+
 /// The process's standard error, as it was at start-up. Never closed.
 FileHandle standard_error();
 

@@ -68,6 +68,10 @@ FileHandle standard_output() {
   return STDOUT_FILENO;
 }
 
+bool is_directory_separator(char c) {
+  return c == '/';
+}
+
 FileHandle standard_error() {
   return STDERR_FILENO;
 }

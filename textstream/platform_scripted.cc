@@ -153,6 +153,10 @@ FileHandle standard_output() {
   return scripted::kStandardOutputHandle;
 }
 
+bool is_directory_separator(char c) {
+  return c == '/';
+}
+
 FileHandle standard_error() {
   return scripted::kStandardErrorHandle;
 }

@@ -68,6 +68,10 @@ FileHandle standard_output() {
   return from_handle(::GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
+bool is_directory_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
 FileHandle standard_error() {
   return from_handle(::GetStdHandle(STD_ERROR_HANDLE));
 }
