@@ -146,22 +146,101 @@ void fail(Outcome& outcome, ResultCode failure, const char* file) {
 }
 
 // Closes the input, then flushes and closes the output, stopping at the first failure. A stream
-// left open here is written out and closed by the end-of-process clean-up.
-void close_files(TextStream* input, TextStream* output, const FileNames& names, Outcome& outcome) {
+// left open here is written out and closed by the end-of-process clean-up; the output is, and is
+// given back, unless it was closed.
+TextStream* close_files(TextStream* input, TextStream* output, const FileNames& names,
+                        Outcome& outcome) {
   if (close_stream(input) != 0) {
     fail(outcome, RC_CLOSE_HEX, names.input);
-    return;
+    return output;
   }
   if (output == nullptr) {
-    return;
+    return nullptr;
   }
   if (flush_stream(output) != 0) {
     fail(outcome, RC_DISK_FULL, names.output);
-    return;
+    return output;
   }
   if (close_stream(output) != 0) {
     fail(outcome, RC_CLOSE_S2, names.output);
   }
+  return nullptr;
+}
+
+void convert_into(TextStream* input, TextStream* output, const FileNames& names, HexDialect dialect,
+                  Outcome& outcome) {
+  if (output == nullptr) {
+    fail(outcome, RC_OPEN_S2, names.output);
+    return;
+  }
+  const ResultCode code = convert_records(input, output, dialect, &outcome.fault);
+  if (code != RC_COMPLETE) {
+    fail(outcome, code, code == RC_DISK_FULL ? names.output : names.input);
+  }
+}
+
+// The standard mode's s2 file: a new file beside it, with a name that shows what it is
+// (".prog.s2." and this process's number), renamed over it only when the whole run went well,
+// and removed on any fault, or when the process is interrupted. An earlier s2 file then stays as
+// it was, and a kill that nothing sees leaves only the new file.
+struct Replacement {
+  const char* target = nullptr;  // the s2 file, or the file that its link leads to
+  char* resolved = nullptr;      // the latter, in the platform's memory
+  char* temporary = nullptr;     // in the platform's memory
+};
+
+// The name beside `target` for the attempt `attempt`: the directory, ".", the file's own name,
+// ".", the process's number and, after the first attempt, "-" and the attempt's.
+char* temporary_name(const char* target, unsigned attempt) {
+  const std::string_view path(target);
+  std::size_t own_name = 0;
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    if (platform::is_directory_separator(path[at])) {
+      own_name = at + 1;
+    }
+  }
+  Line suffix;
+  suffix.append(".");
+  suffix.append_number(platform::process_number());
+  if (attempt != 0) {
+    suffix.append("-");
+    suffix.append_number(attempt);
+  }
+  const std::size_t size = path.size() + 1 + suffix.size + 1;
+  auto* name = static_cast<char*>(platform::allocate(size));
+  if (name != nullptr) {
+    std::memcpy(name, path.data(), own_name);
+    name[own_name] = '.';
+    std::memcpy(name + own_name + 1, path.data() + own_name, path.size() - own_name);
+    std::memcpy(name + path.size() + 1, suffix.bytes.data(), suffix.size);
+    name[size - 1] = '\0';
+  }
+  return name;
+}
+
+// Opens the new file of `replacement`, trying other names while the name is taken.
+TextStream* open_replacement(const FileNames& names, Replacement& replacement) {
+  replacement.resolved = platform::resolve_link(names.output);
+  replacement.target = replacement.resolved != nullptr ? replacement.resolved : names.output;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    replacement.temporary = temporary_name(replacement.target, attempt);
+    if (replacement.temporary == nullptr) {
+      return nullptr;
+    }
+    // Ready to be removed before the file exists, so that no interruption can leave it.
+    platform::remove_on_interrupt(replacement.temporary);
+    if (TextStream* output = open_text_output_new(replacement.temporary)) {
+      return output;
+    }
+    const bool taken = platform::path_kind(replacement.temporary) != platform::PathKind::none;
+    platform::remove_on_interrupt(nullptr);
+    platform::release(replacement.temporary);
+    replacement.temporary = nullptr;
+    if (!taken) {
+      break;
+    }
+  }
+  return nullptr;
 }
 
 void convert_named_files(const FileNames& names, HexDialect dialect, Outcome& outcome) {
@@ -170,16 +249,44 @@ void convert_named_files(const FileNames& names, HexDialect dialect, Outcome& ou
     fail(outcome, RC_OPEN_HEX, names.input);
     return;
   }
-  TextStream* output = open_text_output(names.output, input);
-  if (output == nullptr) {
-    fail(outcome, RC_OPEN_S2, names.output);
-  } else {
-    const ResultCode code = convert_records(input, output, dialect, &outcome.fault);
-    if (code != RC_COMPLETE) {
-      fail(outcome, code, code == RC_DISK_FULL ? names.output : names.input);
-    }
+  // Without --standard, and for a device or a FIFO, the s2 file is written where it is. A
+  // directory, or the hex file itself, is refused before anything is converted.
+  const platform::PathKind kind = platform::path_kind(names.output);
+  if (dialect != HexDialect::standard || kind == platform::PathKind::other ||
+      kind == platform::PathKind::directory || names_the_input(input, names.output)) {
+    TextStream* output = open_text_output(names.output, input);
+    convert_into(input, output, names, dialect, outcome);
+    close_files(input, output, names, outcome);
+    return;
   }
-  close_files(input, output, names, outcome);
+  // A read-only s2 file is refused as the default mode refuses it, not replaced.
+  if (kind == platform::PathKind::regular && !platform::may_write(names.output)) {
+    const int error = platform::last_error();
+    fail(outcome, RC_OPEN_S2, names.output);
+    outcome.error = error;
+    close_files(input, nullptr, names, outcome);
+    return;
+  }
+  Replacement replacement;
+  TextStream* output = open_replacement(names, replacement);
+  convert_into(input, output, names, dialect, outcome);
+  if (TextStream* left_open = close_files(input, output, names, outcome)) {
+    close_stream(left_open);
+  }
+  if (replacement.temporary != nullptr) {
+    if (outcome.code == RC_COMPLETE &&
+        !platform::replace_file(replacement.temporary, replacement.target)) {
+      outcome.code = RC_CLOSE_S2;
+      outcome.file = names.output;
+      outcome.error = platform::last_error();
+    }
+    if (outcome.code != RC_COMPLETE) {
+      platform::remove_file(replacement.temporary);
+    }
+    platform::remove_on_interrupt(nullptr);
+  }
+  platform::release(replacement.temporary);
+  platform::release(replacement.resolved);
 }
 
 // Appends `text` to `line`, each control character (00 to 1F, and 7F) as \xNN, so that no name

@@ -407,6 +407,9 @@ TEST_F(DriverTest, EveryMessage) {
 struct StandardFault {
   const char* name;
   std::function<void()> prepare;
+  // A fault of the s2 file: of prog.s2 in the default mode, of the new file that the standard
+  // mode writes instead.
+  std::function<void(scripted::File&)> output_fault;
   std::string message;
   std::string diagnostic;  // on standard error, line end included
 };
@@ -415,48 +418,44 @@ TEST_F(DriverTest, StandardModeReportsEveryFileFaultOnce) {
   // Each file fault of a run with --standard: exit status 1, the message on standard output as in
   // the default mode, and one line on standard error naming the file with the system's words
   // (the scripted platform's "error N"). The same runs without --standard say nothing there.
+  const auto with_hex = [] { file("prog.hex", kHex); };
   const StandardFault faults[] = {
-      {"missing_hex_file", [] {}, "Can't open hex file.", "quorvel: prog.hex: error 2\n"},
-      {"hex_file_refused", [] { file("prog.hex", kHex).refuse_open = true; },
-       "Can't open hex file.", "quorvel: prog.hex: error 13\n"},
-      {"s2_file_refused",
+      {"missing_hex_file", [] {}, {}, "Can't open hex file.", "quorvel: prog.hex: error 2\n"},
+      {"hex_file_refused",
+       [] { file("prog.hex", kHex).refuse_open = true; },
+       {},
+       "Can't open hex file.",
+       "quorvel: prog.hex: error 13\n"},
+      {"s2_file_read_only",
        [] {
          file("prog.hex", kHex);
          file("prog.s2").read_only = true;
        },
-       "Can't open s2 file.", "quorvel: prog.s2: error 13\n"},
+       {},
+       "Can't open s2 file.",
+       "quorvel: prog.s2: error 13\n"},
       {"s2_name_is_the_hex_file",
        [] {
          file("prog.hex", kHex);
          file("prog.s2").same_file_as = "prog.hex";
        },
-       "Can't open s2 file.", "quorvel: prog.s2: is the hex file itself\n"},
-      {"hex_close_refused", [] { file("prog.hex", kHex).refuse_close = true; },
-       "Can't close hex file.", "quorvel: prog.hex: error 5\n"},
-      {"device_full",
-       [] {
-         file("prog.hex", kHex);
-         file("prog.s2").capacity = 0;
-       },
-       "Out of disk space.", "quorvel: prog.s2: error 28\n"},
-      {"write_fails",
-       [] {
-         file("prog.hex", kHex);
-         file("prog.s2").write_fails_at = 1;
-       },
+       {},
+       "Can't open s2 file.",
+       "quorvel: prog.s2: is the hex file itself\n"},
+      {"hex_close_refused",
+       [] { file("prog.hex", kHex).refuse_close = true; },
+       {},
+       "Can't close hex file.",
+       "quorvel: prog.hex: error 5\n"},
+      {"device_full", with_hex, [](scripted::File& out) { out.capacity = 0; }, "Out of disk space.",
+       "quorvel: prog.s2: error 28\n"},
+      {"write_fails", with_hex, [](scripted::File& out) { out.write_fails_at = 1; },
        "Out of disk space.", "quorvel: prog.s2: error 5\n"},
-      {"s2_close_refused",
-       [] {
-         file("prog.hex", kHex);
-         file("prog.s2").refuse_close = true;
-       },
+      {"s2_close_refused", with_hex, [](scripted::File& out) { out.refuse_close = true; },
        "Can't close s2 file.", "quorvel: prog.s2: error 5\n"},
       {"the_conversion_fault_wins_over_a_close",
-       [] {
-         file("prog.hex", ":00000001FE\n").refuse_close = true;
-         file("prog.s2").refuse_close = true;
-       },
-       "Check sum error in hex file.",
+       [] { file("prog.hex", ":00000001FE\n").refuse_close = true; },
+       [](scripted::File& out) { out.refuse_close = true; }, "Check sum error in hex file.",
        "quorvel: prog.hex:1:10: checksum FE does not match: the record's bytes need FF\n"},
   };
   for (const StandardFault& fault : faults) {
@@ -464,6 +463,11 @@ TEST_F(DriverTest, StandardModeReportsEveryFileFaultOnce) {
       SCOPED_TRACE(std::string(fault.name) + (standard ? " with --standard" : ""));
       scripted::reset();
       fault.prepare();
+      if (fault.output_fault && standard) {
+        world().new_file_faults = fault.output_fault;
+      } else if (fault.output_fault) {
+        fault.output_fault(file("prog.s2"));
+      }
       std::vector<const char*> arguments = {"prog"};
       if (standard) {
         arguments.insert(arguments.begin(), "--standard");
@@ -474,6 +478,111 @@ TEST_F(DriverTest, StandardModeReportsEveryFileFaultOnce) {
       EXPECT_EQ(contents(scripted::kStandardError), standard ? fault.diagnostic : "");
     }
   }
+}
+
+const std::vector<const char*> kStandardProg = {"--standard", "prog"};
+
+// The files of the scripted world whose names start with `prefix`.
+std::vector<std::string> files_starting(const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& [path, unused] : world().files) {
+    if (path.starts_with(prefix)) {
+      found.push_back(path);
+    }
+  }
+  return found;
+}
+
+TEST_F(DriverTest, StandardModeReplacesTheS2FileOnlyWhenEverythingWentWell) {
+  // A run that writes several buffers into the new file beside prog.s2. Every call of that path
+  // fails in turn: creating the new file, each of its writes, its close, the rename, and the
+  // removal after a fault. With and without an earlier s2 file, that file stays as it was, and no
+  // new file is left but the one whose removal was refused.
+  std::string hex;
+  for (unsigned i = 0; i < 300; ++i) {
+    hex += records::data_record(i * 16, records::counting(16, i));
+  }
+  hex += kEndRecord;
+  const std::string earlier = "S0 the earlier s2 file\r\n";
+  struct Step {
+    std::string name;
+    std::function<void()> fault;
+    std::string message;
+  };
+  std::vector<Step> steps = {
+      {"creating_the_new_file", [] { world().refuse_create_new = true; }, "Can't open s2 file."},
+      {"closing_the_new_file",
+       [] { world().new_file_faults = [](scripted::File& out) { out.refuse_close = true; }; },
+       "Can't close s2 file."},
+      {"renaming", [] { world().refuse_replace = true; }, "Can't close s2 file."},
+  };
+  for (std::size_t write = 1; write <= 4; ++write) {
+    steps.push_back({"write_" + std::to_string(write),
+                     [write] {
+                       world().new_file_faults = [write](scripted::File& out) {
+                         out.write_fails_at = write;
+                       };
+                     },
+                     "Out of disk space."});
+  }
+  for (bool with_earlier : {false, true}) {
+    for (const Step& step : steps) {
+      for (bool removal_refused : {false, true}) {
+        SCOPED_TRACE(step.name + (with_earlier ? ", an earlier s2 file" : "") +
+                     (removal_refused ? ", the removal refused" : ""));
+        scripted::reset();
+        file("prog.hex", hex);
+        if (with_earlier) {
+          file("prog.s2", earlier);
+        }
+        step.fault();
+        world().refuse_remove = removal_refused;
+        EXPECT_EQ(run_quorvel(kStandardProg), 1);
+        close_open_streams();
+        EXPECT_EQ(contents(scripted::kStandardOutput), message(step.message));
+        EXPECT_TRUE(contents(scripted::kStandardError).starts_with("quorvel: prog.s2: "));
+        EXPECT_EQ(world().files.count("prog.s2"), with_earlier ? 1u : 0u);
+        if (with_earlier) {
+          EXPECT_EQ(contents("prog.s2"), earlier);
+        }
+        const bool made = step.name != "creating_the_new_file";
+        EXPECT_EQ(files_starting(".prog.s2.").size(), made && removal_refused ? 1u : 0u);
+        EXPECT_EQ(world().removed_on_interrupt, "") << "the interruption's removal is undone";
+      }
+    }
+  }
+  // And when everything goes well, the new file becomes prog.s2, and nothing else is left.
+  scripted::reset();
+  file("prog.hex", kHex);
+  file("prog.s2", earlier);
+  EXPECT_EQ(run_quorvel(kStandardProg), 0);
+  close_open_streams();
+  EXPECT_EQ(contents("prog.s2"), kS2);
+  EXPECT_TRUE(files_starting(".prog.s2.").empty());
+  EXPECT_EQ(scripted::logged_calls("replace "),
+            std::vector<std::string>{"replace prog.s2 with .prog.s2.1234"});
+}
+
+TEST_F(DriverTest, StandardModeNewFileNameAvoidsOnesTaken) {
+  // The name of the new file shows what it is; when another file has taken it, the next one is
+  // tried, and the other file is left alone.
+  file("sub/prog.hex", kHex);
+  file("sub/.prog.s2.1234", "someone else's");
+  EXPECT_EQ(run_quorvel(std::vector<const char*>{"--standard", "sub/prog"}), 0);
+  close_open_streams();
+  EXPECT_EQ(contents("sub/prog.s2"), kS2);
+  EXPECT_EQ(contents("sub/.prog.s2.1234"), "someone else's");
+  EXPECT_EQ(scripted::logged_calls("replace "),
+            std::vector<std::string>{"replace sub/prog.s2 with sub/.prog.s2.1234-1"});
+}
+
+TEST_F(DriverTest, StandardModeWritesADeviceWhereItIs) {
+  file("prog.hex", kHex);
+  file("prog.s2").character_device = true;
+  EXPECT_EQ(run_quorvel(kStandardProg), 0);
+  close_open_streams();
+  EXPECT_EQ(contents("prog.s2"), kS2);
+  EXPECT_TRUE(scripted::logged_calls("create new ").empty());
 }
 
 }  // namespace

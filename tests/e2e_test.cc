@@ -405,9 +405,13 @@ TEST(EndToEndRun, S2NameLinkedToTheHexFileLeavesItUntouched) {
       std::cout << "skipped, no " << kind << " here: " << error.what() << "\n";
       continue;
     }
-    auto run = run_program(kProgram, {"quorvel", "prog"}, dir.path());
-    EXPECT_EQ(run.standard_output, kBanner + "Can't open s2 file.\r\n");
-    EXPECT_EQ(read_file_bytes(dir.path() / "prog.hex"), kWorkedExampleHex);
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{"quorvel", "prog"}, {"quorvel", "--standard", "prog"}}) {
+      auto run = run_program(kProgram, argv, dir.path());
+      EXPECT_EQ(run.standard_output, kBanner + "Can't open s2 file.\r\n");
+      EXPECT_EQ(read_file_bytes(dir.path() / "prog.hex"), kWorkedExampleHex);
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    }
   }
 }
 
@@ -439,17 +443,101 @@ TEST(EndToEndRun, EmptyStemReadsDotHex) {
 }
 
 TEST(EndToEndRun, CreatedS2FileIsAnOrdinaryWritableFile) {
-  TemporaryDirectory dir;
-  write_file_bytes(dir.path() / "prog.hex", kEndRecord);
-  run_program(kProgram, {"quorvel", "prog"}, dir.path());
-  fs::perms perms = fs::status(dir.path() / "prog.s2").permissions();
-  EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"quorvel", "prog"}, {"quorvel", "--standard", "prog"}}) {
+    TemporaryDirectory dir;
+    write_file_bytes(dir.path() / "prog.hex", kEndRecord);
+    run_program(kProgram, argv, dir.path());
+    fs::perms perms = fs::status(dir.path() / "prog.s2").permissions();
+    EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
 #ifndef _WIN32
-  mode_t mask = umask(022);
-  umask(mask);
-  EXPECT_EQ(static_cast<mode_t>(perms) & 0777, 0666 & ~mask);
+    mode_t mask = umask(022);
+    umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(perms) & 0777, 0666 & ~mask);
 #endif
+  }
 }
+
+// The names in `dir`, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(StandardReportRun, NothingBrokenIsLeftBehind) {
+  // In both modes, with and without an earlier s2 file, a conversion that fails and one that
+  // completes: the default mode leaves what it wrote; --standard leaves the earlier file as it
+  // was, or none, and nothing else in the directory.
+  const std::string earlier = "S0 the earlier s2 file\r\n";
+  const std::string failing = data_record(0, {1, 2}) + ":00000001FE\n";
+  for (bool standard : {false, true}) {
+    for (bool with_earlier : {false, true}) {
+      for (bool completes : {false, true}) {
+        SCOPED_TRACE(std::string(standard ? "--standard" : "default") +
+                     (with_earlier ? ", earlier s2 file" : "") + (completes ? ", completes" : ""));
+        TemporaryDirectory dir;
+        hex_file(dir.path(), completes ? kWorkedExampleHex : failing);
+        if (with_earlier) {
+          write_file_bytes(dir.path() / "prog.s2", earlier);
+        }
+        std::vector<std::string> argv = {"quorvel", "prog"};
+        if (standard) {
+          argv.insert(argv.begin() + 1, "--standard");
+        }
+        auto run = run_program(kProgram, argv, dir.path());
+        EXPECT_EQ(run.exit_status, standard && !completes ? 1 : 0);
+        std::string s2 = completes ? kWorkedExampleS2 : s2_line(0, {1, 2}) + kS8Line;
+        if (standard && !completes) {
+          s2 = with_earlier ? earlier : "";
+        }
+        const bool s2_file = !(standard && !completes && !with_earlier);
+        const std::vector<std::string> both = {"prog.hex", "prog.s2"};
+        const std::vector<std::string> hex_alone = {"prog.hex"};
+        EXPECT_EQ(names_in(dir.path()), s2_file ? both : hex_alone);
+        if (s2_file) {
+          EXPECT_EQ(read_file_bytes(dir.path() / "prog.s2"), s2);
+        }
+      }
+    }
+  }
+}
+
+TEST(StandardReportRun, TheS2NameThatIsADirectoryIsRefusedBeforeConverting) {
+  TemporaryDirectory dir;
+  hex_file(dir.path(), kWorkedExampleHex);
+  fs::create_directory(dir.path() / "prog.s2");
+  auto run = run_program(kProgram, {"quorvel", "--standard", "prog"}, dir.path());
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.standard_output, kBanner + "Can't open s2 file.\r\n");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"prog.hex", "prog.s2"}));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "prog.s2"));
+}
+
+#ifndef _WIN32
+TEST(StandardReportRun, ALinkAtTheS2NameStaysAndItsTargetIsReplaced) {
+  TemporaryDirectory dir;
+  hex_file(dir.path(), kWorkedExampleHex);
+  fs::create_directory(dir.path() / "out");
+  write_file_bytes(dir.path() / "out" / "firmware.s2", "old");
+  fs::create_symlink("out/firmware.s2", dir.path() / "prog.s2");
+  auto run = run_program(kProgram, {"quorvel", "--standard", "prog"}, dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "prog.s2"));
+  EXPECT_EQ(read_file_bytes(dir.path() / "out" / "firmware.s2"), kWorkedExampleS2);
+  EXPECT_EQ(names_in(dir.path() / "out"), std::vector<std::string>{"firmware.s2"});
+  // A device at the s2 name, through a link here, is written where it is.
+  fs::remove(dir.path() / "prog.s2");
+  fs::create_symlink("/dev/null", dir.path() / "prog.s2");
+  run = run_program(kProgram, {"quorvel", "--standard", "prog"}, dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "prog.s2"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out", "prog.hex", "prog.s2"}));
+}
+#endif
 
 TEST(EndToEndRun, LargeImageMatchesTheRecordsLineForLine) {
   // Several buffers' worth in both directions, CR LF line ends, all four record types.

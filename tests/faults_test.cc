@@ -1,9 +1,14 @@
 // The built quorvel on devices and file systems that really fail: a full file system, a full
 // device as the s2 file, and a standard output that is full or closed.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstring>
@@ -114,6 +119,75 @@ TEST_F(SmallFileSystem, EarlierChecksumErrorWinsOverTheFullFileSystem) {
   fill();
   auto run = convert_here();
   EXPECT_EQ(last_line(run.standard_output), "Check sum error in hex file.\r\n");
+}
+
+TEST_F(SmallFileSystem, StandardModeLeavesTheEarlierS2FileOnAFullFileSystem) {
+  const std::string earlier = "S0 the earlier s2 file\r\n";
+  write_file_bytes(mount_point_ / "prog.hex", large_hex());
+  write_file_bytes(mount_point_ / "prog.s2", earlier);
+  auto run = run_program(kProgram, {"quorvel", "--standard", "prog"}, mount_point_);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(last_line(run.standard_output), "Out of disk space.\r\n");
+  EXPECT_EQ(run.standard_error, "quorvel: prog.s2: No space left on device\n");
+  EXPECT_EQ(read_file_bytes(mount_point_ / "prog.s2"), earlier);
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(mount_point_)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".prog.s2."));
+    ++files;
+  }
+  EXPECT_EQ(files, 2u);
+}
+
+// The names in `dir` that start with `prefix`.
+std::size_t count_starting(const fs::path& dir, const std::string& prefix) {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    count += entry.path().filename().string().starts_with(prefix) ? 1 : 0;
+  }
+  return count;
+}
+
+TEST(Interrupts, AnInterruptedStandardRunLeavesTheEarlierS2File) {
+  // The hex file is a FIFO that stops halfway: quorvel waits on it with its new file open beside
+  // prog.s2, and is sent the signal there.
+  const std::string hex = large_hex();
+  const std::string earlier = "S0 the earlier s2 file\r\n";
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TemporaryDirectory dir;
+    ASSERT_EQ(mkfifo((dir.path() / "prog.hex").c_str(), 0600), 0);
+    write_file_bytes(dir.path() / "prog.s2", earlier);
+    pid_t child = fork();
+    if (child == 0) {
+      if (chdir(dir.path().c_str()) != 0) {
+        _exit(126);
+      }
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execl(kProgram.c_str(), "quorvel", "--standard", "prog", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    int writer = open((dir.path() / "prog.hex").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string half = hex.substr(0, hex.size() / 2);
+    ASSERT_EQ(write(writer, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+    // Until the new file is there, and then a little, so that quorvel waits for more.
+    for (int wait = 0; wait < 500 && count_starting(dir.path(), ".prog.s2.") == 0; ++wait) {
+      usleep(10000);
+    }
+    usleep(50000);
+    EXPECT_EQ(count_starting(dir.path(), ".prog.s2."), 1u) << "the new file beside prog.s2";
+    kill(child, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(writer);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+        << "ended as the signal ends a process";
+    EXPECT_EQ(read_file_bytes(dir.path() / "prog.s2"), earlier);
+    EXPECT_EQ(count_starting(dir.path(), ".prog.s2."), 0u) << "the new file is removed";
+  }
 }
 
 TEST(StandardOutputFaults, ConversionHappensInFullWhateverStandardOutputDoes) {

@@ -230,15 +230,23 @@ TEST(Oracle, RealFirmwareFilesReadTheSameThroughObjcopy) {
                   dir.path() / "firmware.hex");
     auto classic = run_program(QUORVEL_EXECUTABLE, {"quorvel", "firmware"}, dir.path());
     EXPECT_TRUE(classic.standard_output.ends_with("\r\n\r\nInvalid record type.\r\n"));
+    const std::string left_by_classic = read_file_bytes(dir.path() / "firmware.s2");
 
     auto run = run_program(QUORVEL_EXECUTABLE, {"quorvel", "--standard", "firmware"}, dir.path());
     EXPECT_TRUE(
         run.standard_output.ends_with(std::string("\r\n\r\n") + c.standard_message + "\r\n"))
         << run.standard_output;
+    const bool complete = std::string(c.standard_message) == "Complete !!";
+    EXPECT_EQ(run.exit_status, complete ? 0 : 1);
+    // A run with --standard that fails, here where the data pass FFFFFF, leaves the s2 file that
+    // the run before it left, and nothing else.
+    if (!complete) {
+      EXPECT_EQ(read_file_bytes(dir.path() / "firmware.s2"), left_by_classic);
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    }
     reference::SRecordCheck s2 =
-        reference::check_s_records(read_file_bytes(dir.path() / "firmware.s2"));
+        reference::check_s_records(complete ? read_file_bytes(dir.path() / "firmware.s2") : "");
     ASSERT_TRUE(s2.well_formed) << s2.fault;
-    EXPECT_EQ(s2.has_end_mark, std::string(c.standard_message) == "Complete !!");
 
     ASSERT_EQ(run_program(objcopy,
                           {"objcopy", "-I", "ihex", "-O", "srec", "--srec-forceS3", "firmware.hex",
@@ -251,9 +259,10 @@ TEST(Oracle, RealFirmwareFilesReadTheSameThroughObjcopy) {
     ASSERT_FALSE(expected.empty());
     bool beyond_24_bits = expected.rbegin()->first > 0xFFFFFF;
     EXPECT_EQ(beyond_24_bits, std::string(c.standard_message) != "Complete !!");
-    expected.erase(expected.upper_bound(0xFFFFFF), expected.end());
-    EXPECT_TRUE(s2.image == expected)
-        << s2.image.size() << " bytes against objcopy's " << expected.size();
+    if (complete) {
+      EXPECT_TRUE(s2.image == expected)
+          << s2.image.size() << " bytes against objcopy's " << expected.size();
+    }
   }
 }
 

@@ -25,6 +25,38 @@ FileHandle open_existing_for_output(const char* path);
 /// Creates a new file for writing only, with normal (writable, unrestricted) attributes.
 FileHandle create_for_output(const char* path);
 
+/// Creates a file that must not exist yet, for writing only, with the permissions that a new file
+/// gets (0666 less the umask); no_file when it cannot, or when the name is taken. On Windows it
+/// can be deleted while it is open.
+FileHandle create_new_for_output(const char* path);
+
+/// What a path names, any symbolic link followed.
+enum class PathKind { none, regular, directory, other };
+PathKind path_kind(const char* path);
+
+/// The path that a symbolic link at `path` leads to, every link followed, in memory that
+/// release gives back; nullptr when `path` is no symbolic link.
+char* resolve_link(const char* path);
+
+/// Whether this process may write the existing file `path`: false for a read-only one, with
+/// last_error telling why.
+bool may_write(const char* path);
+
+/// Moves the file `from` to the name `to`, replacing the file that `to` names, in one step;
+/// false when the platform refuses.
+bool replace_file(const char* from, const char* to);
+
+/// Removes the file `path`; false when the platform refuses.
+bool remove_file(const char* path);
+
+/// A number of this process, which no other process running now has.
+unsigned long process_number();
+
+/// From now on, an interruption of the process (SIGINT, SIGTERM or SIGHUP; Ctrl-C, Ctrl-Break or
+/// closing the console on Windows) removes the file `path`, then ends the process as the
+/// interruption would have ended it. nullptr stops that. `path` must last as long.
+void remove_on_interrupt(const char* path);
+
 /// True when `path` names the very file that `file` is open on (through a link, say): the same
 /// device and inode, or on Windows the same volume and file index. False when it names no file.
 bool is_same_file(FileHandle file, const char* path);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,6 +48,69 @@ FileHandle open_existing_for_output(const char* path) {
 FileHandle create_for_output(const char* path) {
   // 0666 less the umask: an ordinary writable file, nothing else restricted.
   return open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+}
+
+FileHandle create_new_for_output(const char* path) {
+  return open_retrying(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+}
+
+PathKind path_kind(const char* path) {
+  struct stat status;
+  if (::stat(path, &status) != 0) {
+    return PathKind::none;
+  }
+  return S_ISREG(status.st_mode)   ? PathKind::regular
+         : S_ISDIR(status.st_mode) ? PathKind::directory
+                                   : PathKind::other;
+}
+
+char* resolve_link(const char* path) {
+  struct stat status;
+  if (::lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) {
+    return nullptr;
+  }
+  return ::realpath(path, nullptr);
+}
+
+bool may_write(const char* path) {
+  return ::access(path, W_OK) == 0;
+}
+
+bool replace_file(const char* from, const char* to) {
+  return ::rename(from, to) == 0;
+}
+
+bool remove_file(const char* path) {
+  return ::unlink(path) == 0;
+}
+
+unsigned long process_number() {
+  return static_cast<unsigned long>(::getpid());
+}
+
+namespace {
+
+const char* volatile interrupted_path = nullptr;
+
+// Async-signal-safe: the name was made before, and unlink, signal and raise may be called here.
+extern "C" void on_interrupt(int signal_number) {
+  if (const char* path = interrupted_path) {
+    ::unlink(path);
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+}  // namespace
+
+void remove_on_interrupt(const char* path) {
+  interrupted_path = path;
+  struct sigaction action {};
+  action.sa_handler = path == nullptr ? SIG_DFL : on_interrupt;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    ::sigaction(signal_number, &action, nullptr);
+  }
 }
 
 bool is_same_file(FileHandle file, const char* path) {

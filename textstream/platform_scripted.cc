@@ -133,6 +133,73 @@ FileHandle create_for_output(const char* path) {
   return scripted::new_handle(path);
 }
 
+FileHandle create_new_for_output(const char* path) {
+  log(std::string("create new output ") + path);
+  if (scripted::find_file(path) != nullptr || the_world.refuse_create_new) {
+    the_world.last_error = the_world.refuse_create_new ? scripted::kAccessDenied : 17;
+    return no_file;
+  }
+  File& file = the_world.files[path];
+  if (the_world.new_file_faults) {
+    the_world.new_file_faults(file);
+  }
+  return scripted::new_handle(path);
+}
+
+PathKind path_kind(const char* path) {
+  File* file = scripted::find_file(path);
+  if (file == nullptr) {
+    return PathKind::none;
+  }
+  return file->directory          ? PathKind::directory
+         : file->character_device ? PathKind::other
+                                  : PathKind::regular;
+}
+
+char* resolve_link(const char*) {
+  return nullptr;
+}
+
+bool may_write(const char* path) {
+  File* file = scripted::find_file(path);
+  if (file != nullptr && (file->read_only || file->refuse_open)) {
+    the_world.last_error = scripted::kAccessDenied;
+    return false;
+  }
+  return true;
+}
+
+bool replace_file(const char* from, const char* to) {
+  log(std::string("replace ") + to + " with " + from);
+  File* file = scripted::find_file(from);
+  if (file == nullptr || the_world.refuse_replace) {
+    the_world.last_error = file == nullptr ? scripted::kNoSuchFile : scripted::kAccessDenied;
+    return false;
+  }
+  File moved = *file;
+  the_world.files.erase(from);
+  the_world.files[to] = moved;
+  return true;
+}
+
+bool remove_file(const char* path) {
+  log(std::string("remove ") + path);
+  if (scripted::find_file(path) == nullptr || the_world.refuse_remove) {
+    the_world.last_error = scripted::kAccessDenied;
+    return false;
+  }
+  the_world.files.erase(path);
+  return true;
+}
+
+unsigned long process_number() {
+  return 1234;
+}
+
+void remove_on_interrupt(const char* path) {
+  the_world.removed_on_interrupt = path == nullptr ? "" : path;
+}
+
 bool is_same_file(FileHandle handle, const char* path) {
   log(std::string("identify ") + path);
   scripted::Handle* open = scripted::find_handle(handle);

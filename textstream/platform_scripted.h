@@ -62,6 +62,13 @@ struct World {
   std::size_t allocations = 0;
   std::size_t live_allocations = 0;
   int last_error = 0;  // of the call that failed last
+  // Faults of the calls that make and replace files by name, and what they did.
+  bool refuse_create_new = false;
+  bool refuse_replace = false;
+  bool refuse_remove = false;
+  /// Asked with each file that create_new_for_output makes, to give it faults.
+  std::function<void(File&)> new_file_faults;
+  std::string removed_on_interrupt;  // the path that an interruption would remove
   /// One line per platform call, for tests of order: "open input a.hex", "write a.s2 4096", ...
   std::vector<std::string> log;
   bool keep_log = true;  // off for benchmarks, whose runs would fill it

@@ -42,6 +42,65 @@ FileHandle create_for_output(const char* path) {
   return create_file(path, GENERIC_WRITE, CREATE_ALWAYS);
 }
 
+FileHandle create_new_for_output(const char* path) {
+  return from_handle(::CreateFileA(path, GENERIC_WRITE, kShareMode | FILE_SHARE_DELETE, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+PathKind path_kind(const char* path) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return PathKind::none;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::directory : PathKind::regular;
+}
+
+char* resolve_link(const char*) {
+  // The links of Windows are left as they are: the file is written at the name given.
+  return nullptr;
+}
+
+bool may_write(const char* path) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
+
+bool replace_file(const char* from, const char* to) {
+  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool remove_file(const char* path) {
+  return ::DeleteFileA(path) != 0;
+}
+
+unsigned long process_number() {
+  return ::GetCurrentProcessId();
+}
+
+namespace {
+
+const char* volatile interrupted_path = nullptr;
+
+// Runs in a thread of its own: it removes the file (which was opened so that it can be deleted
+// while open) and lets the system's own handler end the process.
+BOOL WINAPI on_interrupt(DWORD) {
+  if (const char* path = interrupted_path) {
+    ::DeleteFileA(path);
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void remove_on_interrupt(const char* path) {
+  interrupted_path = path;
+  ::SetConsoleCtrlHandler(on_interrupt, path != nullptr);
+}
+
 bool is_same_file(FileHandle file, const char* path) {
   // Opened for its attributes only, which neither reads nor changes the file.
   HANDLE named = ::CreateFileA(path, 0, kShareMode | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

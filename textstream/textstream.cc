@@ -232,6 +232,19 @@ TextStream* open_text_output(const char* path, const TextStream* input) {
   return new_stream(file);
 }
 
+TextStream* open_text_output_new(const char* path) {
+  platform::FileHandle file = platform::create_new_for_output(path);
+  if (file == platform::no_file) {
+    note_failure();
+    return nullptr;
+  }
+  return new_stream(file);
+}
+
+bool names_the_input(const TextStream* input, const char* path) {
+  return platform::is_same_file(input->file, path);
+}
+
 std::size_t read_chars(TextStream* stream, std::span<char> destination) {
   if (stream->buffer == nullptr) {
     obtain_buffer(stream);

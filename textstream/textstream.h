@@ -27,6 +27,13 @@ TextStream* open_text_input(const char* path);
 /// as it is.
 TextStream* open_text_output(const char* path, const TextStream* input = nullptr);
 
+/// A new file opened for writing, whose name must not be taken yet; nullptr when it cannot be
+/// created or the stream cannot be set up.
+TextStream* open_text_output_new(const char* path);
+
+/// Whether `path` names the very file that `input` reads, through a link or not.
+bool names_the_input(const TextStream* input, const char* path);
+
 /// Stores up to destination.size() translated characters and returns how many it stored. Fewer
 /// than asked means that the data ended (end of file, a 0x1A byte or a read error); every later
 /// read then reports the end again.
