@@ -53,19 +53,26 @@ constexpr std::string_view kUsage[] = {
     "Reads filename.hex (the argument may leave out .hex, or give it in any case) and",
     "writes filename.s2 beside it, replacing any earlier s2 file: S2 records of up to",
     "16 data bytes, the end record S804000000FB, CR LF line ends and a closing 0x1A.",
-    "The first \".\" of the argument must start \".hex\".",
+    "The first \".\" of the argument must start \".hex\". quorvel prints one message and",
+    "exits with status 0: the message is the only report. To stop on anything else:",
+    "  in a shell script: quorvel prog | tail -n 1 | grep -q '^Complete !!' || exit 1",
+    "  in a batch file:   quorvel prog | find \"Complete !!\" >nul",
+    "                     if errorlevel 1 goto failed",
     "",
-    "  --standard  also read the records that today's toolchains write: type 04 sets",
-    "              address bits 16 to 23 (0000 to 00FF), as type FF does; types 03",
-    "              and 05 (the start address) are checked and write nothing.",
+    "  --standard  read the files that today's toolchains write, and report as their",
+    "              tools do. Type 04 sets address bits 16 to 23 (0000 to 00FF), as",
+    "              type FF does; types 03 and 05 (the start address) are checked",
+    "              and write nothing. Only the file's own name counts: sub.dir/prog",
+    "              reads sub.dir/prog.hex, and app.ihx is read as it is into app.s2.",
+    "              The exit status is 0 on \"Complete !!\", 1 for a fault of a file or",
+    "              of its text, 2 for a fault of the arguments, with one line on",
+    "              standard error, such as \"quorvel: prog.hex:12:44: checksum ...\".",
+    "              A new file beside the s2 file replaces it only when all went",
+    "              well, so nothing broken is left. In a Makefile's rule:",
+    "                quorvel --standard $<",
     "  --help      print this text.",
     "  --version   print the version.",
     "",
-    "quorvel prints one message and always exits with status 0: the message is the",
-    "only report, and \"Complete !!\" the only success. To stop on anything else:",
-    "  in a shell script:  quorvel prog | tail -n 1 | grep -q '^Complete !!' || exit 1",
-    "  in a batch file:    quorvel prog | find \"Complete !!\" >nul",
-    "                      if errorlevel 1 goto failed",
     "The manual page (man quorvel, or quorvel.txt) lists every message.",
 };
 
@@ -453,7 +460,8 @@ void print_result(ResultCode code, std::string_view option) {
     Line shown;
     append_escaped(shown, option);
     write_text(console, "%s %s\n", kMessages[static_cast<std::size_t>(code)], shown.text());
-    write_text(console, "Usage: quorvel [--standard] filename, or quorvel --help\n");
+    write_text(console,
+               "Usage: quorvel filename, quorvel --standard filename, or quorvel --help\n");
     return;
   }
   write_text(console, "%s\n", kMessages[static_cast<std::size_t>(code)]);

@@ -305,7 +305,8 @@ TEST_F(DriverTest, ConsoleGetsEachLineAsItIsComplete) {
 
 const std::string kHexWithType04 =
     ":020000040012E8\n" + records::data_record(0x10, {0xAB}) + kEndRecord;
-const std::string kUnknownOption = "Usage: quorvel [--standard] filename, or quorvel --help\r\n";
+const std::string kUnknownOption =
+    "Usage: quorvel filename, quorvel --standard filename, or quorvel --help\r\n";
 
 struct ArgumentCase {
   std::vector<const char*> arguments;
@@ -367,8 +368,9 @@ TEST_F(DriverTest, HelpPrintsTheUsageAndTouchesNoFile) {
   std::string printed = run({"--help"});
   ASSERT_TRUE(printed.starts_with(kBanner + "Usage: quorvel filename\r\n"));
   for (const char* topic :
-       {"--standard filename", "--help | --version", "always exits with status 0",
-        "grep -q '^Complete !!'", "find \"Complete !!\" >nul", "if errorlevel 1"}) {
+       {"--standard filename", "--help | --version", "exits with status 0",
+        "grep -q '^Complete !!'", "find \"Complete !!\" >nul", "if errorlevel 1",
+        "2 for a fault of the arguments", "sub.dir/prog.hex", "quorvel --standard $<"}) {
     EXPECT_NE(printed.find(topic), std::string::npos) << topic;
   }
   EXPECT_EQ(opens_and_closes().size(), 1u) << "only standard output is written";
@@ -390,7 +392,9 @@ TEST_F(DriverTest, EveryMessage) {
       {11, "Error code miss match.\r\n"},
       {12, "Can't find data in hex file.\r\n"},
       {13, "Invalid record type.\r\n"},
-      {14, "Unknown option: \r\nUsage: quorvel [--standard] filename, or quorvel --help\r\n"},
+      {14,
+       "Unknown option: \r\nUsage: quorvel filename, quorvel --standard filename, or quorvel "
+       "--help\r\n"},
       {15, "Error code miss match.\r\n"},
       {-1, "Error code miss match.\r\n"},
   };

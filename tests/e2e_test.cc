@@ -136,7 +136,8 @@ const EndToEndCase kCases[] = {
     {"unknown_option",
      {"--frob", "prog"},
      [](const fs::path& d) { hex_file(d, kEndRecord); },
-     "Unknown option: --frob\r\nUsage: quorvel [--standard] filename, or quorvel --help",
+     "Unknown option: --frob\r\nUsage: quorvel filename, quorvel --standard filename, or quorvel "
+     "--help",
      std::nullopt},
 };
 
@@ -256,7 +257,8 @@ const ReportCase kReports[] = {
     {"unknown_option",
      {"--standard", "--frob\x1b[2J", "prog"},
      kEndRecord,
-     "Unknown option: --frob\\x1B[2J\r\nUsage: quorvel [--standard] filename, or quorvel --help",
+     "Unknown option: --frob\\x1B[2J\r\nUsage: quorvel filename, quorvel --standard filename, or "
+     "quorvel --help",
      2,
      "unknown option --frob\\x1B[2J"},
 };
