@@ -21,6 +21,7 @@
 
 #include "convert/convert.h"
 #include "convert/in_place.h"
+#include "driver/driver.h"
 #include "tests/hex_reference.h"
 #include "textstream/platform_scripted.h"
 #include "textstream/textstream.h"
@@ -210,6 +211,40 @@ reference::SRecordCheck check_output(const Outcome& outcome) {
   return check;
 }
 
+// The whole run with --standard, over an earlier s2 file: it replaces that file exactly when the
+// conversion completes, and otherwise leaves it as it was, with nothing else, and one line on
+// standard error at the place of the fault.
+void check_standard_run(std::string_view hex, const Outcome& clean) {
+  scripted::reset();
+  scripted::World& world = scripted::world();
+  world.files["prog.hex"].bytes = std::string(hex);
+  world.files["prog.s2"].bytes = "earlier";
+  const char* arguments[] = {"--standard", "prog"};
+  const int status = run_quorvel(arguments);
+  close_open_streams();
+  const bool complete = clean.result == RC_COMPLETE;
+  if (status != (complete ? 0 : 1)) {
+    violated("--standard exits with 0 exactly when the conversion completes");
+  }
+  if (scripted::contents("prog.s2") != (complete ? clean.output : "earlier")) {
+    violated("--standard replaces the s2 file exactly when the conversion completes");
+  }
+  for (const auto& [path, unused] : world.files) {
+    if (path != "prog.hex" && path != "prog.s2" && path != scripted::kStandardOutput &&
+        path != scripted::kStandardError) {
+      violated("--standard leaves no other file", path);
+    }
+  }
+  const std::string& diagnostic = scripted::contents(scripted::kStandardError);
+  const std::string place = "quorvel: prog.hex:" + std::to_string(clean.fault.line) + ":" +
+                            std::to_string(clean.fault.column) + ": ";
+  if (complete
+          ? !diagnostic.empty()
+          : !starts_with(diagnostic, place) || diagnostic.find('\n') != diagnostic.size() - 1) {
+    violated("--standard reports a fault in one line, at its place", diagnostic);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel
 
@@ -266,6 +301,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         clean.fault.text().empty()) {
       violated("the reported column is in its line, with words");
     }
+  }
+  if (dialect == HexDialect::standard) {
+    check_standard_run(input, clean);
   }
   if (fault.kind == FaultKind::none) {
     return 0;
