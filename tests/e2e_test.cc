@@ -265,8 +265,38 @@ const ReportCase kReports[] = {
 
 class StandardReport : public testing::TestWithParam<ReportCase> {};
 
+// The names in `dir`, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_P(StandardReport, ExitStatusAndOneDiagnosticLine) {
   const ReportCase& c = GetParam();
+  // Once with an earlier s2 file, which a fault leaves as it was, with nothing beside it.
+  {
+    TemporaryDirectory dir;
+    if (!c.hex.empty()) {
+      hex_file(dir.path(), c.hex);
+    }
+    write_file_bytes(dir.path() / "prog.s2", "earlier");
+    std::vector<std::string> argv{"quorvel"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    testing_support::ProgramRun run = run_program(kProgram, argv, dir.path());
+    EXPECT_EQ(run.exit_status, c.status);
+    std::vector<std::string> names = {"prog.s2"};
+    if (!c.hex.empty()) {
+      names.insert(names.begin(), "prog.hex");
+    }
+    EXPECT_EQ(names_in(dir.path()), names);
+    if (c.status != 0) {
+      EXPECT_EQ(read_file_bytes(dir.path() / "prog.s2"), "earlier");
+    }
+  }
   TemporaryDirectory dir;
   if (!c.hex.empty()) {
     hex_file(dir.path(), c.hex);
@@ -274,6 +304,11 @@ TEST_P(StandardReport, ExitStatusAndOneDiagnosticLine) {
   std::vector<std::string> argv{"quorvel"};
   argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
   testing_support::ProgramRun run = run_program(kProgram, argv, dir.path());
+  if (c.status != 0) {
+    EXPECT_EQ(names_in(dir.path()),
+              c.hex.empty() ? std::vector<std::string>{} : std::vector<std::string>{"prog.hex"})
+        << "no s2 file, and nothing else";
+  }
   EXPECT_EQ(run.exit_status, c.status);
   EXPECT_EQ(run.standard_output, kBanner + c.message + "\r\n");
   if (c.diagnostic.empty()) {
@@ -458,16 +493,6 @@ TEST(EndToEndRun, CreatedS2FileIsAnOrdinaryWritableFile) {
     EXPECT_EQ(static_cast<mode_t>(perms) & 0777, 0666 & ~mask);
 #endif
   }
-}
-
-// The names in `dir`, sorted.
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(StandardReportRun, NothingBrokenIsLeftBehind) {
