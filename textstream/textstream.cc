@@ -79,6 +79,15 @@ TextStream* new_stream(platform::FileHandle file) {
   return stream;
 }
 
+// A stream on the file that an open has just given, or none, with the open's error noted.
+TextStream* stream_on(platform::FileHandle file) {
+  if (file == platform::no_file) {
+    note_failure();
+    return nullptr;
+  }
+  return new_stream(file);
+}
+
 void release_buffer(TextStream* stream) {
   if (stream->buffer != &stream->single_byte) {
     platform::release(stream->buffer);
@@ -207,12 +216,7 @@ int flush(TextStream* stream) {
 }  // namespace stream_detail
 
 TextStream* open_text_input(const char* path) {
-  platform::FileHandle file = platform::open_for_input(path);
-  if (file == platform::no_file) {
-    note_failure();
-    return nullptr;
-  }
-  return new_stream(file);
+  return stream_on(platform::open_for_input(path));
 }
 
 TextStream* open_text_output(const char* path, const TextStream* input) {
@@ -225,20 +229,11 @@ TextStream* open_text_output(const char* path, const TextStream* input) {
   if (file == platform::no_file) {
     file = platform::create_for_output(path);
   }
-  if (file == platform::no_file) {
-    note_failure();
-    return nullptr;
-  }
-  return new_stream(file);
+  return stream_on(file);
 }
 
 TextStream* open_text_output_new(const char* path) {
-  platform::FileHandle file = platform::create_new_for_output(path);
-  if (file == platform::no_file) {
-    note_failure();
-    return nullptr;
-  }
-  return new_stream(file);
+  return stream_on(platform::create_new_for_output(path));
 }
 
 bool names_the_input(const TextStream* input, const char* path) {
