@@ -256,11 +256,14 @@ void convert_named_files(const FileNames& names, HexDialect dialect, Outcome& ou
     fail(outcome, RC_OPEN_HEX, names.input);
     return;
   }
-  // Without --standard, and for a device or a FIFO, the s2 file is written where it is. A
-  // directory, or the hex file itself, is refused before anything is converted.
-  const platform::PathKind kind = platform::path_kind(names.output);
-  if (dialect != HexDialect::standard || kind == platform::PathKind::other ||
-      kind == platform::PathKind::directory || names_the_input(input, names.output)) {
+  // Without --standard, and for a device or a FIFO, the s2 file is written where it is, with the
+  // default mode's calls alone. A directory, or the hex file itself, is refused before anything
+  // is converted.
+  const platform::PathKind kind = dialect == HexDialect::standard
+                                      ? platform::path_kind(names.output)
+                                      : platform::PathKind::other;
+  if (kind == platform::PathKind::other || kind == platform::PathKind::directory ||
+      names_the_input(input, names.output)) {
     TextStream* output = open_text_output(names.output, input);
     convert_into(input, output, names, dialect, outcome);
     close_files(input, output, names, outcome);
