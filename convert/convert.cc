@@ -8,7 +8,6 @@
 #include "convert/in_place.h"
 #include "convert/record_reader.h"
 #include "textstream/format.h"
-#include "textstream/hex_digits.h"
 
 namespace quorvel {
 
@@ -16,46 +15,38 @@ namespace {
 
 constexpr char kEndOfFile = 0x1A;
 
-// Builds the text of a fault, cut at the room it has.
+// Builds the text of a fault in its place.
 class FaultText {
  public:
-  explicit FaultText(ConversionFault& fault) : fault_(fault) { fault_.what_size = 0; }
+  explicit FaultText(ConversionFault& fault) : what_(fault.what) { what_.size = 0; }
 
   FaultText& text(std::string_view words) {
-    for (char c : words) {
-      put(c);
-    }
+    what_.append(words);
     return *this;
   }
 
   // `digits` upper-case hex digits of `value`, as the file writes them.
   FaultText& hex(std::uint32_t value, int digits) {
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
-      put(kUpperHexDigits[(value >> shift) & 0xF]);
-    }
+    what_.append_hex(value, digits);
     return *this;
   }
 
   // A character of the file in quotes, or \xNN when it is not printable ASCII.
   FaultText& character(int c) {
-    put('\'');
+    what_.append("'");
     if (c >= 0x20 && c < 0x7F) {
-      put(static_cast<char>(c));
+      const char printable = static_cast<char>(c);
+      what_.append(std::string_view(&printable, 1));
     } else {
-      text("\\x").hex(static_cast<std::uint32_t>(c), 2);
+      what_.append("\\x");
+      what_.append_hex(static_cast<std::uint32_t>(c), 2);
     }
-    put('\'');
+    what_.append("'");
     return *this;
   }
 
  private:
-  void put(char c) {
-    if (fault_.what_size < fault_.what.size()) {
-      fault_.what[fault_.what_size++] = c;
-    }
-  }
-
-  ConversionFault& fault_;
+  decltype(ConversionFault::what)& what_;
 };
 
 void describe(const TextFault& fault, HexDialect dialect, ConversionFault& out) {
@@ -118,9 +109,10 @@ ResultCode convert_records(TextStream* input, TextStream* output, HexDialect dia
   std::uint32_t base_address = 0;
   bool finished = false;
   in_place::CarriedRecord carried;
-  // Every record that is taken ends one line; the one being read starts the next.
+  // Every record that is taken ends one line; the one being read starts the next, at
+  // `record_start` in the file.
   std::uint64_t records = 0;
-  std::uint64_t line_start = 0;
+  std::uint64_t record_start = 0;
   TextFault text_fault;
   ResultCode result = RC_COMPLETE;
   RecordInput reader{input, {}};
@@ -129,17 +121,16 @@ ResultCode convert_records(TextStream* input, TextStream* output, HexDialect dia
     // them goes through the reader, from what was carried of it across a fill, if anything.
     result = in_place::convert_data(input, output, base_address, carried, records);
     if (result == RC_COMPLETE) {
-      line_start = input_position(input) - carried.size;
-      reader = {input, std::span(carried.chars).first(carried.size), line_start};
+      record_start = input_position(input) - carried.size;
+      reader = {input, std::span(carried.chars).first(carried.size), record_start, 0, record_start};
       result = convert_record(reader, output, dialect, base_address, finished, text_fault);
-      if (result == RC_COMPLETE) {
-        ++records;
-        line_start = input_position(input);
-      }
+      records += result == RC_COMPLETE ? 1 : 0;
     }
   }
   if (result == RC_COMPLETE) {
-    result = expect_end_of_data(input, text_fault);
+    record_start = input_position(input);
+    reader = {input, {}, record_start, 0, record_start};
+    result = expect_end_of_data(reader, text_fault);
   }
   if (result == RC_COMPLETE && write_text(output, "%c", kEndOfFile) < 0) {
     result = RC_DISK_FULL;
@@ -147,14 +138,12 @@ ResultCode convert_records(TextStream* input, TextStream* output, HexDialect dia
   if (fault != nullptr) {
     *fault = {};
     if (text_fault.kind != FaultKind::none && result != RC_COMPLETE && result != RC_DISK_FULL) {
-      // Only a record that the file cuts short has read line ends before its fault: any other
-      // line end inside a record is itself the fault.
-      const bool cut_short =
-          text_fault.kind == FaultKind::ends_inside_record ||
-          (text_fault.kind == FaultKind::no_line_end && text_fault.character < 0);
-      const bool past_line_ends = cut_short && reader.line_ends != 0;
-      fault->line = records + 1 + (past_line_ends ? reader.line_ends : 0);
-      fault->column = text_fault.at - (past_line_ends ? reader.line_start : line_start) + 1;
+      // The line ends that the reader took before the fault count: only a record that the file
+      // cuts short has any, as any other line end inside a record is the fault itself. Those it
+      // took at or after the fault's character do not.
+      const bool after_line_ends = reader.line_start <= text_fault.at;
+      fault->line = records + 1 + (after_line_ends ? reader.line_ends : 0);
+      fault->column = text_fault.at - (after_line_ends ? reader.line_start : record_start) + 1;
       describe(text_fault, dialect, *fault);
     }
   }

@@ -11,12 +11,11 @@
 // where they sit, with the same results, and leaves everything else to the reader.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "convert/result_code.h"
+#include "textstream/fixed_text.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {
@@ -35,10 +34,9 @@ struct ConversionFault {
   /// The bytes of that line up to that character, a CR included, from 1.
   std::uint64_t column = 0;
   /// What is wrong, in the file's hex numbers, on one line of printable ASCII.
-  std::array<char, 192> what{};
-  std::size_t what_size = 0;
+  FixedText<192> what;
 
-  std::string_view text() const { return {what.data(), what_size}; }
+  std::string_view text() const { return what.text(); }
 };
 
 /// Converts the whole input, stopping at the first fault. Never opens, flushes or closes. When

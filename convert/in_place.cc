@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "convert/in_place_form.h"
@@ -57,14 +58,11 @@ bool processor_has(Form form) {
   }
 }
 
-const FormFunctions* chosen = nullptr;
-Form chosen_form = Form::portable;
+// The form that use_form chose; none until it is first asked for, when the best one runs.
+std::optional<Form> chosen;
 
 const FormFunctions& form_functions() {
-  if (chosen == nullptr) {
-    use_form(best_form());
-  }
-  return *chosen;
+  return *functions_of(form_in_use());
 }
 
 // Whether the record reader would take the first `size` characters of a record, at the start of
@@ -156,13 +154,14 @@ Form best_form() {
 }
 
 void use_form(Form form) {
-  chosen = functions_of(form);
-  chosen_form = form;
+  chosen = form;
 }
 
 Form form_in_use() {
-  form_functions();
-  return chosen_form;
+  if (!chosen) {
+    chosen = best_form();
+  }
+  return *chosen;
 }
 
 // The record that reaches the output buffer's end is formatted here in the stored form, as it

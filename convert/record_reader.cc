@@ -276,12 +276,11 @@ ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dia
   return RC_COMPLETE;
 }
 
-ResultCode expect_end_of_data(TextStream* input, TextFault& fault) {
+ResultCode expect_end_of_data(RecordInput& input, TextFault& fault) {
   // The end record must be the last thing in the file; a 0x1A there counts as its end.
-  RecordInput rest{input, {}};
   char extra;
   std::uint64_t at;
-  if (read_one(rest, extra, at)) {
+  if (read_one(input, extra, at)) {
     fault = {FaultKind::text_after_end, at, 0, 0, 0, static_cast<unsigned char>(extra)};
     return RC_NO_DATA;
   }

@@ -62,8 +62,8 @@ struct RecordInput {
   TextStream* stream;
   std::span<const char> carried;  // taken from the stream already, so translated
   std::uint64_t carried_at = 0;   // where the first of them lies in the file
-  // The LFs read so far, and where the line after the last of them starts: a record that the
-  // file cuts short may have taken line ends as data.
+  // The LFs read so far, and where the line after the last of them starts (where the reading
+  // started, before the first): a record that the file cuts short may take line ends as data.
   std::uint64_t line_ends = 0;
   std::uint64_t line_start = 0;
 };
@@ -104,6 +104,6 @@ ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dia
 
 /// Takes what follows the end record: nothing, or the end of the data at a 0x1A. RC_NO_DATA when
 /// any character does, which `fault` then describes.
-ResultCode expect_end_of_data(TextStream* input, TextFault& fault);
+ResultCode expect_end_of_data(RecordInput& input, TextFault& fault);
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "convert/convert.h"
+#include "textstream/fixed_text.h"
 #include "textstream/format.h"
 #include "textstream/hex_digits.h"
 #include "textstream/platform.h"
@@ -76,31 +77,8 @@ constexpr std::string_view kUsage[] = {
     "The manual page (man quorvel, or quorvel.txt) lists every message.",
 };
 
-// A diagnostic line as it is built, in a buffer of its own: nothing here may throw or need a
-// destructor, which would bring the C++ runtime's unwinding into the Windows executables. A line
-// that would pass the buffer is cut there.
-struct Line {
-  std::array<char, 4096> bytes;
-  std::size_t size = 0;
-
-  void append(std::string_view text) {
-    const std::size_t room = std::min(text.size(), bytes.size() - size);
-    std::memcpy(bytes.data() + size, text.data(), room);
-    size += room;
-  }
-
-  void append_number(std::uint64_t value) {
-    char digits[20];
-    std::size_t count = 0;
-    do {
-      digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    append(std::string_view(digits + sizeof digits - count, count));
-  }
-
-  std::string_view text() const { return {bytes.data(), size}; }
-};
+// A diagnostic line as it is built.
+using Line = FixedText<4096>;
 
 void print_banner() {
   TextStream* console = standard_output_stream();
@@ -134,6 +112,17 @@ void join_name(char* out, std::string_view stem, std::string_view extension) {
   out[stem.size() + extension.size()] = '\0';
 }
 
+// Where the file's own name starts in `path`: after its last directory separator.
+std::size_t own_name_start(std::string_view path) {
+  std::size_t own_name = 0;
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    if (platform::is_directory_separator(path[at])) {
+      own_name = at + 1;
+    }
+  }
+  return own_name;
+}
+
 // What a run came to: its code and, for the diagnostic of the standard mode, the file whose
 // fault decided it, with the system's error or the fault in the hex file's text.
 struct Outcome {
@@ -143,12 +132,13 @@ struct Outcome {
   ConversionFault fault;
 };
 
-// A failure counts only when nothing failed before it; the system's error is taken at once.
-void fail(Outcome& outcome, ResultCode failure, const char* file) {
+// A failure counts only when nothing failed before it; the system's error is taken at once,
+// from the stream operation that failed unless the caller gives it.
+void fail(Outcome& outcome, ResultCode failure, const char* file, int error = last_stream_error()) {
   if (outcome.code == RC_COMPLETE) {
     outcome.code = failure;
     outcome.file = file;
-    outcome.error = last_stream_error();
+    outcome.error = error;
   }
 }
 
@@ -200,12 +190,7 @@ struct Replacement {
 // ".", the process's number and, after the first attempt, "-" and the attempt's.
 char* temporary_name(const char* target, unsigned attempt) {
   const std::string_view path(target);
-  std::size_t own_name = 0;
-  for (std::size_t at = 0; at < path.size(); ++at) {
-    if (platform::is_directory_separator(path[at])) {
-      own_name = at + 1;
-    }
-  }
+  const std::size_t own_name = own_name_start(path);
   Line suffix;
   suffix.append(".");
   suffix.append_number(platform::process_number());
@@ -271,9 +256,7 @@ void convert_named_files(const FileNames& names, HexDialect dialect, Outcome& ou
   }
   // A read-only s2 file is refused as the default mode refuses it, not replaced.
   if (kind == platform::PathKind::regular && !platform::may_write(names.output)) {
-    const int error = platform::last_error();
-    fail(outcome, RC_OPEN_S2, names.output);
-    outcome.error = error;
+    fail(outcome, RC_OPEN_S2, names.output, platform::last_error());
     close_files(input, nullptr, names, outcome);
     return;
   }
@@ -286,9 +269,7 @@ void convert_named_files(const FileNames& names, HexDialect dialect, Outcome& ou
   if (replacement.temporary != nullptr) {
     if (outcome.code == RC_COMPLETE &&
         !platform::replace_file(replacement.temporary, replacement.target)) {
-      outcome.code = RC_CLOSE_S2;
-      outcome.file = names.output;
-      outcome.error = platform::last_error();
+      fail(outcome, RC_CLOSE_S2, names.output, platform::last_error());
     }
     if (outcome.code != RC_COMPLETE) {
       platform::remove_file(replacement.temporary);
@@ -432,14 +413,8 @@ FileNames derive_file_names(std::string_view argument) {
 
 FileNames derive_standard_file_names(std::string_view argument) {
   // Only the file's own name counts, after the last directory separator.
-  std::size_t own_name = 0;
-  for (std::size_t at = 0; at < argument.size(); ++at) {
-    if (platform::is_directory_separator(argument[at])) {
-      own_name = at + 1;
-    }
-  }
   const std::size_t dot = argument.rfind('.');
-  if (dot == std::string_view::npos || dot < own_name) {
+  if (dot == std::string_view::npos || dot < own_name_start(argument)) {
     return make_names(argument, ".hex", argument);
   }
   return make_names(argument, "", argument.substr(0, dot));
@@ -473,6 +448,22 @@ void print_result(ResultCode code, std::string_view option) {
   }
 }
 
+namespace {
+
+// A fault of the arguments: its message, and in the standard mode its diagnostic and status.
+int refuse_arguments(ResultCode code, std::string_view argument, bool standard) {
+  print_result(code, argument);
+  if (!standard) {
+    return 0;
+  }
+  Outcome outcome;
+  outcome.code = code;
+  report(outcome, argument);
+  return standard_status(code);
+}
+
+}  // namespace
+
 int run_quorvel(std::span<const char* const> arguments) {
   print_banner();
   TextStream* console = standard_output_stream();
@@ -496,20 +487,11 @@ int run_quorvel(std::span<const char* const> arguments) {
     }
     return 0;
   }
-  bool standard = false;
-  for (std::string_view argument : arguments) {
-    standard = standard || argument == kStandardOption;
-  }
+  const bool standard =
+      std::find(arguments.begin(), arguments.end(), kStandardOption) != arguments.end();
   for (std::string_view argument : arguments) {
     if (argument.starts_with("--") && !is_option(argument)) {
-      print_result(RC_UNKNOWN_OPTION, argument);
-      if (!standard) {
-        return 0;
-      }
-      Outcome outcome;
-      outcome.code = RC_UNKNOWN_OPTION;
-      report(outcome, argument);
-      return standard_status(RC_UNKNOWN_OPTION);
+      return refuse_arguments(RC_UNKNOWN_OPTION, argument, standard);
     }
   }
   if (arguments.size() == 2 && standard) {
@@ -518,14 +500,7 @@ int run_quorvel(std::span<const char* const> arguments) {
     print_result(code);
     return standard_status(code);
   }
-  print_result(RC_TOO_MANY_PARAMS);
-  if (!standard) {
-    return 0;
-  }
-  Outcome outcome;
-  outcome.code = RC_TOO_MANY_PARAMS;
-  report(outcome, {});
-  return standard_status(RC_TOO_MANY_PARAMS);
+  return refuse_arguments(RC_TOO_MANY_PARAMS, {}, standard);
 }
 
 }  // namespace quorvel

@@ -221,7 +221,7 @@ TextStream* open_text_input(const char* path) {
 
 TextStream* open_text_output(const char* path, const TextStream* input) {
   // Truncating the file that is being read would lose it before a byte of it is converted.
-  if (input != nullptr && platform::is_same_file(input->file, path)) {
+  if (input != nullptr && names_the_input(input, path)) {
     stream_error = kNamesTheInput;
     return nullptr;
   }
