@@ -26,7 +26,7 @@ class FaultText {
   }
 
   // `digits` upper-case hex digits of `value`, as the file writes them.
-  FaultText& hex(std::uint32_t value, int digits) {
+  FaultText& hex(std::uint64_t value, int digits) {
     what_.append_hex(value, digits);
     return *this;
   }
@@ -81,6 +81,16 @@ void describe(const TextFault& fault, HexDialect dialect, ConversionFault& out) 
       text.text("data address ").hex(fault.found, fault.found > 0xFFFFFFF ? 8 : 7);
       text.text(" is above FFFFFF");
       break;
+    case FaultKind::moved_outside:
+      text.text("data address ").hex(fault.address, fault.address > 0xFFFFFFFF ? 9 : 8);
+      text.text(" moves to ");
+      if (fault.moved < 0) {
+        text.text("-").hex(static_cast<std::uint64_t>(-fault.moved), 8);
+      } else {
+        text.hex(static_cast<std::uint64_t>(fault.moved), fault.moved > 0xFFFFFFFF ? 9 : 8);
+      }
+      text.text(", outside 000000 to FFFFFF");
+      break;
     case FaultKind::type_not_allowed:
       text.text("record type ").hex(fault.found, 2).text(" is not allowed: the types are ");
       text.text(dialect == HexDialect::standard ? "00 to 05 and FF" : "00, 01, 02 and FF");
@@ -105,7 +115,7 @@ void describe(const TextFault& fault, HexDialect dialect, ConversionFault& out) 
 }  // namespace
 
 ResultCode convert_records(TextStream* input, TextStream* output, HexDialect dialect,
-                           ConversionFault* fault) {
+                           ConversionFault* fault, const AddressWindow* window) {
   std::uint32_t base_address = 0;
   bool finished = false;
   in_place::CarriedRecord carried;
@@ -118,12 +128,15 @@ ResultCode convert_records(TextStream* input, TextStream* output, HexDialect dia
   RecordInput reader{input, {}};
   while (!finished && result == RC_COMPLETE) {
     // The data records that lie whole in the input buffer go in place; the record that stops
-    // them goes through the reader, from what was carried of it across a fill, if anything.
-    result = in_place::convert_data(input, output, base_address, carried, records);
+    // them goes through the reader, from what was carried of it across a fill, if anything. A
+    // window's records all go through the reader, which alone keeps and moves bytes.
+    if (window == nullptr) {
+      result = in_place::convert_data(input, output, base_address, carried, records);
+    }
     if (result == RC_COMPLETE) {
       record_start = input_position(input) - carried.size;
       reader = {input, std::span(carried.chars).first(carried.size), record_start, 0, record_start};
-      result = convert_record(reader, output, dialect, base_address, finished, text_fault);
+      result = convert_record(reader, output, dialect, window, base_address, finished, text_fault);
       records += result == RC_COMPLETE ? 1 : 0;
     }
   }

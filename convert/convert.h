@@ -6,6 +6,9 @@
 // and one closing 0x1A. Data are written chunk by chunk as they are read, so a record that fails
 // later (a bad checksum, say) leaves the lines already written in the output.
 //
+// With an address window, a conversion keeps only the data bytes in a range of the hex file's
+// addresses and moves them, for the 32-bit parts whose images lie above the S2 record's reach.
+//
 // Inside: record_reader.h takes a record character by character, as the rules say; s2_line.h
 // writes an S2 line; in_place.h converts the data records that lie whole in the input buffer
 // where they sit, with the same results, and leaves everything else to the reader.
@@ -26,6 +29,16 @@ enum class HexDialect {
   standard,  // as today's toolchains write: 04 sets the upper address, 03 and 05 are skipped
 };
 
+/// The data bytes that a conversion keeps, and where it writes them: those whose address in the
+/// hex file (after the address records) lies in [low, high), each at that address plus `offset`,
+/// which must lie in the 24 bits of an S2 record. The others are read and checked in full, and
+/// dropped. Within a window a type 04 record may hold any upper address, 0000 to FFFF.
+struct AddressWindow {
+  std::uint64_t low = 0;
+  std::uint64_t high = UINT64_MAX;  // no end: every byte from `low` on
+  std::int64_t offset = 0;
+};
+
 /// Where and why a conversion stopped at a fault in the text of the hex file.
 struct ConversionFault {
   /// The line that holds the first character, in reading order, that shows the fault, from 1; a
@@ -40,9 +53,10 @@ struct ConversionFault {
 };
 
 /// Converts the whole input, stopping at the first fault. Never opens, flushes or closes. When
-/// `fault` is given, it tells where and why a fault of the text stopped the conversion.
+/// `fault` is given, it tells where and why a fault of the text stopped the conversion. Without a
+/// `window` every data byte is kept where it is.
 ResultCode convert_records(TextStream* input, TextStream* output,
                            HexDialect dialect = HexDialect::classic,
-                           ConversionFault* fault = nullptr);
+                           ConversionFault* fault = nullptr, const AddressWindow* window = nullptr);
 
 }  // namespace quorvel

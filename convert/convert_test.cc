@@ -214,11 +214,6 @@ INSTANTIATE_TEST_SUITE_P(Inputs, Conversion, testing::ValuesIn(kConversions),
 
 // ---- the standard dialect: types 04, 03 and 05 ----
 
-std::string linear_address_record(unsigned value) {
-  return hex_record(0x04, 0,
-                    {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
-}
-
 std::string start_address_record(unsigned type, std::uint32_t address) {
   return hex_record(
       type, 0,
@@ -322,6 +317,182 @@ TEST_P(Dialects, StandardReadsTheNewTypesAndClassicRefusesThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, Dialects, testing::ValuesIn(kDialectCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- an address window: --crop and --offset ----
+
+constexpr std::uint64_t kNoEnd = UINT64_MAX;
+
+struct WindowCase {
+  const char* name;
+  AddressWindow window;
+  std::string hex;
+  std::string s2;
+  ResultCode result;
+  std::string fault;  // "LINE:COLUMN: what", for a fault of the text
+
+  friend void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const Bytes kCounting32 = counting(32);
+const Bytes kCounting40 = counting(40);
+
+const WindowCase kWindowCases[] = {
+    // Moves
+    {"stm32_flash_moved_to_0",
+     {0, kNoEnd, -0x08000000},
+     linear_address_record(0x0800) + data_record(0x1000, counting(32)) + kEndRecord,
+     s2_lines(0x1000, counting(32)) + kS2End,
+     RC_COMPLETE,
+     ""},
+    {"moved_up",
+     {0, kNoEnd, 0x10},
+     data_record(0x100, {1, 2}) + kEndRecord,
+     s2_line(0x110, {1, 2}) + kS2End,
+     RC_COMPLETE,
+     ""},
+    {"no_move_keeps_todays_layout",
+     {0, kNoEnd, 0},
+     data_record(0x1000, counting(255)) + kEndRecord,
+     s2_lines(0x1000, counting(255)) + kS2End,
+     RC_COMPLETE,
+     ""},
+    {"moved_to_the_top",
+     {0, kNoEnd, 0xFFFFF0},
+     data_record(0, counting(16)) + kEndRecord,
+     s2_line(0xFFFFF0, counting(16)) + kS2End,
+     RC_COMPLETE,
+     ""},
+    {"moved_below_0",
+     {0, kNoEnd, -0x20},
+     data_record(0x1E, {1, 2, 3}) + kEndRecord,
+     "",
+     RC_BAD_DATA,
+     "1:10: data address 0000001E moves to -00000002, outside 000000 to FFFFFF"},
+    {"moved_past_the_top",
+     {0, kNoEnd, 0x10},
+     linear_address_record(0xFF) + data_record(0xFFE8, counting(16)) + kEndRecord,
+     "",
+     RC_BAD_DATA,
+     "2:26: data address 00FFFFF0 moves to 01000000, outside 000000 to FFFFFF"},
+    {"above_ffffff_without_a_move",
+     {0, kNoEnd, 0},
+     linear_address_record(0x1000) + data_record(0, {1}) + kEndRecord,
+     "",
+     RC_BAD_DATA,
+     "2:10: data address 10000000 moves to 10000000, outside 000000 to FFFFFF"},
+    // Crops, with records that straddle their ends
+    {"straddles_low",
+     {0x1000, 0x2000, 0},
+     data_record(0x0FF8, counting(32)) + kEndRecord,
+     s2_lines(0x1000, Bytes(kCounting32.begin() + 8, kCounting32.end())) + kS2End,
+     RC_COMPLETE,
+     ""},
+    {"straddles_high",
+     {0x1000, 0x2000, 0},
+     data_record(0x1FF0, counting(32)) + kEndRecord,
+     s2_line(0x1FF0, counting(16)) + kS2End,
+     RC_COMPLETE,
+     ""},
+    {"straddles_both",
+     {0x1000, 0x1008, 0},
+     data_record(0x0FFC, counting(32)) + kEndRecord,
+     s2_line(0x1000, counting(8, 4)) + kS2End,
+     RC_COMPLETE,
+     ""},
+    {"lines_start_at_the_first_kept_byte",
+     {0x105, 0x200, 0},
+     data_record(0x100, kCounting40) + kEndRecord,
+     s2_lines(0x105, Bytes(kCounting40.begin() + 5, kCounting40.end())) + kS2End,
+     RC_COMPLETE,
+     ""},
+    {"cropped_and_moved",
+     {0x08000000, 0x08080000, -0x08000000},
+     linear_address_record(0x0800) + data_record(0, {1}) + linear_address_record(0x0808) +
+         data_record(0, {2}) + linear_address_record(0x07FF) + data_record(0xFFFF, {3, 4}) +
+         kEndRecord,
+     s2_line(0, {1}) + s2_line(0, {4}) + kS2End,
+     RC_COMPLETE,
+     ""},
+    {"keeps_nothing",
+     {0, 0x80000, 0},
+     linear_address_record(0x1000) + data_record(0x1000, counting(16)) + kEndRecord,
+     kS2End,
+     RC_COMPLETE,
+     ""},
+    {"highest_window",
+     {0xFFFFFFF0, 0x100000000, -std::int64_t{0xFFFFFFF0}},
+     linear_address_record(0xFFFF) + data_record(0xFFF8, counting(8)) + kEndRecord,
+     s2_line(8, counting(8)) + kS2End,
+     RC_COMPLETE,
+     ""},
+    {"a_kept_byte_moved_out",
+     {0x10, 0x20, -0x14},
+     data_record(0x10, counting(16)) + kEndRecord,
+     "",
+     RC_BAD_DATA,
+     "1:10: data address 00000010 moves to -00000004, outside 000000 to FFFFFF"},
+    // Dropped records are still read and checked in full.
+    {"checksum_fault_in_a_dropped_record",
+     {0, 0x100, 0},
+     data_record(0, {1}) + ":0110000001EF\n" + kEndRecord,
+     s2_line(0, {1}),
+     RC_CHECKSUM,
+     "2:12: checksum EF does not match: the record's bytes need EE"},
+    {"bad_digit_in_a_dropped_record",
+     {0, 0x100, 0},
+     ":021000000G01ED\n" + kEndRecord,
+     "",
+     RC_BAD_DATA,
+     "1:11: 'G' is not a hex digit"},
+    {"cut_short_in_a_dropped_record",
+     {0, 0x100, 0},
+     ":0210000001",
+     "",
+     RC_NO_DATA,
+     "1:12: the file ends inside a record"},
+    {"no_line_end_after_a_dropped_record",
+     {0, 0x100, 0},
+     ":0110000001EE",
+     "",
+     RC_BAD_DATA,
+     "1:14: the file ends inside a record"},
+    // The address records within a window
+    {"linear_address_ffff",
+     {0, kNoEnd, -std::int64_t{0xFFFF0000}},
+     linear_address_record(0xFFFF) + data_record(0x10, {9}) + kEndRecord,
+     s2_line(0x10, {9}) + kS2End,
+     RC_COMPLETE,
+     ""},
+    {"upper_ff_still_to_00ff",
+     {0, kNoEnd, 0},
+     upper_address_record(0x100) + kEndRecord,
+     "",
+     RC_BAD_DATA,
+     "1:10: upper address 0100 is above 00FF"},
+    {"segment_address",
+     {0, kNoEnd, -0xFFFF0},
+     segment_address_record(0xFFFF) + data_record(0xFFFF, {1, 2}) + kEndRecord,
+     s2_line(0xFFFF, {1, 2}) + kS2End,
+     RC_COMPLETE,
+     ""},
+};
+
+class Windows : public ConvertTest, public testing::WithParamInterface<WindowCase> {};
+
+TEST_P(Windows, KeepAndMoveTheBytesInside) {
+  const WindowCase& c = GetParam();
+  ConversionFault fault;
+  EXPECT_EQ(convert(c.hex, HexDialect::standard, &c.window, &fault), c.result);
+  EXPECT_EQ(contents("out"), c.s2);
+  const std::string where = fault.line == 0
+                                ? ""
+                                : std::to_string(fault.line) + ":" + std::to_string(fault.column) +
+                                      ": " + std::string(fault.text());
+  EXPECT_EQ(where, c.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, Windows, testing::ValuesIn(kWindowCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConvertTest, DiskFullDuringAWriteStopsTheConversion) {

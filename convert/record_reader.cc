@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "convert/s2_line.h"
 #include "textstream/format.h"
@@ -111,11 +112,55 @@ std::uint32_t byte_sum(std::uint32_t value, int bytes) {
   return sum;
 }
 
-// Reads, checks and writes the data of a type 00 record, chunk by chunk.
-ResultCode convert_data(RecordInput& input, TextStream* output, std::uint32_t count,
-                        std::uint32_t address, std::uint32_t& sum, TextFault& fault) {
+// The kept bytes of a record in a window, gathered into S2 lines of up to 16 from the first.
+struct KeptLine {
+  std::array<std::uint8_t, kChunkSize> bytes;
+  std::size_t size = 0;
+  std::uint32_t address = 0;  // where the first of them is written
+
+  bool write(TextStream* output) {
+    const std::size_t n = std::exchange(size, 0);
+    return n == 0 || write_s2_line(output, address, std::span(bytes).first(n));
+  }
+};
+
+// Keeps the bytes of a chunk, read from `address` on, that lie in the window, and writes each line
+// of them that fills; RC_BAD_DATA at the first kept byte that moves out of the 24-bit space.
+ResultCode keep_in_window(TextStream* output, const AddressWindow& window, std::uint64_t address,
+                          std::span<const std::uint8_t> bytes,
+                          std::span<const std::uint64_t> bytes_at, KeptLine& line,
+                          TextFault& fault) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint64_t source = address + i;
+    if (source < window.low || source >= window.high) {
+      continue;
+    }
+    const std::int64_t moved = static_cast<std::int64_t>(source) + window.offset;
+    if (moved < 0 || moved > std::int64_t{kTopAddress}) {
+      fault = {
+          .kind = FaultKind::moved_outside, .at = bytes_at[i], .address = source, .moved = moved};
+      return RC_BAD_DATA;
+    }
+    if (line.size == 0) {
+      line.address = static_cast<std::uint32_t>(moved);
+    }
+    line.bytes[line.size++] = bytes[i];
+    if (line.size == kChunkSize && !line.write(output)) {
+      return RC_DISK_FULL;
+    }
+  }
+  return RC_COMPLETE;
+}
+
+// Reads, checks and writes the data of a type 00 record, chunk by chunk; with a window, only the
+// bytes inside it, where it moves them.
+ResultCode convert_data(RecordInput& input, TextStream* output, const AddressWindow* window,
+                        std::uint32_t count, std::uint64_t address, std::uint32_t& sum,
+                        TextFault& fault) {
   Field<2 * kChunkSize> chunk;
   std::array<std::uint8_t, kChunkSize> bytes;
+  std::array<std::uint64_t, kChunkSize> bytes_at;
+  KeptLine kept;
   while (count != 0) {
     const std::size_t n = std::min<std::size_t>(count, kChunkSize);
     if (!read_exactly(input, 2 * n, chunk)) {
@@ -128,22 +173,33 @@ ResultCode convert_data(RecordInput& input, TextStream* output, std::uint32_t co
         return RC_BAD_DATA;
       }
       bytes[i] = static_cast<std::uint8_t>(byte);
+      bytes_at[i] = chunk.at[2 * i];
       sum += byte;
     }
-    // An address past the 24-bit space would need a seventh digit that the S2 checksum does not
-    // cover: such a line is corrupt, so the chunk is refused instead.
-    if (address + n - 1 > kTopAddress) {
-      const std::uint32_t first_above = std::max(address, kTopAddress + 1);
-      fault = {FaultKind::data_address_above, chunk.at[2 * (first_above - address)], first_above};
-      return RC_BAD_DATA;
-    }
-    if (!write_s2_line(output, address, std::span(bytes).first(n))) {
-      return RC_DISK_FULL;
+    if (window != nullptr) {
+      const ResultCode kept_result =
+          keep_in_window(output, *window, address, std::span(bytes).first(n),
+                         std::span(bytes_at).first(n), kept, fault);
+      if (kept_result != RC_COMPLETE) {
+        return kept_result;
+      }
+    } else {
+      // An address past the 24-bit space would need a seventh digit that the S2 checksum does
+      // not cover: such a line is corrupt, so the chunk is refused instead.
+      if (address + n - 1 > kTopAddress) {
+        const std::uint64_t first_above = std::max<std::uint64_t>(address, kTopAddress + 1);
+        fault = {FaultKind::data_address_above, bytes_at[first_above - address],
+                 static_cast<std::uint32_t>(first_above)};
+        return RC_BAD_DATA;
+      }
+      if (!write_s2_line(output, static_cast<std::uint32_t>(address), std::span(bytes).first(n))) {
+        return RC_DISK_FULL;
+      }
     }
     count -= static_cast<std::uint32_t>(n);
-    address += static_cast<std::uint32_t>(n);
+    address += n;
   }
-  return RC_COMPLETE;
+  return kept.write(output) ? RC_COMPLETE : RC_DISK_FULL;
 }
 
 // A record of `type` whose count must be `count` and whose offset must be 0000.
@@ -163,7 +219,8 @@ ResultCode check_count_and_offset(std::uint32_t type, std::uint32_t count, std::
 }  // namespace
 
 ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dialect,
-                          std::uint32_t& base_address, bool& finished, TextFault& fault) {
+                          const AddressWindow* window, std::uint32_t& base_address, bool& finished,
+                          TextFault& fault) {
   Field<9> header;
   if (!read_exactly(input, 9, header)) {
     fault = {header.size == 0 ? FaultKind::no_end_record : FaultKind::ends_inside_record,
@@ -195,7 +252,8 @@ ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dia
   const bool standard = dialect == HexDialect::standard;
   switch (type) {
     case kData:
-      result = convert_data(input, output, count, offset + base_address, sum, fault);
+      result = convert_data(input, output, window, count, std::uint64_t{offset} + base_address, sum,
+                            fault);
       break;
     case kEnd:
       if (check_count_and_offset(type, count, offset, 0, header, fault) != RC_COMPLETE) {
@@ -219,8 +277,9 @@ ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dia
       if (result != RC_COMPLETE) {
         return result;
       }
-      // An S2 record reaches address bits 16 to 23 only.
-      if (type != kSegmentAddress && value > 0xFF) {
+      // An S2 record reaches address bits 16 to 23 only; a window moves each byte into them.
+      if (value > 0xFF &&
+          (type == kUpperAddress || (type == kLinearAddress && window == nullptr))) {
         fault = {FaultKind::upper_address_above, value_at, value};
         return RC_BAD_DATA;
       }

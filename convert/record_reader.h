@@ -79,6 +79,7 @@ enum class FaultKind {
   offset_not_allowed,   // `found` as the offset of a record of type `type`; it must be 0000
   upper_address_above,  // `found` as the upper address, above 00FF
   data_address_above,   // `found` as the address of a data byte, above FFFFFF
+  moved_outside,        // `address` as the address of a kept data byte, `moved` where it moves
   type_not_allowed,     // `found` as the record type
   checksum_mismatch,    // `found` as the checksum, `needed` as what the record's bytes need
   no_line_end,          // `character` where the line end must follow the checksum; -1: none
@@ -94,13 +95,17 @@ struct TextFault {
   std::uint32_t needed = 0;
   std::uint32_t type = 0;
   int character = -1;
+  std::uint64_t address = 0;
+  std::int64_t moved = 0;
 };
 
 /// Takes one record from its ":" to its line end and writes what it produces; stops at the first
 /// fault, which `fault` then describes when it is one of the text. `base_address` is the base
-/// that the address records set; `finished` is set once the end record has been taken.
+/// that the address records set; `finished` is set once the end record has been taken. With a
+/// `window`, only the data bytes inside it are written, where it moves them.
 ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dialect,
-                          std::uint32_t& base_address, bool& finished, TextFault& fault);
+                          const AddressWindow* window, std::uint32_t& base_address, bool& finished,
+                          TextFault& fault);
 
 /// Takes what follows the end record: nothing, or the end of the data at a 0x1A. RC_NO_DATA when
 /// any character does, which `fault` then describes.

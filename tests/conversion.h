@@ -46,12 +46,13 @@ class ConvertTest : public ScriptedTest {
 
   // Converts `hex` from a scripted file into "out", then closes both streams the way the
   // end-of-process clean-up does, so that "out" holds everything the conversion wrote.
-  ResultCode convert(const std::string& hex, HexDialect dialect = HexDialect::classic) {
+  ResultCode convert(const std::string& hex, HexDialect dialect = HexDialect::classic,
+                     const AddressWindow* window = nullptr, ConversionFault* fault = nullptr) {
     file("in", hex);
     TextStream* input = open_text_input("in");
     TextStream* output = open_text_output("out");
     EXPECT_TRUE(input != nullptr && output != nullptr);
-    ResultCode result = convert_records(input, output, dialect);
+    ResultCode result = convert_records(input, output, dialect, fault, window);
     writes_during_conversion = scripted::world().files["out"].writes;
     close_open_streams();
     return result;

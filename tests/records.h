@@ -36,14 +36,20 @@ inline std::string data_record(unsigned offset, const Bytes& data) {
   return hex_record(0x00, offset, data);
 }
 
-inline std::string upper_address_record(unsigned value) {
-  return hex_record(0xFF, 0,
+// A record of type 02, 04 or FF, which holds one 16-bit value.
+inline std::string address_record(unsigned type, unsigned value) {
+  return hex_record(type, 0,
                     {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
 }
 
+inline std::string upper_address_record(unsigned value) {
+  return address_record(0xFF, value);
+}
+inline std::string linear_address_record(unsigned value) {
+  return address_record(0x04, value);
+}
 inline std::string segment_address_record(unsigned value) {
-  return hex_record(0x02, 0,
-                    {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+  return address_record(0x02, value);
 }
 
 inline const std::string kEndRecord = ":00000001FF\n";

@@ -37,7 +37,7 @@ struct FixedText {
   }
 
   /// The low `digits` hex digits of `value`, upper case, zero-filled.
-  void append_hex(std::uint32_t value, int digits) {
+  void append_hex(std::uint64_t value, int digits) {
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
       append(std::string_view(&kUpperHexDigits[(value >> shift) & 0xF], 1));
     }
