@@ -19,6 +19,7 @@ enum ResultCode : int {
   RC_NO_DATA = 12,
   RC_BAD_RECORD_TYPE = 13,
   RC_UNKNOWN_OPTION = 14,  // the driver's: an argument starting with "--" that is no option
+  RC_BAD_OPTION = 15,      // the driver's: an option without its value, with a wrong one, or twice
 };
 
 }  // namespace quorvel

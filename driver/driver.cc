@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "convert/convert.h"
+#include "driver/arguments.h"
 #include "textstream/fixed_text.h"
 #include "textstream/format.h"
 #include "textstream/hex_digits.h"
@@ -23,7 +24,7 @@ namespace {
 [[gnu::used]] constexpr char kIdentification[] = "@(#)QUORVEL V.2.00.00 1998.02.27";
 
 // Indexed by ResultCode; slot 11 has no message.
-constexpr std::array<std::string_view, 15> kMessages = {
+constexpr std::array<std::string_view, 16> kMessages = {
     "Complete !!",
     "Too many parameter.",
     "Can't open hex file.",
@@ -39,11 +40,8 @@ constexpr std::array<std::string_view, 15> kMessages = {
     "Can't find data in hex file.",
     "Invalid record type.",
     "Unknown option:",
+    "Invalid option:",
 };
-
-constexpr std::string_view kStandardOption = "--standard";
-constexpr std::string_view kHelpOption = "--help";
-constexpr std::string_view kVersionOption = "--version";
 
 // Printed by --help after the banner. Each line fits a console line of 80 columns.
 constexpr std::string_view kUsage[] = {
@@ -164,13 +162,20 @@ TextStream* close_files(TextStream* input, TextStream* output, const FileNames& 
   return nullptr;
 }
 
-void convert_into(TextStream* input, TextStream* output, const FileNames& names, HexDialect dialect,
-                  Outcome& outcome) {
+// How a run converts: the dialect, and the address window if any.
+struct Conversion {
+  HexDialect dialect = HexDialect::classic;
+  const AddressWindow* window = nullptr;
+};
+
+void convert_into(TextStream* input, TextStream* output, const FileNames& names,
+                  const Conversion& conversion, Outcome& outcome) {
   if (output == nullptr) {
     fail(outcome, RC_OPEN_S2, names.output);
     return;
   }
-  const ResultCode code = convert_records(input, output, dialect, &outcome.fault);
+  const ResultCode code =
+      convert_records(input, output, conversion.dialect, &outcome.fault, conversion.window);
   if (code != RC_COMPLETE) {
     fail(outcome, code, code == RC_DISK_FULL ? names.output : names.input);
   }
@@ -235,7 +240,7 @@ TextStream* open_replacement(const FileNames& names, Replacement& replacement) {
   return nullptr;
 }
 
-void convert_named_files(const FileNames& names, HexDialect dialect, Outcome& outcome) {
+void convert_named_files(const FileNames& names, const Conversion& conversion, Outcome& outcome) {
   TextStream* input = open_text_input(names.input);
   if (input == nullptr) {
     fail(outcome, RC_OPEN_HEX, names.input);
@@ -244,13 +249,13 @@ void convert_named_files(const FileNames& names, HexDialect dialect, Outcome& ou
   // Without --standard, and for a device or a FIFO, the s2 file is written where it is, with the
   // default mode's calls alone. A directory, or the hex file itself, is refused before anything
   // is converted.
-  const platform::PathKind kind = dialect == HexDialect::standard
+  const platform::PathKind kind = conversion.dialect == HexDialect::standard
                                       ? platform::path_kind(names.output)
                                       : platform::PathKind::other;
   if (kind == platform::PathKind::other || kind == platform::PathKind::directory ||
       names_the_input(input, names.output)) {
     TextStream* output = open_text_output(names.output, input);
-    convert_into(input, output, names, dialect, outcome);
+    convert_into(input, output, names, conversion, outcome);
     close_files(input, output, names, outcome);
     return;
   }
@@ -262,7 +267,7 @@ void convert_named_files(const FileNames& names, HexDialect dialect, Outcome& ou
   }
   Replacement replacement;
   TextStream* output = open_replacement(names, replacement);
-  convert_into(input, output, names, dialect, outcome);
+  convert_into(input, output, names, conversion, outcome);
   if (TextStream* left_open = close_files(input, output, names, outcome)) {
     close_stream(left_open);
   }
@@ -295,19 +300,12 @@ void append_escaped(Line& line, std::string_view text) {
 }
 
 // The diagnostic of the standard mode on standard error, for a run that did not complete.
-void report(const Outcome& outcome, std::string_view argument) {
+void report(const Outcome& outcome) {
   Line line;
   line.append("quorvel: ");
   switch (outcome.code) {
     case RC_COMPLETE:
       return;
-    case RC_TOO_MANY_PARAMS:
-      line.append("too many arguments: give one file name");
-      break;
-    case RC_UNKNOWN_OPTION:
-      line.append("unknown option ");
-      append_escaped(line, argument);
-      break;
     default:
       append_escaped(line, outcome.file == nullptr ? "" : outcome.file);
       if (outcome.fault.line != 0) {
@@ -343,31 +341,29 @@ int standard_status(ResultCode code) {
       return 0;
     case RC_TOO_MANY_PARAMS:
     case RC_UNKNOWN_OPTION:
+    case RC_BAD_OPTION:
+    case RC_NO_FILE_NAME:
       return 2;
     default:
       return 1;
   }
 }
 
-Outcome convert_file(const char* name, HexDialect dialect) {
+Outcome convert_file(const char* name, const Conversion& conversion) {
   Outcome outcome;
-  FileNames names =
-      dialect == HexDialect::standard ? derive_standard_file_names(name) : derive_file_names(name);
+  const bool standard = conversion.dialect == HexDialect::standard;
+  FileNames names = standard ? derive_standard_file_names(name) : derive_file_names(name);
   if (names.result == RC_COMPLETE) {
-    convert_named_files(names, dialect, outcome);
+    convert_named_files(names, conversion, outcome);
   } else {
     outcome.code = names.result;
   }
   // The names die here: the report of the standard mode is made before they do.
-  if (dialect == HexDialect::standard) {
-    report(outcome, name);
+  if (standard) {
+    report(outcome);
   }
   release_file_names(names);
   return outcome;
-}
-
-bool is_option(std::string_view argument) {
-  return argument == kStandardOption || argument == kHelpOption || argument == kVersionOption;
 }
 
 }  // namespace
@@ -434,7 +430,7 @@ void print_result(ResultCode code, std::string_view option) {
     write_text(console, "Error code miss match.\n");
     return;
   }
-  if (code == RC_UNKNOWN_OPTION) {
+  if (code == RC_UNKNOWN_OPTION || code == RC_BAD_OPTION) {
     Line shown;
     append_escaped(shown, option);
     write_text(console, "%s %s\n", kMessages[static_cast<std::size_t>(code)], shown.text());
@@ -450,16 +446,40 @@ void print_result(ResultCode code, std::string_view option) {
 
 namespace {
 
-// A fault of the arguments: its message, and in the standard mode its diagnostic and status.
-int refuse_arguments(ResultCode code, std::string_view argument, bool standard) {
-  print_result(code, argument);
-  if (!standard) {
+// A fault of the arguments: its message, and in the standard mode its diagnostic on standard
+// error and its exit status.
+int refuse_arguments(const Arguments& parsed) {
+  Line shown;
+  shown.append(parsed.option);
+  if (parsed.value_apart.data() != nullptr) {
+    shown.append(" ");
+    shown.append(parsed.value_apart);
+  }
+  print_result(parsed.code, shown.text());
+  if (!parsed.standard) {
     return 0;
   }
-  Outcome outcome;
-  outcome.code = code;
-  report(outcome, argument);
-  return standard_status(code);
+  Line line;
+  line.append("quorvel: ");
+  switch (parsed.code) {
+    case RC_UNKNOWN_OPTION:
+      line.append("unknown option ");
+      append_escaped(line, shown.text());
+      break;
+    case RC_BAD_OPTION:
+      append_escaped(line, shown.text());
+      line.append(": ");
+      line.append(parsed.why);
+      break;
+    case RC_NO_FILE_NAME:
+      line.append("no file name: give one file name");
+      break;
+    default:
+      line.append("too many arguments: give one file name");
+      break;
+  }
+  write_diagnostic(line.text());
+  return standard_status(parsed.code);
 }
 
 }  // namespace
@@ -469,8 +489,8 @@ int run_quorvel(std::span<const char* const> arguments) {
   TextStream* console = standard_output_stream();
   // One argument keeps its meaning as a file name, unless it is exactly one of the two options
   // that stand alone. Options among more arguments give meaning only to calls that were refused
-  // before: "--standard" with one name, in either order. Only a run with "--standard" among its
-  // arguments reports with its exit status and a diagnostic.
+  // before: "--standard", "--offset" and "--crop" with one name, in any order. Only a run with
+  // one of them among its arguments reports with its exit status and a diagnostic.
   if (arguments.empty()) {
     print_result(RC_NO_FILE_NAME);
     return 0;
@@ -483,24 +503,18 @@ int run_quorvel(std::span<const char* const> arguments) {
     } else if (arguments[0] == kVersionOption) {
       write_text(console, "quorvel %s\n", std::string_view(QUORVEL_VERSION));
     } else {
-      print_result(convert_file(arguments[0], HexDialect::classic).code);
+      print_result(convert_file(arguments[0], {}).code);
     }
     return 0;
   }
-  const bool standard =
-      std::find(arguments.begin(), arguments.end(), kStandardOption) != arguments.end();
-  for (std::string_view argument : arguments) {
-    if (argument.starts_with("--") && !is_option(argument)) {
-      return refuse_arguments(RC_UNKNOWN_OPTION, argument, standard);
-    }
+  const Arguments parsed = parse_arguments(arguments);
+  if (parsed.code != RC_COMPLETE) {
+    return refuse_arguments(parsed);
   }
-  if (arguments.size() == 2 && standard) {
-    const char* name = arguments[0] == kStandardOption ? arguments[1] : arguments[0];
-    const ResultCode code = convert_file(name, HexDialect::standard).code;
-    print_result(code);
-    return standard_status(code);
-  }
-  return refuse_arguments(RC_TOO_MANY_PARAMS, {}, standard);
+  const Conversion conversion{HexDialect::standard, parsed.window ? &*parsed.window : nullptr};
+  const ResultCode code = convert_file(parsed.name, conversion).code;
+  print_result(code);
+  return standard_status(code);
 }
 
 }  // namespace quorvel

@@ -364,6 +364,170 @@ TEST_F(DriverTest, ArgumentsAndOptions) {
   }
 }
 
+// ---- the address window: --offset and --crop ----
+
+const std::string kStm32Hex =
+    records::linear_address_record(0x0800) + records::data_record(0x10, {0xAB, 0xCD}) + kEndRecord;
+const std::string kMovedTo10 = records::s2_line(0x10, {0xAB, 0xCD}) + kS2End;
+
+struct WindowArgumentCase {
+  std::vector<const char*> arguments;
+  std::optional<std::string> s2;  // prog.s2 afterwards; nullopt: nothing opened
+  std::string refused;            // the option shown as refused, when it is
+  std::string why;                // the diagnostic after "quorvel: " and the option
+};
+
+const WindowArgumentCase kWindowArguments[] = {
+    // Every form of number, and the options in any order around the name
+    {{"--offset", "-0x08000000", "prog"}, kMovedTo10},
+    {{"prog", "--offset=-0x08000000"}, kMovedTo10},
+    {{"--offset", "-134217728", "prog"}, kMovedTo10},
+    {{"--offset", "-0X8000000", "--standard", "prog"}, kMovedTo10},
+    {{"prog", "--standard", "--offset=-0x08000000"}, kMovedTo10},
+    {{"--offset", "-0x7fffff0", "prog"}, records::s2_line(0x20, {0xAB, 0xCD}) + kS2End},
+    {{"--crop", "0x08000000:0x08000011", "prog", "--offset", "-0x08000000"},
+     records::s2_line(0x10, {0xAB}) + kS2End},
+    {{"--offset=-0x08000000", "--crop=0x08000011:0x100000000", "prog"},
+     records::s2_line(0x11, {0xCD}) + kS2End},
+    {{"--crop", "0:4294967296", "--offset", "-0x08000000", "prog"}, kMovedTo10},
+    {{"--crop=0:0x80000", "prog"}, kS2End},  // keeps nothing: only the S8 line
+    {{"--crop", "0x08000010:0x0800001F", "--offset", "-0X7FFFF00", "prog"},
+     records::s2_line(0x110, {0xAB, 0xCD}) + kS2End},
+    {{"--offset", "-0", "--crop=00:016", "prog"}, kS2End},
+    // Values that are no number, or out of range
+    {{"--offset", "prog"},
+     std::nullopt,
+     "--offset prog",
+     "the offset must be a number: decimal, or hex after 0x, with - to move down"},
+    {{"prog", "--offset"}, std::nullopt, "--offset", "a value must follow"},
+    {{"--offset=", "prog"},
+     std::nullopt,
+     "--offset=",
+     "the offset must be a number: decimal, or hex after 0x, with - to move down"},
+    {{"--offset", "0x", "prog"},
+     std::nullopt,
+     "--offset 0x",
+     "the offset must be a number: decimal, or hex after 0x, with - to move down"},
+    {{"--offset", "+5", "prog"},
+     std::nullopt,
+     "--offset +5",
+     "the offset must be a number: decimal, or hex after 0x, with - to move down"},
+    {{"--offset", "0x1G", "prog"},
+     std::nullopt,
+     "--offset 0x1G",
+     "the offset must be a number: decimal, or hex after 0x, with - to move down"},
+    {{"--offset", "1e3", "prog"},
+     std::nullopt,
+     "--offset 1e3",
+     "the offset must be a number: decimal, or hex after 0x, with - to move down"},
+    {{"--offset", " 5", "prog"},
+     std::nullopt,
+     "--offset  5",
+     "the offset must be a number: decimal, or hex after 0x, with - to move down"},
+    {{"--offset", "--5", "prog"},
+     std::nullopt,
+     "--offset --5",
+     "the offset must be a number: decimal, or hex after 0x, with - to move down"},
+    {{"--offset", "-0x100000000", "prog"},
+     std::nullopt,
+     "--offset -0x100000000",
+     "the offset must lie within -0xFFFFFFFF to 0xFFFFFFFF"},
+    {{"--offset=4294967296", "prog"},
+     std::nullopt,
+     "--offset=4294967296",
+     "the offset must lie within -0xFFFFFFFF to 0xFFFFFFFF"},
+    {{"--offset", "99999999999999999999999", "prog"},
+     std::nullopt,
+     "--offset 99999999999999999999999",
+     "the offset must lie within -0xFFFFFFFF to 0xFFFFFFFF"},
+    {{"--crop", "0x80000", "prog"},
+     std::nullopt,
+     "--crop 0x80000",
+     "the window must be given as LO:HI"},
+    {{"--crop=:", "prog"},
+     std::nullopt,
+     "--crop=:",
+     "LO and HI must be numbers: decimal, or hex after 0x"},
+    {{"--crop", "-1:5", "prog"},
+     std::nullopt,
+     "--crop -1:5",
+     "LO and HI must be numbers: decimal, or hex after 0x"},
+    {{"--crop", "0:1:2", "prog"},
+     std::nullopt,
+     "--crop 0:1:2",
+     "LO and HI must be numbers: decimal, or hex after 0x"},
+    {{"--crop", "0:0x100000001", "prog"},
+     std::nullopt,
+     "--crop 0:0x100000001",
+     "LO and HI must lie within 0 to 0x100000000"},
+    {{"--crop", "5:5", "prog"}, std::nullopt, "--crop 5:5", "LO must be below HI"},
+    {{"--crop=0x100000000:0x100000000", "prog"},
+     std::nullopt,
+     "--crop=0x100000000:0x100000000",
+     "LO must be below HI"},
+    // Each option once; the first fault in the arguments' order is the one reported
+    {{"--offset", "1", "prog", "--offset", "1"},
+     std::nullopt,
+     "--offset 1",
+     "the option is given twice"},
+    {{"--crop=0:1", "--crop=0:2", "prog"}, std::nullopt, "--crop=0:2", "the option is given twice"},
+    {{"--offset", "x", "--frob", "prog"},
+     std::nullopt,
+     "--offset x",
+     "the offset must be a number: decimal, or hex after 0x, with - to move down"},
+};
+
+TEST_F(DriverTest, WindowOptions) {
+  for (const WindowArgumentCase& c : kWindowArguments) {
+    std::string shown;
+    for (const char* argument : c.arguments) {
+      shown += std::string(" ") + argument;
+    }
+    SCOPED_TRACE("quorvel" + shown);
+    scripted::reset();
+    file("prog.hex", kStm32Hex);
+    const bool refused = !c.refused.empty();
+    EXPECT_EQ(run_quorvel(c.arguments), refused ? 2 : 0);
+    close_open_streams();
+    if (refused) {
+      EXPECT_EQ(contents(scripted::kStandardOutput),
+                kBanner + "Invalid option: " + c.refused + "\r\n" + kUnknownOption);
+      EXPECT_EQ(contents(scripted::kStandardError), "quorvel: " + c.refused + ": " + c.why + "\n");
+      for (const std::string& call : opens_and_closes()) {
+        EXPECT_TRUE(call.starts_with("write <std")) << "nothing is opened: " << call;
+      }
+    } else {
+      EXPECT_EQ(contents(scripted::kStandardOutput), message("Complete !!"));
+      EXPECT_EQ(contents(scripted::kStandardError), "");
+    }
+    if (!c.s2) {
+      EXPECT_EQ(world().files.count("prog.s2"), 0u);
+    } else {
+      EXPECT_EQ(contents("prog.s2"), *c.s2);
+    }
+  }
+}
+
+TEST_F(DriverTest, WindowOptionsWithoutOneName) {
+  const std::pair<std::vector<const char*>, std::string> kCases[] = {
+      {{"--offset", "5"}, "Missing file name.\r\nUsage: quorvel filename\r\n"},
+      {{"--crop=0:1", "--standard"}, "Missing file name.\r\nUsage: quorvel filename\r\n"},
+      {{"--offset", "5", "a", "b"}, "Too many parameter.\r\n"},
+      {{"--frob", "--offset", "x", "prog"}, "Unknown option: --frob\r\n" + kUnknownOption},
+  };
+  for (const auto& [arguments, printed] : kCases) {
+    SCOPED_TRACE(printed);
+    scripted::reset();
+    EXPECT_EQ(run_quorvel(arguments), 2);
+    close_open_streams();
+    EXPECT_EQ(contents(scripted::kStandardOutput), kBanner + printed);
+    const std::string diagnostic = contents(scripted::kStandardError);
+    EXPECT_TRUE(diagnostic.starts_with("quorvel: ") && diagnostic.ends_with("\n") &&
+                diagnostic.find('\n') == diagnostic.size() - 1)
+        << diagnostic;
+  }
+}
+
 TEST_F(DriverTest, HelpPrintsTheUsageAndTouchesNoFile) {
   std::string printed = run({"--help"});
   ASSERT_TRUE(printed.starts_with(kBanner + "Usage: quorvel filename\r\n"));
@@ -395,7 +559,10 @@ TEST_F(DriverTest, EveryMessage) {
       {14,
        "Unknown option: \r\nUsage: quorvel filename, quorvel --standard filename, or quorvel "
        "--help\r\n"},
-      {15, "Error code miss match.\r\n"},
+      {15,
+       "Invalid option: \r\nUsage: quorvel filename, quorvel --standard filename, or quorvel "
+       "--help\r\n"},
+      {16, "Error code miss match.\r\n"},
       {-1, "Error code miss match.\r\n"},
   };
   for (auto [code, text] : kExpected) {
