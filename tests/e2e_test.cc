@@ -261,6 +261,32 @@ const ReportCase kReports[] = {
      "quorvel --help",
      2,
      "unknown option --frob\\x1B[2J"},
+    {"window_complete",
+     {"prog", "--crop=0:0x100", "--offset", "0x10"},
+     data_record(0, {1}) + linear_address_record(0x1000) + data_record(0, {2}) + kEndRecord,
+     "Complete !!",
+     0,
+     ""},
+    {"window_moves_below_0",
+     {"--offset", "-0x20", "prog"},
+     data_record(0x1E, {1, 2, 3}) + kEndRecord,
+     "Invalid data in hex file.",
+     1,
+     "prog.hex:1:10: data address 0000001E moves to -00000002, outside 000000 to FFFFFF"},
+    {"window_option_without_a_number",
+     {"--offset", "prog"},
+     kEndRecord,
+     "Invalid option: --offset prog\r\nUsage: quorvel filename, quorvel --standard filename, or "
+     "quorvel --help",
+     2,
+     "--offset prog: the offset must be a number: decimal, or hex after 0x, with - to move down"},
+    {"window_option_twice",
+     {"--crop", "0:1", "prog", "--crop=0:2"},
+     kEndRecord,
+     "Invalid option: --crop=0:2\r\nUsage: quorvel filename, quorvel --standard filename, or "
+     "quorvel --help",
+     2,
+     "--crop=0:2: the option is given twice"},
 };
 
 class StandardReport : public testing::TestWithParam<ReportCase> {};

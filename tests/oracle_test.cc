@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -23,6 +24,7 @@ using testing_support::read_file_bytes;
 using testing_support::run_program;
 using testing_support::TemporaryDirectory;
 using testing_support::write_file_bytes;
+using Image = reference::Image;
 
 constexpr int kImages = 300;
 
@@ -55,7 +57,10 @@ struct RandomImage {
   std::string hex_for_objcopy;
 };
 
-RandomImage random_image(std::mt19937& random, bool standard) {
+// With `wide`, the image lies anywhere in the 32-bit space, through type 04 records of any value,
+// as for a run with an address window.
+RandomImage random_image(std::mt19937& random, bool standard, bool wide = false) {
+  const std::uint64_t top = wide ? 0xFFFFFFFF : 0xFFFFFF;
   auto below = [&random](unsigned limit) {
     return std::uniform_int_distribution<unsigned>(0, limit - 1)(random);
   };
@@ -71,36 +76,36 @@ RandomImage random_image(std::mt19937& random, bool standard) {
   };
 
   // Records at rising, disjoint addresses, each within one 64 KiB window of its base.
-  std::uint32_t address = below(0xFF) << 16 | below(0x10000);
-  std::uint32_t base = 0;
+  std::uint64_t address = below(wide ? 0x10000 : 0xFF) << 16 | below(0x10000);
+  std::uint64_t base = 0;
   unsigned records = 1 + below(60);
   for (unsigned r = 0; r < records; ++r) {
     // The first record holds data, so that both images have a start.
     unsigned count = r > 0 && below(8) == 0 ? 0 : 1 + below(255);
     address += below(4) == 0 ? below(0x3000) : 0;
-    if (address + count > 0xFFFFFF) {
+    if (address + count > top) {
       break;
     }
     bool fits = address >= base && address - base + count <= 0x10000;
     if (!fits || below(10) == 0) {
       if (address + count < 0x100000 && below(2) == 0) {
-        unsigned segment = address >> 4;  // offset 0..15, always fits
+        unsigned segment = static_cast<unsigned>(address >> 4);  // offset 0..15, always fits
         base = segment << 4;
         // objcopy adds a segment base to an upper-address base where quorvel replaces one with
         // the other, so its copy clears the other kind first.
         add(records::segment_address_record(segment),
             records::hex_record(0x04, 0, {0, 0}) + records::segment_address_record(segment));
       } else {
-        unsigned upper = address >> 16;
-        if (address + count > ((upper + 1) << 16)) {
-          address = (upper + 1) << 16;  // start the record in the next window instead
+        unsigned upper = static_cast<unsigned>(address >> 16);
+        if (address + count > std::uint64_t{upper + 1} << 16) {
+          address = std::uint64_t{upper + 1} << 16;  // start the record in the next window instead
           upper += 1;
-          if (address + count > 0xFFFFFF) {
+          if (address + count > top) {
             break;
           }
         }
         base = upper << 16;
-        std::string linear = records::hex_record(0x04, 0, {0, static_cast<std::uint8_t>(upper)});
+        std::string linear = records::linear_address_record(upper);
         add(standard ? linear : records::upper_address_record(upper),
             records::segment_address_record(0) + linear);
       }
@@ -118,7 +123,7 @@ RandomImage random_image(std::mt19937& random, bool standard) {
     for (auto& byte : data) {
       byte = static_cast<std::uint8_t>(below(256));
     }
-    std::string record = records::data_record(address - base, data);
+    std::string record = records::data_record(static_cast<unsigned>(address - base), data);
     add(record, record);
     address += count;
   }
@@ -175,8 +180,8 @@ TEST(Oracle, RandomImagesReadTheSameThroughObjcopy) {
 
 // The memory image of S-records of any address size (S1, S2, S3 data; everything else skipped),
 // read from objcopy's output.
-std::map<std::uint32_t, std::uint8_t> s_record_image(const std::string& text) {
-  std::map<std::uint32_t, std::uint8_t> image;
+Image s_record_image(const std::string& text) {
+  Image image;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') {
@@ -200,6 +205,162 @@ std::map<std::uint32_t, std::uint8_t> s_record_image(const std::string& text) {
     }
   }
   return image;
+}
+
+// objcopy's reading of a hex file as S-records, each address moved by `offset` (modulo 2^32,
+// as objcopy moves them).
+Image objcopy_image(const std::string& objcopy, const fs::path& dir, const std::string& hex_name,
+                    std::int64_t offset = 0) {
+  std::vector<std::string> argv{"objcopy", "-I", "ihex", "-O", "srec", "--srec-forceS3"};
+  if (offset != 0) {
+    argv.insert(argv.end(), {"--change-addresses", std::to_string(offset)});
+  }
+  argv.insert(argv.end(), {hex_name, "objcopy.srec"});
+  EXPECT_EQ(run_program(objcopy, argv, dir).exit_status, 0);
+  return s_record_image(read_file_bytes(dir / "objcopy.srec"));
+}
+
+// The bytes of a moved image whose address before the move lay in [low, high).
+Image cropped(const Image& moved, std::int64_t offset, std::uint64_t low, std::uint64_t high) {
+  Image kept;
+  for (auto [address, byte] : moved) {
+    const std::uint64_t source = static_cast<std::uint32_t>(address - offset);
+    if (source >= low && source < high) {
+      kept[address] = byte;
+    }
+  }
+  return kept;
+}
+
+// A number as a user may write it for --offset and --crop.
+std::string option_number(std::mt19937& random, std::int64_t value) {
+  const std::uint64_t size = static_cast<std::uint64_t>(value < 0 ? -value : value);
+  std::ostringstream text;
+  if (value < 0) {
+    text << '-';
+  }
+  switch (random() % 3) {
+    case 0:
+      text << size;
+      break;
+    case 1:
+      text << "0x" << std::hex << size;
+      break;
+    default:
+      text << "0X" << std::uppercase << std::hex << size;
+      break;
+  }
+  return text.str();
+}
+
+TEST(Oracle, RandomWindowsReadTheSameThroughObjcopy) {
+  const std::string objcopy = find_on_path("objcopy");
+  if (objcopy.empty()) {
+    GTEST_SKIP() << "objcopy (Debian package binutils) is not installed: the comparison with an "
+                    "independent tool did NOT run";
+  }
+  std::mt19937 random(20261224);
+  auto below = [&random](std::uint64_t limit) {
+    return std::uniform_int_distribution<std::uint64_t>(0, limit - 1)(random);
+  };
+  TemporaryDirectory dir;
+  int completed = 0;
+  int refused = 0;
+  for (int i = 0; i < kImages / 2; ++i) {
+    SCOPED_TRACE("image " + std::to_string(i));
+    RandomImage image = random_image(random, true, true);
+    write_file_bytes(dir.path() / "image.hex", image.hex);
+    write_file_bytes(dir.path() / "objcopy.hex", image.hex_for_objcopy);
+    const Image source = objcopy_image(objcopy, dir.path(), "objcopy.hex");
+    ASSERT_FALSE(source.empty());
+
+    // A crop from near one byte of the image to near another, so that records straddle its ends,
+    // or none; then a move that takes the first kept byte into the 24 bits, mostly.
+    auto near_a_byte = [&] {
+      auto byte = std::next(source.begin(), static_cast<long>(below(source.size())));
+      const std::int64_t at = std::int64_t{byte->first} + static_cast<std::int64_t>(below(64)) - 32;
+      return static_cast<std::uint64_t>(std::clamp<std::int64_t>(at, 0, 0xFFFFFFFF));
+    };
+    std::uint64_t low = 0;
+    std::uint64_t high = 0x100000000;
+    const bool crop = below(4) != 0;
+    if (crop) {
+      low = near_a_byte();
+      high = near_a_byte();
+      if (low > high) {
+        std::swap(low, high);
+      }
+      high += 1 + below(2) * 0x10000;
+    }
+    const Image kept_in_place = cropped(source, 0, low, high);
+    const std::int64_t first = kept_in_place.empty() ? 0 : kept_in_place.begin()->first;
+    std::int64_t offset = below(8) == 0 ? static_cast<std::int64_t>(below(0x2000000)) - first
+                                        : static_cast<std::int64_t>(below(0x1000000)) - first;
+    const bool move = !crop || below(4) != 0;
+    if (!move) {
+      offset = 0;
+    }
+    bool fits = true;
+    for (auto [address, byte] : kept_in_place) {
+      const std::int64_t moved = std::int64_t{address} + offset;
+      fits = fits && moved >= 0 && moved <= 0xFFFFFF;
+    }
+
+    // The options in any order and form around the name.
+    std::vector<std::vector<std::string>> pieces{{"image"}};
+    if (crop) {
+      std::string window = option_number(random, static_cast<std::int64_t>(low)) + ":" +
+                           option_number(random, static_cast<std::int64_t>(high));
+      pieces.push_back(below(2) == 0 ? std::vector<std::string>{"--crop", window}
+                                     : std::vector<std::string>{"--crop=" + window});
+    }
+    if (move) {
+      std::string by = option_number(random, offset);
+      pieces.push_back(below(2) == 0 ? std::vector<std::string>{"--offset", by}
+                                     : std::vector<std::string>{"--offset=" + by});
+    }
+    if (below(3) == 0) {
+      pieces.push_back({"--standard"});
+    }
+    std::shuffle(pieces.begin(), pieces.end(), random);
+    std::vector<std::string> argv{"quorvel"};
+    for (const auto& piece : pieces) {
+      argv.insert(argv.end(), piece.begin(), piece.end());
+    }
+    std::string shown;
+    for (const std::string& argument : argv) {
+      shown += argument + " ";
+    }
+    SCOPED_TRACE(shown);
+
+    fs::remove(dir.path() / "image.s2");
+    auto run = run_program(QUORVEL_EXECUTABLE, argv, dir.path());
+    if (!fits) {
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_TRUE(run.standard_output.ends_with("\r\nInvalid data in hex file.\r\n"))
+          << run.standard_output;
+      EXPECT_NE(run.standard_error.find(", outside 000000 to FFFFFF"), std::string::npos)
+          << run.standard_error;
+      EXPECT_FALSE(fs::exists(dir.path() / "image.s2"));
+      ++refused;
+      continue;
+    }
+    ASSERT_EQ(run.exit_status, 0) << run.standard_output << run.standard_error;
+    reference::SRecordCheck s2 =
+        reference::check_s_records(read_file_bytes(dir.path() / "image.s2"));
+    ASSERT_TRUE(s2.well_formed) << s2.fault;
+    const Image expected =
+        cropped(objcopy_image(objcopy, dir.path(), "objcopy.hex", offset), offset, low, high);
+    EXPECT_TRUE(s2.image == expected)
+        << s2.image.size() << " bytes against objcopy's " << expected.size();
+    ++completed;
+  }
+  RecordProperty("windows_compared", completed);
+  RecordProperty("windows_refused", refused);
+  std::printf("%d random windows read the same through objcopy, %d moved out and refused\n",
+              completed, refused);
+  EXPECT_GT(completed, kImages / 4);
+  EXPECT_GT(refused, 0);
 }
 
 struct FirmwareCase {
@@ -263,6 +424,71 @@ TEST(Oracle, RealFirmwareFilesReadTheSameThroughObjcopy) {
       EXPECT_TRUE(s2.image == expected)
           << s2.image.size() << " bytes against objcopy's " << expected.size();
     }
+  }
+}
+
+// Real files whose data lie above the 24 bits, each through the window that its users give it:
+// the result must be what objcopy reads from the hex file through the same window.
+struct WindowedFirmware {
+  const char* file;
+  std::vector<std::string> options;
+  std::uint64_t low;
+  std::uint64_t high;
+  std::int64_t offset;
+  bool altos_symbols;  // AltOS's own records of symbol names (type FE) follow the end record
+};
+
+const WindowedFirmware kWindowedFirmware[] = {
+    // The micro:bit's flash, without the nRF51's UICR at 10001000.
+    {"microbit_micropython.hex", {"--crop", "0:0x80000"}, 0, 0x80000, 0, false},
+    // ChaosKey, on an STM32F042: its flash from 08000000 moved to 0.
+    {"chaoskey-v1.0-1.9.16.ihx", {"--offset", "-0x08000000"}, 0, 0x100000000, -0x08000000, true},
+};
+
+TEST(Oracle, RealFirmwareFilesThroughAWindow) {
+  const std::string objcopy = find_on_path("objcopy");
+  if (objcopy.empty()) {
+    GTEST_SKIP() << "objcopy (Debian package binutils) is not installed: the comparison with an "
+                    "independent tool did NOT run";
+  }
+  for (const WindowedFirmware& c : kWindowedFirmware) {
+    SCOPED_TRACE(c.file);
+    TemporaryDirectory dir;
+    std::string hex = read_file_bytes(fs::path(QUORVEL_FIRMWARE) / c.file);
+    std::vector<std::string> argv{"quorvel"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back("firmware");
+    if (c.altos_symbols) {
+      // As shipped, the symbols follow the end record, where nothing may.
+      write_file_bytes(dir.path() / "firmware.hex", hex);
+      auto run = run_program(QUORVEL_EXECUTABLE, argv, dir.path());
+      EXPECT_TRUE(run.standard_output.ends_with("\r\nCan't find data in hex file.\r\n"));
+      EXPECT_NE(run.standard_error.find(": text follows the end record"), std::string::npos)
+          << run.standard_error;
+      // objcopy stops at the end record: the file up to it holds the same image.
+      const Image shipped = objcopy_image(objcopy, dir.path(), "firmware.hex");
+      const std::size_t end = hex.find(":00000001ff\n");
+      ASSERT_NE(end, std::string::npos);
+      hex.resize(end + records::kEndRecord.size());
+      write_file_bytes(dir.path() / "firmware.hex", hex);
+      EXPECT_TRUE(objcopy_image(objcopy, dir.path(), "firmware.hex") == shipped);
+    }
+    write_file_bytes(dir.path() / "firmware.hex", hex);
+    const Image whole = objcopy_image(objcopy, dir.path(), "firmware.hex");
+    ASSERT_FALSE(whole.empty());
+    EXPECT_GT(whole.rbegin()->first, 0xFFFFFFu) << "data past the 24 bits, that need the window";
+
+    auto run = run_program(QUORVEL_EXECUTABLE, argv, dir.path());
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_TRUE(run.standard_output.ends_with("\r\nComplete !!\r\n")) << run.standard_output;
+    reference::SRecordCheck s2 =
+        reference::check_s_records(read_file_bytes(dir.path() / "firmware.s2"));
+    ASSERT_TRUE(s2.well_formed) << s2.fault;
+    const Image expected = cropped(objcopy_image(objcopy, dir.path(), "firmware.hex", c.offset),
+                                   c.offset, c.low, c.high);
+    EXPECT_GT(expected.size(), 8000u);
+    EXPECT_TRUE(s2.image == expected)
+        << s2.image.size() << " bytes against objcopy's " << expected.size();
   }
 }
 
