@@ -373,8 +373,8 @@ const std::string kMovedTo10 = records::s2_line(0x10, {0xAB, 0xCD}) + kS2End;
 struct WindowArgumentCase {
   std::vector<const char*> arguments;
   std::optional<std::string> s2;  // prog.s2 afterwards; nullopt: nothing opened
-  std::string refused;            // the option shown as refused, when it is
-  std::string why;                // the diagnostic after "quorvel: " and the option
+  std::string refused = "";       // the option shown as refused, when it is
+  std::string why = "";           // the diagnostic after "quorvel: " and the option
 };
 
 const WindowArgumentCase kWindowArguments[] = {
@@ -531,10 +531,11 @@ TEST_F(DriverTest, WindowOptionsWithoutOneName) {
 TEST_F(DriverTest, HelpPrintsTheUsageAndTouchesNoFile) {
   std::string printed = run({"--help"});
   ASSERT_TRUE(printed.starts_with(kBanner + "Usage: quorvel filename\r\n"));
-  for (const char* topic :
-       {"--standard filename", "--help | --version", "exits with status 0",
-        "grep -q '^Complete !!'", "find \"Complete !!\" >nul", "if errorlevel 1",
-        "2 for a fault of the arguments", "sub.dir/prog.hex", "quorvel --standard $<"}) {
+  for (const char* topic : {"--standard filename", "--help | --version", "exits with status 0",
+                            "grep -q '^Complete !!'", "find \"Complete !!\" >nul",
+                            "if errorlevel 1", "2 for a fault of the arguments", "sub.dir/prog.hex",
+                            "quorvel --standard $<", "quorvel --offset -0x08000000 app",
+                            "quorvel --crop 0:0x80000 microbit", "[--offset N] [--crop LO:HI]"}) {
     EXPECT_NE(printed.find(topic), std::string::npos) << topic;
   }
   EXPECT_EQ(opens_and_closes().size(), 1u) << "only standard output is written";
