@@ -3,10 +3,12 @@
 
 #include "convert/convert.h"
 
+#include <optional>
 #include <span>
 
 #include "convert/in_place.h"
 #include "convert/record_reader.h"
+#include "convert/s2_line.h"
 #include "textstream/format.h"
 
 namespace quorvel {
@@ -112,6 +114,24 @@ void describe(const TextFault& fault, HexDialect dialect, ConversionFault& out) 
   }
 }
 
+// Where the in-place path may write the records under `base_address`: at the base itself without
+// a window. With one, at the moved base, when every byte that a record there can hold lies inside
+// the window and moves to no address below 0, so that each record is kept whole and only the
+// 24-bit limit, which the in-place path checks, is left; otherwise the reader takes them.
+std::optional<std::uint32_t> in_place_base(const AddressWindow* window,
+                                           std::uint32_t base_address) {
+  if (window == nullptr) {
+    return base_address;
+  }
+  constexpr std::uint64_t kReach = 0xFFFF + 0xFF - 1;  // the furthest byte past its record's base
+  const std::int64_t moved = std::int64_t{base_address} + window->offset;
+  if (base_address < window->low || base_address + kReach >= window->high || moved < 0 ||
+      moved > std::int64_t{kTopAddress}) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(moved);
+}
+
 }  // namespace
 
 ResultCode convert_records(TextStream* input, TextStream* output, HexDialect dialect,
@@ -128,10 +148,10 @@ ResultCode convert_records(TextStream* input, TextStream* output, HexDialect dia
   RecordInput reader{input, {}};
   while (!finished && result == RC_COMPLETE) {
     // The data records that lie whole in the input buffer go in place; the record that stops
-    // them goes through the reader, from what was carried of it across a fill, if anything. A
-    // window's records all go through the reader, which alone keeps and moves bytes.
-    if (window == nullptr) {
-      result = in_place::convert_data(input, output, base_address, carried, records);
+    // them goes through the reader, from what was carried of it across a fill, if anything.
+    carried.size = 0;
+    if (const std::optional<std::uint32_t> base = in_place_base(window, base_address)) {
+      result = in_place::convert_data(input, output, *base, carried, records);
     }
     if (result == RC_COMPLETE) {
       record_start = input_position(input) - carried.size;

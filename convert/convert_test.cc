@@ -482,9 +482,12 @@ class Windows : public ConvertTest, public testing::WithParamInterface<WindowCas
 
 TEST_P(Windows, KeepAndMoveTheBytesInside) {
   const WindowCase& c = GetParam();
+  EveryWay made = convert_every_way(c.hex, {}, 0, HexDialect::standard, &c.window);
+  EXPECT_EQ(made.result, c.result);
+  EXPECT_EQ(made.output, c.s2);
+  scripted::reset();
   ConversionFault fault;
-  EXPECT_EQ(convert(c.hex, HexDialect::standard, &c.window, &fault), c.result);
-  EXPECT_EQ(contents("out"), c.s2);
+  convert(c.hex, HexDialect::standard, &c.window, &fault);
   const std::string where = fault.line == 0
                                 ? ""
                                 : std::to_string(fault.line) + ":" + std::to_string(fault.column) +
@@ -494,6 +497,56 @@ TEST_P(Windows, KeepAndMoveTheBytesInside) {
 
 INSTANTIATE_TEST_SUITE_P(Records, Windows, testing::ValuesIn(kWindowCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConvertTest, WindowsGoInPlaceWhereTheyKeepWholeSegments) {
+  // Two segments of records of every length under type 04 records, as an STM32 image has them,
+  // with a fault at the end of the second; converted through windows that keep both segments
+  // whole, one of them, parts of them, or move them out of reach, in fills of several sizes so
+  // that records cross the fills. Every way must give the same.
+  std::string hex;
+  for (unsigned segment : {0x0800u, 0x0801u}) {
+    hex += linear_address_record(segment);
+    unsigned offset = 0x20;
+    for (unsigned count = 1; offset + count <= 0x10000 && count < 256; count += 7) {
+      hex += data_record(offset, counting(count, count));
+      offset += count + count % 5;
+    }
+  }
+  hex += data_record(0xFFF0, counting(16)) + ":01FFFF0000FF\n" + kEndRecord;
+  // Fills that end 3 characters into the second segment's type 04 record carry it across.
+  const std::size_t carried_end = hex.find(linear_address_record(0x0801)) + 3;
+  std::size_t carrying_fill = 4096;
+  while (carried_end % carrying_fill != 0) {
+    --carrying_fill;
+  }
+  ASSERT_GT(carrying_fill, 100u);
+  const AddressWindow kWindows[] = {
+      {0, kNoEnd, -0x08000000},               // both in place
+      {0x08000000, 0x08020000, -0x08000000},  // the second segment through the reader
+      {0x08000100, 0x08010800, -0x08000000},  // both through the reader
+      {0, kNoEnd, -0x08000000 + 0xFEFFE0},    // the second segment moves past FFFFFF
+      {0, kNoEnd, -0x08000100},               // the first moves below 0
+  };
+  // The checksum fault is found in a dropped record too; a move below 0 stops at the first byte.
+  const ResultCode kResults[] = {RC_CHECKSUM, RC_CHECKSUM, RC_CHECKSUM, RC_BAD_DATA, RC_BAD_DATA};
+
+  std::vector<std::string> outputs(std::size(kWindows));
+  for (std::size_t w = 0; w < std::size(kWindows); ++w) {
+    for (std::size_t fill : {std::size_t{0}, std::size_t{97}, carrying_fill}) {
+      SCOPED_TRACE("window " + std::to_string(w) + ", fills of " + std::to_string(fill));
+      EveryWay made = convert_every_way(hex, {}, fill, HexDialect::standard, &kWindows[w]);
+      EXPECT_EQ(made.result, kResults[w]);
+      outputs[w] = made.output;
+    }
+  }
+  // The first two keep every byte, the third fewer; the fourth writes the first segment.
+  EXPECT_GT(outputs[0].size(), 20000u);
+  EXPECT_EQ(outputs[1], outputs[0]);
+  EXPECT_LT(outputs[2].size(), outputs[0].size() * 9 / 10);
+  EXPECT_GT(outputs[2].size(), outputs[0].size() / 4);
+  EXPECT_GT(outputs[3].size(), outputs[0].size() / 3);
+  EXPECT_EQ(outputs[4], "");
+}
 
 TEST_F(ConvertTest, DiskFullDuringAWriteStopsTheConversion) {
   // Lines of 46 bytes: the 4096th byte falls in the head of the 90th line, and the 89 lines

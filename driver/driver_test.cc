@@ -308,6 +308,15 @@ const std::string kHexWithType04 =
 const std::string kUnknownOption =
     "Usage: quorvel filename, quorvel --standard filename, or quorvel --help\r\n";
 
+// The call as a shell shows it.
+std::string command_line(const std::vector<const char*>& arguments) {
+  std::string shown = "quorvel";
+  for (const char* argument : arguments) {
+    shown += std::string(" ") + argument;
+  }
+  return shown;
+}
+
 struct ArgumentCase {
   std::vector<const char*> arguments;
   std::string printed;            // after the banner
@@ -345,11 +354,7 @@ const ArgumentCase kArgumentCases[] = {
 
 TEST_F(DriverTest, ArgumentsAndOptions) {
   for (const ArgumentCase& c : kArgumentCases) {
-    std::string shown;
-    for (const char* argument : c.arguments) {
-      shown += std::string(" ") + argument;
-    }
-    SCOPED_TRACE("quorvel" + shown);
+    SCOPED_TRACE(command_line(c.arguments));
     scripted::reset();
     file("prog.hex", kHexWithType04);
     EXPECT_EQ(run_quorvel(c.arguments), c.status);
@@ -479,11 +484,7 @@ const WindowArgumentCase kWindowArguments[] = {
 
 TEST_F(DriverTest, WindowOptions) {
   for (const WindowArgumentCase& c : kWindowArguments) {
-    std::string shown;
-    for (const char* argument : c.arguments) {
-      shown += std::string(" ") + argument;
-    }
-    SCOPED_TRACE("quorvel" + shown);
+    SCOPED_TRACE(command_line(c.arguments));
     scripted::reset();
     file("prog.hex", kStm32Hex);
     const bool refused = !c.refused.empty();

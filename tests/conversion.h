@@ -64,7 +64,8 @@ class ConvertTest : public ScriptedTest {
   // the output for every run.
   EveryWay convert_every_way(const std::string& hex,
                              const std::function<void(scripted::File&)>& output_fault = {},
-                             std::size_t fill = 0, HexDialect dialect = HexDialect::classic) {
+                             std::size_t fill = 0, HexDialect dialect = HexDialect::classic,
+                             const AddressWindow* window = nullptr) {
     struct Run {
       ResultCode result;
       std::string output;
@@ -78,7 +79,7 @@ class ConvertTest : public ScriptedTest {
       }
       file("in").read_limit = read_limit;
       Run made;
-      made.result = convert(hex, dialect);
+      made.result = convert(hex, dialect, window);
       made.output = scripted::contents("out");
       made.writes = scripted::logged_calls("write ");
       std::size_t read_calls = 0;

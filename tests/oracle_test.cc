@@ -131,12 +131,21 @@ RandomImage random_image(std::mt19937& random, bool standard, bool wide = false)
   return image;
 }
 
-TEST(Oracle, RandomImagesReadTheSameThroughObjcopy) {
-  const std::string objcopy = find_on_path("objcopy");
-  if (objcopy.empty()) {
-    GTEST_SKIP() << "objcopy (Debian package binutils) is not installed: the comparison with an "
-                    "independent tool did NOT run";
+// Every comparison needs objcopy, and says so loudly when it cannot run.
+class Oracle : public testing::Test {
+ protected:
+  void SetUp() override {
+    objcopy = find_on_path("objcopy");
+    if (objcopy.empty()) {
+      GTEST_SKIP() << "objcopy (Debian package binutils) is not installed: the comparison with "
+                      "an independent tool did NOT run";
+    }
   }
+
+  std::string objcopy;
+};
+
+TEST_F(Oracle, RandomImagesReadTheSameThroughObjcopy) {
   std::mt19937 random(20261221);
   TemporaryDirectory dir;
   int compared = 0;
@@ -253,12 +262,7 @@ std::string option_number(std::mt19937& random, std::int64_t value) {
   return text.str();
 }
 
-TEST(Oracle, RandomWindowsReadTheSameThroughObjcopy) {
-  const std::string objcopy = find_on_path("objcopy");
-  if (objcopy.empty()) {
-    GTEST_SKIP() << "objcopy (Debian package binutils) is not installed: the comparison with an "
-                    "independent tool did NOT run";
-  }
+TEST_F(Oracle, RandomWindowsReadTheSameThroughObjcopy) {
   std::mt19937 random(20261224);
   auto below = [&random](std::uint64_t limit) {
     return std::uniform_int_distribution<std::uint64_t>(0, limit - 1)(random);
@@ -378,12 +382,7 @@ const FirmwareCase kFirmware[] = {
     {"microbit_micropython", "Invalid data in hex file."},
 };
 
-TEST(Oracle, RealFirmwareFilesReadTheSameThroughObjcopy) {
-  const std::string objcopy = find_on_path("objcopy");
-  if (objcopy.empty()) {
-    GTEST_SKIP() << "objcopy (Debian package binutils) is not installed: the comparison with an "
-                    "independent tool did NOT run";
-  }
+TEST_F(Oracle, RealFirmwareFilesReadTheSameThroughObjcopy) {
   for (const FirmwareCase& c : kFirmware) {
     SCOPED_TRACE(c.file);
     TemporaryDirectory dir;
@@ -445,12 +444,7 @@ const WindowedFirmware kWindowedFirmware[] = {
     {"chaoskey-v1.0-1.9.16.ihx", {"--offset", "-0x08000000"}, 0, 0x100000000, -0x08000000, true},
 };
 
-TEST(Oracle, RealFirmwareFilesThroughAWindow) {
-  const std::string objcopy = find_on_path("objcopy");
-  if (objcopy.empty()) {
-    GTEST_SKIP() << "objcopy (Debian package binutils) is not installed: the comparison with an "
-                    "independent tool did NOT run";
-  }
+TEST_F(Oracle, RealFirmwareFilesThroughAWindow) {
   for (const WindowedFirmware& c : kWindowedFirmware) {
     SCOPED_TRACE(c.file);
     TemporaryDirectory dir;
