@@ -196,6 +196,12 @@ def main():
         "srec_cat": ["srec_cat", "image04.hex", "-intel", "-o", "srec_cat.srec", "-motorola", "-address-length=3"],
         "dd bs=4096": ["dd", "if=image.hex", "of=copy.hex", "bs=4096", "status=none"],
     }
+    # Windows: one that keeps every 64 KiB segment whole and goes in place, and a crop at 8 MiB,
+    # whose upper half, and the segment that it cuts, go through the record reader.
+    for name in ("window.hex", "cropped.hex"):
+        shutil.copy(os.path.join(work, "image04.hex"), os.path.join(work, name))
+    tools["quorvel --offset 0"] = [quorvel, "--offset", "0", "window"]
+    tools["quorvel --crop 0:0x800000"] = [quorvel, "--crop", "0:0x800000", "cropped"]
     if args.baseline:
         shutil.copy(os.path.join(work, "image.hex"), os.path.join(work, "baseline.hex"))
         tools["quorvel (baseline)"] = [os.path.abspath(args.baseline), "baseline"]

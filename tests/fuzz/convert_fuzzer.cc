@@ -1,7 +1,9 @@
 // Fuzz target: arbitrary bytes as a hex file through convert_records on scripted streams, with
 // properties checked on every run rather than survival alone.
 //
-// An input that starts with "~" is read in the standard dialect, the "~" taken off first.
+// An input that starts with "~" is read in the standard dialect, the "~" taken off first. One
+// that then starts with "@" is converted through the address window that its next byte chooses
+// from a table, in the standard dialect.
 // An input that then starts with "!" carries a platform fault in its next three bytes (the kind,
 // then a 16-bit amount, low byte first); the hex file is the rest. Every input is converted once
 // without a fault; one with a fault is converted again with it, and the two outputs are compared.
@@ -46,6 +48,21 @@ struct Fault {
 };
 
 HexDialect dialect = HexDialect::classic;
+
+// Windows that keep whole segments and go in place, and windows that cut through them, move
+// bytes below 0 or past FFFFFF, and keep nothing.
+const AddressWindow kWindows[] = {
+    {0, UINT64_MAX, 0},
+    {0, UINT64_MAX, -0x10000},
+    {0x10000, 0x30000, -0x10000},
+    {0x100, 0x20000, 0},
+    {0, UINT64_MAX, 0xFF0000},
+    {0x12345, 0x12400, 0x100},
+    {0, 0x100000000, -0x08000000},
+    {0x08000000, 0x08100000, -0x08000000},
+    {0xFFFF0000, 0x100000000, -0xFFFF0000},
+};
+const AddressWindow* window = nullptr;
 
 struct Outcome {
   ResultCode result;
@@ -121,7 +138,7 @@ Outcome convert_with(std::string_view hex, const Fault& fault, bool by_character
   // that every form is held to the character path.
   in_place::use_form(form_for(hex.size()));
   Outcome outcome;
-  outcome.result = convert_records(input, output, dialect, &outcome.fault);
+  outcome.result = convert_records(input, output, dialect, &outcome.fault, window);
   in_place::use_form(in_place::best_form());
   outcome.write_failed = world.files["out"].failed_writes != 0;
   close_open_streams();
@@ -252,6 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quorvel;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   dialect = HexDialect::classic;
+  window = nullptr;
   if (!input.empty() && input[0] == '~') {
     dialect = HexDialect::standard;
     input.remove_prefix(1);
@@ -259,6 +277,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto byte = [&input](std::size_t at) {
     return static_cast<unsigned>(static_cast<unsigned char>(input[at]));
   };
+  if (input.size() >= 2 && input[0] == '@') {
+    dialect = HexDialect::standard;
+    window = &kWindows[byte(1) % std::size(kWindows)];
+    input.remove_prefix(2);
+  }
   Fault fault;
   if (input.size() >= 4 && input[0] == '!') {
     fault.kind = static_cast<FaultKind>(byte(1) % static_cast<unsigned>(FaultKind::count));
@@ -269,12 +292,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Outcome clean = convert_both_ways(input, Fault{});
   reference::SRecordCheck check = check_output(clean);
+  // The reference decoder knows no window: windowed runs are held to the other properties.
   std::optional<reference::Image> expected =
-      reference::decode_intel_hex(input, dialect == HexDialect::standard);
+      window != nullptr ? std::nullopt
+                        : reference::decode_intel_hex(input, dialect == HexDialect::standard);
   if (clean.result == RC_DISK_FULL) {
     violated("no disk-full result without a write fault");
   }
-  if (expected.has_value() != (clean.result == RC_COMPLETE)) {
+  if (window == nullptr && expected.has_value() != (clean.result == RC_COMPLETE)) {
     violated("the conversion completes exactly for a file the reference decoder accepts",
              std::to_string(clean.result));
   }
@@ -302,7 +327,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       violated("the reported column is in its line, with words");
     }
   }
-  if (dialect == HexDialect::standard) {
+  if (dialect == HexDialect::standard && window == nullptr) {
     check_standard_run(input, clean);
   }
   if (fault.kind == FaultKind::none) {
