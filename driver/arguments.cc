@@ -47,8 +47,11 @@ std::string_view take_crop(std::string_view value, AddressWindow& window) {
   if (colon == std::string_view::npos) {
     return "the window must be given as LO:HI";
   }
-  const std::optional<std::int64_t> low = parse_option_number(value.substr(0, colon), false);
-  const std::optional<std::int64_t> high = parse_option_number(value.substr(colon + 1), false);
+  // No substr, which may throw: nothing in the tool may.
+  const std::optional<std::int64_t> low =
+      parse_option_number(std::string_view(value.data(), colon), false);
+  const std::optional<std::int64_t> high = parse_option_number(
+      std::string_view(value.data() + colon + 1, value.size() - colon - 1), false);
   if (!low || !high) {
     return "LO and HI must be numbers: decimal, or hex after 0x";
   }
@@ -128,7 +131,8 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
         return refuse(RC_BAD_OPTION, argument, "a value must follow");
       }
       const std::string_view value =
-          apart ? std::string_view(arguments[++at]) : argument.substr(equals + 1);
+          apart ? std::string_view(arguments[++at])
+                : std::string_view(argument.data() + equals + 1, argument.size() - equals - 1);
       const std::string_view value_apart = apart ? value : std::string_view();
       bool& given = option == WindowOption::offset ? offset_given : crop_given;
       if (given) {
