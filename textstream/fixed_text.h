@@ -21,6 +21,9 @@ struct FixedText {
 
   void append(std::string_view text) {
     const std::size_t room = std::min(text.size(), bytes.size() - size);
+    if (room == 0) {
+      return;  // an empty view may hold no pointer, which memcpy must not be given
+    }
     std::memcpy(bytes.data() + size, text.data(), room);
     size += room;
   }
