@@ -197,9 +197,11 @@ def main():
         "dd bs=4096": ["dd", "if=image.hex", "of=copy.hex", "bs=4096", "status=none"],
     }
     # Windows: one that keeps every 64 KiB segment whole and goes in place, and a crop at 8 MiB,
-    # whose upper half, and the segment that it cuts, go through the record reader.
-    for name in ("window.hex", "cropped.hex"):
+    # whose upper half, and the segment that it cuts, go through the record reader; and
+    # --standard beside them, which they imply: it writes a new file and renames it.
+    for name in ("standard.hex", "window.hex", "cropped.hex"):
         shutil.copy(os.path.join(work, "image04.hex"), os.path.join(work, name))
+    tools["quorvel --standard"] = [quorvel, "--standard", "standard"]
     tools["quorvel --offset 0"] = [quorvel, "--offset", "0", "window"]
     tools["quorvel --crop 0:0x800000"] = [quorvel, "--crop", "0:0x800000", "cropped"]
     if args.baseline:
