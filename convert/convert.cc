@@ -33,6 +33,9 @@ class FaultText {
     return *this;
   }
 
+  // An address of 32 bits or more, in 8 digits, or 9 past FFFFFFFF.
+  FaultText& address(std::uint64_t value) { return hex(value, value > 0xFFFFFFFF ? 9 : 8); }
+
   // A character of the file in quotes, or \xNN when it is not printable ASCII.
   FaultText& character(int c) {
     what_.append("'");
@@ -84,12 +87,11 @@ void describe(const TextFault& fault, HexDialect dialect, ConversionFault& out) 
       text.text(" is above FFFFFF");
       break;
     case FaultKind::moved_outside:
-      text.text("data address ").hex(fault.address, fault.address > 0xFFFFFFFF ? 9 : 8);
-      text.text(" moves to ");
+      text.text("data address ").address(fault.address).text(" moves to ");
       if (fault.moved < 0) {
-        text.text("-").hex(static_cast<std::uint64_t>(-fault.moved), 8);
+        text.text("-").address(static_cast<std::uint64_t>(-fault.moved));
       } else {
-        text.hex(static_cast<std::uint64_t>(fault.moved), fault.moved > 0xFFFFFFFF ? 9 : 8);
+        text.address(static_cast<std::uint64_t>(fault.moved));
       }
       text.text(", outside 000000 to FFFFFF");
       break;
@@ -149,9 +151,10 @@ ResultCode convert_records(TextStream* input, TextStream* output, HexDialect dia
   while (!finished && result == RC_COMPLETE) {
     // The data records that lie whole in the input buffer go in place; the record that stops
     // them goes through the reader, from what was carried of it across a fill, if anything.
-    carried.size = 0;
     if (const std::optional<std::uint32_t> base = in_place_base(window, base_address)) {
       result = in_place::convert_data(input, output, *base, carried, records);
+    } else {
+      carried.size = 0;  // nothing left from an earlier turn for the reader
     }
     if (result == RC_COMPLETE) {
       record_start = input_position(input) - carried.size;

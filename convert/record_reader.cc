@@ -126,10 +126,10 @@ struct KeptLine {
 
 // Keeps the bytes of a chunk, read from `address` on, that lie in the window, and writes each line
 // of them that fills; RC_BAD_DATA at the first kept byte that moves out of the 24-bit space.
+// `chunk` holds their digits, two a byte.
 ResultCode keep_in_window(TextStream* output, const AddressWindow& window, std::uint64_t address,
-                          std::span<const std::uint8_t> bytes,
-                          std::span<const std::uint64_t> bytes_at, KeptLine& line,
-                          TextFault& fault) {
+                          std::span<const std::uint8_t> bytes, const Field<2 * kChunkSize>& chunk,
+                          KeptLine& line, TextFault& fault) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const std::uint64_t source = address + i;
     if (source < window.low || source >= window.high) {
@@ -137,8 +137,10 @@ ResultCode keep_in_window(TextStream* output, const AddressWindow& window, std::
     }
     const std::int64_t moved = static_cast<std::int64_t>(source) + window.offset;
     if (moved < 0 || moved > std::int64_t{kTopAddress}) {
-      fault = {
-          .kind = FaultKind::moved_outside, .at = bytes_at[i], .address = source, .moved = moved};
+      fault = {.kind = FaultKind::moved_outside,
+               .at = chunk.at[2 * i],
+               .address = source,
+               .moved = moved};
       return RC_BAD_DATA;
     }
     if (line.size == 0) {
@@ -159,7 +161,6 @@ ResultCode convert_data(RecordInput& input, TextStream* output, const AddressWin
                         TextFault& fault) {
   Field<2 * kChunkSize> chunk;
   std::array<std::uint8_t, kChunkSize> bytes;
-  std::array<std::uint64_t, kChunkSize> bytes_at;
   KeptLine kept;
   while (count != 0) {
     const std::size_t n = std::min<std::size_t>(count, kChunkSize);
@@ -173,13 +174,11 @@ ResultCode convert_data(RecordInput& input, TextStream* output, const AddressWin
         return RC_BAD_DATA;
       }
       bytes[i] = static_cast<std::uint8_t>(byte);
-      bytes_at[i] = chunk.at[2 * i];
       sum += byte;
     }
     if (window != nullptr) {
       const ResultCode kept_result =
-          keep_in_window(output, *window, address, std::span(bytes).first(n),
-                         std::span(bytes_at).first(n), kept, fault);
+          keep_in_window(output, *window, address, std::span(bytes).first(n), chunk, kept, fault);
       if (kept_result != RC_COMPLETE) {
         return kept_result;
       }
@@ -188,7 +187,7 @@ ResultCode convert_data(RecordInput& input, TextStream* output, const AddressWin
       // not cover: such a line is corrupt, so the chunk is refused instead.
       if (address + n - 1 > kTopAddress) {
         const std::uint64_t first_above = std::max<std::uint64_t>(address, kTopAddress + 1);
-        fault = {FaultKind::data_address_above, bytes_at[first_above - address],
+        fault = {FaultKind::data_address_above, chunk.at[2 * (first_above - address)],
                  static_cast<std::uint32_t>(first_above)};
         return RC_BAD_DATA;
       }

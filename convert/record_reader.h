@@ -9,6 +9,7 @@
 #include <span>
 
 #include "convert/convert.h"
+#include "textstream/hex_digits.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {
@@ -22,20 +23,6 @@ enum RecordType : std::uint32_t {
   kStartLinearAddress = 0x05,   // standard dialect only
   kUpperAddress = 0xFF,
 };
-
-/// The value of each hex digit, either case; -1 for every other character.
-inline constexpr std::array<std::int8_t, 256> kHexValue = [] {
-  std::array<std::int8_t, 256> table{};
-  table.fill(-1);
-  for (int digit = 0; digit < 10; ++digit) {
-    table['0' + digit] = static_cast<std::int8_t>(digit);
-  }
-  for (int digit = 0; digit < 6; ++digit) {
-    table['A' + digit] = static_cast<std::int8_t>(10 + digit);
-    table['a' + digit] = static_cast<std::int8_t>(10 + digit);
-  }
-  return table;
-}();
 
 /// The value of up to 8 hex digits (either case), most significant first; nullopt when any of
 /// them is not a hex digit.

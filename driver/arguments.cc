@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "textstream/hex_digits.h"
+
 namespace quorvel {
 
 namespace {
@@ -22,10 +24,9 @@ WindowOption window_option(std::string_view argument) {
   return WindowOption::none;
 }
 
-// The options that the arguments hold, and so a fault of unknown options only elsewhere.
-bool is_option(std::string_view argument) {
-  return argument == kStandardOption || argument == kHelpOption || argument == kVersionOption ||
-         window_option(argument) != WindowOption::none;
+// The options that take no value, which are no unknown options wherever they stand.
+bool is_plain_option(std::string_view argument) {
+  return argument == kStandardOption || argument == kHelpOption || argument == kVersionOption;
 }
 
 // Sets `window` from the value of --offset.
@@ -73,7 +74,7 @@ std::optional<std::int64_t> parse_option_number(std::string_view text, bool sign
   if (negative) {
     text.remove_prefix(1);
   }
-  unsigned base = 10;
+  int base = 10;
   if (text.starts_with("0x") || text.starts_with("0X")) {
     base = 16;
     text.remove_prefix(2);
@@ -84,15 +85,8 @@ std::optional<std::int64_t> parse_option_number(std::string_view text, bool sign
   constexpr std::int64_t kLargest = std::int64_t{1} << 40;
   std::int64_t value = 0;
   for (char c : text) {
-    unsigned digit = 16;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    }
-    if (digit >= base) {
+    const int digit = kHexValue[static_cast<unsigned char>(c)];
+    if (digit < 0 || digit >= base) {
       return std::nullopt;
     }
     value = std::min(value * base + digit, kLargest + 1);
@@ -144,7 +138,7 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
       if (!why.empty()) {
         return refuse(RC_BAD_OPTION, argument, why, value_apart);
       }
-    } else if (argument.starts_with("--") && !is_option(argument)) {
+    } else if (argument.starts_with("--") && !is_plain_option(argument)) {
       return refuse(RC_UNKNOWN_OPTION, argument);
     } else if (argument == kStandardOption && !standard_taken) {
       standard_taken = true;

@@ -311,36 +311,34 @@ void append_escaped(Line& line, std::string_view text) {
   }
 }
 
-// The diagnostic of the standard mode on standard error, for a run that did not complete.
+// The diagnostic of the standard mode on standard error, for a run that did not complete: a fault
+// of a file or of its text (argument faults have their own, in refuse_arguments).
 void report(const Outcome& outcome) {
+  if (outcome.code == RC_COMPLETE) {
+    return;
+  }
   Line line;
   line.append("quorvel: ");
-  switch (outcome.code) {
-    case RC_COMPLETE:
-      return;
-    default:
-      append_escaped(line, outcome.file == nullptr ? "" : outcome.file);
-      if (outcome.fault.line != 0) {
-        line.append(":");
-        line.append_number(outcome.fault.line);
-        line.append(":");
-        line.append_number(outcome.fault.column);
-        line.append(": ");
-        line.append(outcome.fault.text());
-      } else if (outcome.error == kNamesTheInput) {
-        line.append(": is the hex file itself");
-      } else {
-        std::array<char, 256> words;
-        const std::size_t size = platform::error_text(outcome.error, words);
-        line.append(": ");
-        if (size == 0) {
-          line.append("error ");
-          line.append_number(static_cast<std::uint64_t>(outcome.error));
-        } else {
-          line.append(std::string_view(words.data(), size));
-        }
-      }
-      break;
+  append_escaped(line, outcome.file == nullptr ? "" : outcome.file);
+  if (outcome.fault.line != 0) {
+    line.append(":");
+    line.append_number(outcome.fault.line);
+    line.append(":");
+    line.append_number(outcome.fault.column);
+    line.append(": ");
+    line.append(outcome.fault.text());
+  } else if (outcome.error == kNamesTheInput) {
+    line.append(": is the hex file itself");
+  } else {
+    std::array<char, 256> words;
+    const std::size_t size = platform::error_text(outcome.error, words);
+    line.append(": ");
+    if (size == 0) {
+      line.append("error ");
+      line.append_number(static_cast<std::uint64_t>(outcome.error));
+    } else {
+      line.append(std::string_view(words.data(), size));
+    }
   }
   write_diagnostic(line.text());
 }
@@ -425,7 +423,7 @@ FileNames derive_standard_file_names(std::string_view argument) {
   if (dot == std::string_view::npos || dot < own_name_start(argument)) {
     return make_names(argument, ".hex", argument);
   }
-  return make_names(argument, "", argument.substr(0, dot));
+  return make_names(argument, "", std::string_view(argument.data(), dot));
 }
 
 void release_file_names(FileNames& names) {

@@ -1,8 +1,10 @@
 // The upper-case hex digits that every output of this tool is written in: the formatter's %X and
-// the S2 lines both take them from here.
+// the S2 lines both take them from here; and the value of each digit that it reads, in records
+// and in options.
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 namespace quorvel {
 
@@ -16,6 +18,20 @@ inline constexpr std::array<char, 512> kUpperHexPairs = [] {
     pairs[2 * value + 1] = kUpperHexDigits[value & 0xF];
   }
   return pairs;
+}();
+
+/// The value of each hex digit, either case; -1 for every other character.
+inline constexpr std::array<std::int8_t, 256> kHexValue = [] {
+  std::array<std::int8_t, 256> table{};
+  table.fill(-1);
+  for (int digit = 0; digit < 10; ++digit) {
+    table['0' + digit] = static_cast<std::int8_t>(digit);
+  }
+  for (int digit = 0; digit < 6; ++digit) {
+    table['A' + digit] = static_cast<std::int8_t>(10 + digit);
+    table['a' + digit] = static_cast<std::int8_t>(10 + digit);
+  }
+  return table;
 }();
 
 }  // namespace quorvel
