@@ -46,14 +46,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::is_character_device(input);
-  // The s2 name is tested against the hex file, then opened as quorvel opens it.
-  platform::is_same_file(input, argv[2]);
+  // The s2 file is opened as quorvel opens it, told apart from the hex file, then cut.
   platform::FileHandle output = platform::open_existing_for_output(argv[2]);
   if (output == platform::no_file) {
     output = platform::create_for_output(argv[2]);
   }
   if (output == platform::no_file) {
     std::fprintf(stderr, "%s: cannot open\n", argv[2]);
+    return 1;
+  }
+  if (platform::same_file(platform::look_up_open(output), platform::look_up_open(input)) ||
+      !platform::truncate_if_regular(output)) {
+    std::fprintf(stderr, "%s: cannot be written\n", argv[2]);
     return 1;
   }
   platform::is_character_device(output);

@@ -20,6 +20,7 @@ enum ResultCode : int {
   RC_BAD_RECORD_TYPE = 13,
   RC_UNKNOWN_OPTION = 14,  // the driver's: an argument starting with "--" that is no option
   RC_BAD_OPTION = 15,      // the driver's: an option without its value, with a wrong one, or twice
+  RC_READ_HEX = 16,        // the driver's, in the standard mode: a read of the hex file failed
 };
 
 }  // namespace quorvel

@@ -3,17 +3,13 @@
 
 #include "driver/driver.h"
 
-#include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstring>
 
 #include "convert/convert.h"
 #include "driver/arguments.h"
-#include "textstream/fixed_text.h"
+#include "driver/replacement.h"
+#include "driver/report.h"
 #include "textstream/format.h"
-#include "textstream/hex_digits.h"
-#include "textstream/platform.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {
@@ -24,7 +20,7 @@ namespace {
 [[gnu::used]] constexpr char kIdentification[] = "@(#)QUORVEL V.2.00.00 1998.02.27";
 
 // Indexed by ResultCode; slot 11 has no message.
-constexpr std::array<std::string_view, 16> kMessages = {
+constexpr std::array<std::string_view, 17> kMessages = {
     "Complete !!",
     "Too many parameter.",
     "Can't open hex file.",
@@ -41,6 +37,7 @@ constexpr std::array<std::string_view, 16> kMessages = {
     "Invalid record type.",
     "Unknown option:",
     "Invalid option:",
+    "Can't read hex file.",
 };
 
 // Printed by --help after the banner. Each line fits a console line of 80 columns.
@@ -87,9 +84,6 @@ constexpr std::string_view kUsage[] = {
     "The manual page (man quorvel, or quorvel.txt) lists every message.",
 };
 
-// A diagnostic line as it is built.
-using Line = FixedText<4096>;
-
 void print_banner() {
   TextStream* console = standard_output_stream();
   write_text(console, "MOTOROLA S2-RECORD GENERATION UTILITY %s%s\n", kVersion, " ");
@@ -98,58 +92,9 @@ void print_banner() {
   write_text(console, "This program comes with no warranty.\n\n");
 }
 
-char ascii_lower(char character) {
-  return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
-                                              : character;
-}
-
-bool equal_ignoring_ascii_case(std::string_view left, std::string_view right) {
-  if (left.size() != right.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    if (ascii_lower(left[i]) != ascii_lower(right[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Writes stem, extension and the terminator to `out`.
-void join_name(char* out, std::string_view stem, std::string_view extension) {
-  std::memcpy(out, stem.data(), stem.size());
-  std::memcpy(out + stem.size(), extension.data(), extension.size());
-  out[stem.size() + extension.size()] = '\0';
-}
-
-// Where the file's own name starts in `path`: after its last directory separator.
-std::size_t own_name_start(std::string_view path) {
-  std::size_t own_name = 0;
-  for (std::size_t at = 0; at < path.size(); ++at) {
-    if (platform::is_directory_separator(path[at])) {
-      own_name = at + 1;
-    }
-  }
-  return own_name;
-}
-
-// What a run came to: its code and, for the diagnostic of the standard mode, the file whose
-// fault decided it, with the system's error or the fault in the hex file's text.
-struct Outcome {
-  ResultCode code = RC_COMPLETE;
-  const char* file = nullptr;
-  int error = 0;
-  ConversionFault fault;
-};
-
-// A failure counts only when nothing failed before it; the system's error is taken at once,
-// from the stream operation that failed unless the caller gives it.
-void fail(Outcome& outcome, ResultCode failure, const char* file, int error = last_stream_error()) {
-  if (outcome.code == RC_COMPLETE) {
-    outcome.code = failure;
-    outcome.file = file;
-    outcome.error = error;
-  }
+// The failure of the stream operation that has just failed on `file`.
+FileFailure stream_failed(const char* file) {
+  return system_failure(file, last_stream_error());
 }
 
 // Closes the input, then flushes and closes the output, stopping at the first failure. A stream
@@ -158,18 +103,18 @@ void fail(Outcome& outcome, ResultCode failure, const char* file, int error = la
 TextStream* close_files(TextStream* input, TextStream* output, const FileNames& names,
                         Outcome& outcome) {
   if (close_stream(input) != 0) {
-    fail(outcome, RC_CLOSE_HEX, names.input);
+    fail(outcome, RC_CLOSE_HEX, stream_failed(names.input));
     return output;
   }
   if (output == nullptr) {
     return nullptr;
   }
   if (flush_stream(output) != 0) {
-    fail(outcome, RC_DISK_FULL, names.output);
+    fail(outcome, RC_DISK_FULL, stream_failed(names.output));
     return output;
   }
   if (close_stream(output) != 0) {
-    fail(outcome, RC_CLOSE_S2, names.output);
+    fail(outcome, RC_CLOSE_S2, stream_failed(names.output));
   }
   return nullptr;
 }
@@ -182,165 +127,61 @@ struct Conversion {
 
 void convert_into(TextStream* input, TextStream* output, const FileNames& names,
                   const Conversion& conversion, Outcome& outcome) {
-  if (output == nullptr) {
-    fail(outcome, RC_OPEN_S2, names.output);
-    return;
-  }
   const ResultCode code =
       convert_records(input, output, conversion.dialect, &outcome.fault, conversion.window);
+  // The default mode takes a failed read for the end of the data, as it always has; the standard
+  // mode reports it, wherever it happened, for what the conversion made of the missing data
+  // is no fault of the file's text.
+  if (const int failure = stream_failure(input);
+      failure != 0 && conversion.dialect == HexDialect::standard) {
+    outcome.fault = {};
+    fail(outcome, RC_READ_HEX, system_failure(names.input, failure));
+    return;
+  }
   if (code != RC_COMPLETE) {
-    fail(outcome, code, code == RC_DISK_FULL ? names.output : names.input);
+    fail(outcome, code,
+         code == RC_DISK_FULL ? stream_failed(names.output) : system_failure(names.input, 0));
   }
 }
 
-// The standard mode's s2 file: a new file beside it, with a name that shows what it is
-// (".prog.s2." and this process's number), renamed over it only when the whole run went well,
-// and removed on any fault, or when the process is interrupted. An earlier s2 file then stays as
-// it was, and a kill that nothing sees leaves only the new file.
-struct Replacement {
-  const char* target = nullptr;  // the s2 file, or the file that its link leads to
-  char* resolved = nullptr;      // the latter, in the platform's memory
-  char* temporary = nullptr;     // in the platform's memory
-};
-
-// The name beside `target` for the attempt `attempt`: the directory, ".", the file's own name,
-// ".", the process's number and, after the first attempt, "-" and the attempt's.
-char* temporary_name(const char* target, unsigned attempt) {
-  const std::string_view path(target);
-  const std::size_t own_name = own_name_start(path);
-  Line suffix;
-  suffix.append(".");
-  suffix.append_number(platform::process_number());
-  if (attempt != 0) {
-    suffix.append("-");
-    suffix.append_number(attempt);
-  }
-  const std::size_t size = path.size() + 1 + suffix.size + 1;
-  auto* name = static_cast<char*>(platform::allocate(size));
-  if (name != nullptr) {
-    std::memcpy(name, path.data(), own_name);
-    name[own_name] = '.';
-    std::memcpy(name + own_name + 1, path.data() + own_name, path.size() - own_name);
-    std::memcpy(name + path.size() + 1, suffix.bytes.data(), suffix.size);
-    name[size - 1] = '\0';
-  }
-  return name;
-}
-
-// Opens the new file of `replacement`, trying other names while the name is taken.
-TextStream* open_replacement(const FileNames& names, Replacement& replacement) {
-  replacement.resolved = platform::resolve_link(names.output);
-  replacement.target = replacement.resolved != nullptr ? replacement.resolved : names.output;
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    replacement.temporary = temporary_name(replacement.target, attempt);
-    if (replacement.temporary == nullptr) {
-      return nullptr;
-    }
-    // Ready to be removed before the file exists, so that no interruption can leave it.
-    platform::remove_on_interrupt(replacement.temporary);
-    if (TextStream* output = open_text_output_new(replacement.temporary)) {
-      return output;
-    }
-    const bool taken = platform::path_kind(replacement.temporary) != platform::PathKind::none;
-    platform::remove_on_interrupt(nullptr);
-    platform::release(replacement.temporary);
-    replacement.temporary = nullptr;
-    if (!taken) {
-      break;
-    }
-  }
-  return nullptr;
-}
-
-void convert_named_files(const FileNames& names, const Conversion& conversion, Outcome& outcome) {
-  TextStream* input = open_text_input(names.input);
-  if (input == nullptr) {
-    fail(outcome, RC_OPEN_HEX, names.input);
-    return;
-  }
-  // Without --standard, and for a device or a FIFO, the s2 file is written where it is, with the
-  // default mode's calls alone. A directory, or the hex file itself, is refused before anything
-  // is converted.
-  const platform::PathKind kind = conversion.dialect == HexDialect::standard
-                                      ? platform::path_kind(names.output)
-                                      : platform::PathKind::other;
-  if (kind == platform::PathKind::other || kind == platform::PathKind::directory ||
-      names_the_input(input, names.output)) {
-    TextStream* output = open_text_output(names.output, input);
+// The default mode: the s2 file is written where it is, opened with its old calls.
+void convert_in_place(TextStream* input, const FileNames& names, const Conversion& conversion,
+                      Outcome& outcome) {
+  TextStream* output = open_text_output(names.output, input);
+  if (output == nullptr) {
+    const int error = last_stream_error();
+    fail(outcome, RC_OPEN_S2,
+         error == kNamesTheInput ? failure_in_words(names.output, kIsTheHexFile)
+                                 : system_failure(names.output, error));
+  } else {
     convert_into(input, output, names, conversion, outcome);
-    close_files(input, output, names, outcome);
-    return;
   }
-  // A read-only s2 file is refused as the default mode refuses it, not replaced.
-  if (kind == platform::PathKind::regular && !platform::may_write(names.output)) {
-    fail(outcome, RC_OPEN_S2, names.output, platform::last_error());
-    close_files(input, nullptr, names, outcome);
-    return;
+  close_files(input, output, names, outcome);
+}
+
+// The standard mode: through a new file that replaces the s2 file only when all went well.
+void convert_replacing(TextStream* input, const FileNames& names, const Conversion& conversion,
+                       Replacement& replacement, Outcome& outcome) {
+  FileFailure refused;
+  TextStream* output = open_replacement(names.output, input, replacement, refused);
+  if (output == nullptr) {
+    fail(outcome, RC_OPEN_S2, refused);
+  } else {
+    convert_into(input, output, names, conversion, outcome);
   }
-  Replacement replacement;
-  TextStream* output = open_replacement(names, replacement);
-  convert_into(input, output, names, conversion, outcome);
   if (TextStream* left_open = close_files(input, output, names, outcome)) {
     close_stream(left_open);
   }
-  if (replacement.temporary != nullptr) {
-    if (outcome.code == RC_COMPLETE &&
-        !platform::replace_file(replacement.temporary, replacement.target)) {
-      fail(outcome, RC_CLOSE_S2, names.output, platform::last_error());
-    }
-    if (outcome.code != RC_COMPLETE) {
-      platform::remove_file(replacement.temporary);
-    }
-    platform::remove_on_interrupt(nullptr);
-  }
-  platform::release(replacement.temporary);
-  platform::release(replacement.resolved);
-}
-
-// Appends `text` to `line`, each control character (00 to 1F, and 7F) as \xNN, so that no name
-// or argument can drive the terminal; other bytes, such as UTF-8, stay as they are.
-void append_escaped(Line& line, std::string_view text) {
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      line.append("\\x");
-      line.append(std::string_view(&kUpperHexPairs[2 * std::size_t{byte}], 2));
-    } else {
-      line.append(std::string_view(&c, 1));
-    }
-  }
-}
-
-// The diagnostic of the standard mode on standard error, for a run that did not complete: a fault
-// of a file or of its text (argument faults have their own, in refuse_arguments).
-void report(const Outcome& outcome) {
-  if (outcome.code == RC_COMPLETE) {
+  if (replacement.temporary == nullptr) {
     return;
   }
-  Line line;
-  line.append("quorvel: ");
-  append_escaped(line, outcome.file == nullptr ? "" : outcome.file);
-  if (outcome.fault.line != 0) {
-    line.append(":");
-    line.append_number(outcome.fault.line);
-    line.append(":");
-    line.append_number(outcome.fault.column);
-    line.append(": ");
-    line.append(outcome.fault.text());
-  } else if (outcome.error == kNamesTheInput) {
-    line.append(": is the hex file itself");
-  } else {
-    std::array<char, 256> words;
-    const std::size_t size = platform::error_text(outcome.error, words);
-    line.append(": ");
-    if (size == 0) {
-      line.append("error ");
-      line.append_number(static_cast<std::uint64_t>(outcome.error));
-    } else {
-      line.append(std::string_view(words.data(), size));
-    }
+  FileFailure failure;
+  if (outcome.code == RC_COMPLETE && !commit_replacement(replacement, names.output, failure)) {
+    fail(outcome, RC_CLOSE_S2, failure);
   }
-  write_diagnostic(line.text());
+  if (outcome.code != RC_COMPLETE && !discard_replacement(replacement, failure)) {
+    outcome.left_behind = failure;
+  }
 }
 
 // The exit status of the standard mode: 0 for "Complete !!", 2 for a fault of the arguments, 1
@@ -359,78 +200,42 @@ int standard_status(ResultCode code) {
   }
 }
 
-Outcome convert_file(const char* name, const Conversion& conversion) {
+ResultCode convert_file(const char* name, const Conversion& conversion) {
   Outcome outcome;
   const bool standard = conversion.dialect == HexDialect::standard;
   FileNames names = standard ? derive_standard_file_names(name) : derive_file_names(name);
-  if (names.result == RC_COMPLETE) {
-    convert_named_files(names, conversion, outcome);
+  Replacement replacement;
+  if (names.result == RC_OPEN_HEX) {
+    fail(outcome, RC_OPEN_HEX, failure_in_words(name, kNoMemory));
+  } else if (names.result != RC_COMPLETE) {
+    fail(outcome, names.result, system_failure(name, 0));
+  } else if (TextStream* input = open_text_input(names.input); input == nullptr) {
+    fail(outcome, RC_OPEN_HEX, stream_failed(names.input));
+  } else if (standard) {
+    convert_replacing(input, names, conversion, replacement, outcome);
   } else {
-    outcome.code = names.result;
+    convert_in_place(input, names, conversion, outcome);
   }
   // The names die here: the report of the standard mode is made before they do.
   if (standard) {
     report(outcome);
   }
+  release_replacement(replacement);
   release_file_names(names);
-  return outcome;
+  return outcome.code;
+}
+
+// The end of a run of the standard mode: its messages must have reached standard output, or the
+// status says that they did not.
+int finish_standard_run(int status) {
+  if (const int error = close_standard_output(); error != 0) {
+    report_standard_output(error);
+    return status == 0 ? 1 : status;
+  }
+  return status;
 }
 
 }  // namespace
-
-namespace {
-
-// The names "input_stem + input_extension" and "output_stem.s2", each with its terminator, in
-// one block. A name without memory for it cannot be opened, so that is what the run reports.
-FileNames make_names(std::string_view input_stem, std::string_view input_extension,
-                     std::string_view output_stem) {
-  constexpr std::string_view kS2 = ".s2";
-  FileNames names;
-  const std::size_t input_size = input_stem.size() + input_extension.size() + 1;
-  const std::size_t output_size = output_stem.size() + kS2.size() + 1;
-  auto* memory = static_cast<char*>(platform::allocate(input_size + output_size));
-  if (memory == nullptr) {
-    names.result = RC_OPEN_HEX;
-    return names;
-  }
-  names.input = memory;
-  names.output = memory + input_size;
-  join_name(names.input, input_stem, input_extension);
-  join_name(names.output, output_stem, kS2);
-  return names;
-}
-
-}  // namespace
-
-FileNames derive_file_names(std::string_view argument) {
-  std::string_view stem = argument;
-  std::size_t dot = argument.find('.');
-  if (dot != std::string_view::npos) {
-    if (!equal_ignoring_ascii_case(std::string_view(argument.data() + dot, argument.size() - dot),
-                                   ".hex")) {
-      FileNames refused;
-      refused.result = RC_BAD_FILE_NAME;
-      return refused;
-    }
-    stem = std::string_view(argument.data(), dot);
-  }
-  return make_names(stem, ".hex", stem);
-}
-
-FileNames derive_standard_file_names(std::string_view argument) {
-  // Only the file's own name counts, after the last directory separator.
-  const std::size_t dot = argument.rfind('.');
-  if (dot == std::string_view::npos || dot < own_name_start(argument)) {
-    return make_names(argument, ".hex", argument);
-  }
-  return make_names(argument, "", std::string_view(argument.data(), dot));
-}
-
-void release_file_names(FileNames& names) {
-  platform::release(names.input);
-  names.input = nullptr;
-  names.output = nullptr;
-}
 
 void print_result(ResultCode code, std::string_view option) {
   TextStream* console = standard_output_stream();
@@ -441,7 +246,7 @@ void print_result(ResultCode code, std::string_view option) {
     return;
   }
   if (code == RC_UNKNOWN_OPTION || code == RC_BAD_OPTION) {
-    Line shown;
+    DiagnosticLine shown;
     append_escaped(shown, option);
     write_text(console, "%s %s\n", kMessages[static_cast<std::size_t>(code)], shown.text());
     write_text(console,
@@ -459,7 +264,7 @@ namespace {
 // A fault of the arguments: its message, and in the standard mode its diagnostic on standard
 // error and its exit status.
 int refuse_arguments(const Arguments& parsed) {
-  Line shown;
+  DiagnosticLine shown;
   shown.append(parsed.option);
   if (parsed.value_apart.data() != nullptr) {
     shown.append(" ");
@@ -469,7 +274,7 @@ int refuse_arguments(const Arguments& parsed) {
   if (!parsed.standard) {
     return 0;
   }
-  Line line;
+  DiagnosticLine line;
   line.append("quorvel: ");
   switch (parsed.code) {
     case RC_UNKNOWN_OPTION:
@@ -489,7 +294,7 @@ int refuse_arguments(const Arguments& parsed) {
       break;
   }
   write_diagnostic(line.text());
-  return standard_status(parsed.code);
+  return finish_standard_run(standard_status(parsed.code));
 }
 
 }  // namespace
@@ -513,7 +318,7 @@ int run_quorvel(std::span<const char* const> arguments) {
     } else if (arguments[0] == kVersionOption) {
       write_text(console, "quorvel %s\n", std::string_view(QUORVEL_VERSION));
     } else {
-      print_result(convert_file(arguments[0], {}).code);
+      print_result(convert_file(arguments[0], {}));
     }
     return 0;
   }
@@ -522,9 +327,9 @@ int run_quorvel(std::span<const char* const> arguments) {
     return refuse_arguments(parsed);
   }
   const Conversion conversion{HexDialect::standard, parsed.window ? &*parsed.window : nullptr};
-  const ResultCode code = convert_file(parsed.name, conversion).code;
+  const ResultCode code = convert_file(parsed.name, conversion);
   print_result(code);
-  return standard_status(code);
+  return finish_standard_run(standard_status(code));
 }
 
 }  // namespace quorvel

@@ -44,10 +44,10 @@ TEST_F(DriverTest, SuccessfulRunInOrder) {
   EXPECT_EQ(run({"prog"}), message("Complete !!"));
   EXPECT_EQ(contents("prog.s2"), kS2);
   EXPECT_EQ(opens_and_closes(),
-            (std::vector<std::string>{"open input prog.hex", "identify prog.s2",
-                                      "open existing output prog.s2", "create output prog.s2",
-                                      "close prog.hex", "write prog.s2 31", "close prog.s2",
-                                      "write <stdout> 207"}));
+            (std::vector<std::string>{"open input prog.hex", "open existing output prog.s2",
+                                      "create output prog.s2", "look up open prog.s2",
+                                      "look up open prog.hex", "truncate prog.s2", "close prog.hex",
+                                      "write prog.s2 31", "close prog.s2", "write <stdout> 207"}));
 }
 
 TEST_F(DriverTest, MissingFileNameShowsTheUsage) {
@@ -156,10 +156,10 @@ TEST_F(DriverTest, S2FileThatCannotBeOpenedStillClosesTheHexFile) {
   file("prog.hex", kHex);
   file("prog.s2").directory = true;
   EXPECT_EQ(run({"prog"}), message("Can't open s2 file."));
-  EXPECT_EQ(opens_and_closes(),
-            (std::vector<std::string>{"open input prog.hex", "identify prog.s2",
-                                      "open existing output prog.s2", "create output prog.s2",
-                                      "close prog.hex", "write <stdout> 215"}));
+  EXPECT_EQ(
+      opens_and_closes(),
+      (std::vector<std::string>{"open input prog.hex", "open existing output prog.s2",
+                                "create output prog.s2", "close prog.hex", "write <stdout> 215"}));
   EXPECT_EQ(world().files["prog.hex"].reads, 0u) << "no conversion ran";
 }
 
@@ -237,22 +237,29 @@ TEST_F(DriverTest, NoMemoryForTheNamesOrAStream) {
 }
 
 TEST_F(DriverTest, S2NameThatIsTheHexFileLeavesItUntouched) {
-  // prog.s2 a link to prog.hex, or the other way round: opening the output would truncate the
-  // input before a byte of it is read.
-  for (bool link_is_the_s2_name : {true, false}) {
+  // prog.s2 a hard or a symbolic link to prog.hex, or prog.hex a symbolic link to prog.s2:
+  // cutting the output would lose the input before a byte of it is read. The s2 file is opened as
+  // it is, seen by what is open to be the hex file, and closed again, never cut.
+  const std::function<void()> links[] = {
+      [] { file("prog.s2").same_file_as = "prog.hex"; },
+      [] { file("prog.s2").link_to = "prog.hex"; },
+      [] {
+        file("prog.s2", kHex);
+        world().files["prog.hex"] = scripted::File{};
+        world().files["prog.hex"].link_to = "prog.s2";
+      },
+  };
+  for (const auto& link : links) {
     scripted::reset();
     file("prog.hex", kHex);
-    if (link_is_the_s2_name) {
-      file("prog.s2").same_file_as = "prog.hex";
-    } else {
-      file("prog.s2");
-      world().files["prog.hex"].same_file_as = "prog.s2";
-    }
+    link();
+    const std::string image = contents(scripted::node_of("prog.hex"));
     EXPECT_EQ(run({"prog"}), message("Can't open s2 file."));
-    EXPECT_EQ(contents("prog.hex"), kHex);
+    EXPECT_EQ(contents(scripted::node_of("prog.hex")), image);
     EXPECT_EQ(opens_and_closes(),
-              (std::vector<std::string>{"open input prog.hex", "identify prog.s2", "close prog.hex",
-                                        "write <stdout> 215"}));
+              (std::vector<std::string>{"open input prog.hex", "open existing output prog.s2",
+                                        "look up open prog.s2", "look up open prog.hex",
+                                        "close prog.s2", "close prog.hex", "write <stdout> 215"}));
   }
 }
 
@@ -495,7 +502,8 @@ TEST_F(DriverTest, WindowOptions) {
                 kBanner + "Invalid option: " + c.refused + "\r\n" + kUnknownOption);
       EXPECT_EQ(contents(scripted::kStandardError), "quorvel: " + c.refused + ": " + c.why + "\n");
       for (const std::string& call : opens_and_closes()) {
-        EXPECT_TRUE(call.starts_with("write <std")) << "nothing is opened: " << call;
+        EXPECT_TRUE(call.starts_with("write <std") || call == "close <stdout>")
+            << "nothing is opened: " << call;
       }
     } else {
       EXPECT_EQ(contents(scripted::kStandardOutput), message("Complete !!"));
@@ -564,7 +572,8 @@ TEST_F(DriverTest, EveryMessage) {
       {15,
        "Invalid option: \r\nUsage: quorvel filename, quorvel --standard filename, or quorvel "
        "--help\r\n"},
-      {16, "Error code miss match.\r\n"},
+      {16, "Can't read hex file.\r\n"},
+      {17, "Error code miss match.\r\n"},
       {-1, "Error code miss match.\r\n"},
   };
   for (auto [code, text] : kExpected) {
@@ -713,7 +722,14 @@ TEST_F(DriverTest, StandardModeReplacesTheS2FileOnlyWhenEverythingWentWell) {
         EXPECT_EQ(run_quorvel(kStandardProg), 1);
         close_open_streams();
         EXPECT_EQ(contents(scripted::kStandardOutput), message(step.message));
-        EXPECT_TRUE(contents(scripted::kStandardError).starts_with("quorvel: prog.s2: "));
+        // A new file that cannot be made is a refusal of the directory, which says why it is
+        // needed.
+        EXPECT_TRUE(contents(scripted::kStandardError)
+                        .starts_with(step.name == "creating_the_new_file"
+                                         ? "quorvel: ./: error 13 (the s2 file is replaced through "
+                                           "a new file in its directory)\n"
+                                         : "quorvel: prog.s2: "))
+            << contents(scripted::kStandardError);
         EXPECT_EQ(world().files.count("prog.s2"), with_earlier ? 1u : 0u);
         if (with_earlier) {
           EXPECT_EQ(contents("prog.s2"), earlier);

@@ -19,47 +19,106 @@ inline constexpr FileHandle no_file = -1;
 /// Opens an existing file for reading only; never creates one. A directory is not a file.
 FileHandle open_for_input(const char* path);
 
-/// Opens an existing file for writing only and cuts it to length 0; never creates one.
+/// Opens an existing file for writing only, as it is: nothing is cut yet; never creates one.
 FileHandle open_existing_for_output(const char* path);
 
-/// Creates a new file for writing only, with normal (writable, unrestricted) attributes.
+/// Opens the file for writing only as it is, or creates it with normal (writable, unrestricted)
+/// attributes when it is missing; nothing is cut yet.
 FileHandle create_for_output(const char* path);
 
-/// Creates a file that must not exist yet, for writing only, with the permissions that a new file
-/// gets (0666 less the umask); no_file when it cannot, or when the name is taken. On Windows it
-/// can be deleted while it is open.
-FileHandle create_new_for_output(const char* path);
+/// Cuts the open file to length 0 when it is an ordinary file; a device or a FIFO has no length
+/// and is left as it is. False when the platform refuses.
+bool truncate_if_regular(FileHandle file);
 
-/// What a path names, any symbolic link followed.
-enum class PathKind { none, regular, directory, other };
-PathKind path_kind(const char* path);
+// ---- Looking at files, for the checks that guard the user's files ----
+//
+// Every lookup reports its failure: a check that cannot be made refuses what it guards, never
+// lets it through.
 
-/// The path that a symbolic link at `path` leads to, every link followed, in memory that
-/// release gives back; nullptr when `path` is no symbolic link.
-char* resolve_link(const char* path);
+/// What a path names: nothing, an ordinary file, a directory, a symbolic link (on POSIX; other
+/// systems' links count as `other`), or anything else (a device, a FIFO, a socket).
+enum class PathKind { none, regular, directory, link, other };
 
-/// Whether this process may write the existing file `path`: false for a read-only one, with
+/// Tells two files apart: the device and inode, or on Windows the volume and file index.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+/// A lookup's answer. When `error` is not 0 the lookup failed, with that system code, and
+/// nothing else is known.
+struct PathStatus {
+  PathKind kind = PathKind::none;
+  FileIdentity identity;
+  int error = 0;
+};
+
+/// Whether two lookups found the very same file. A file without an identity (a device on
+/// Windows) is the same as no other.
+inline bool same_file(const PathStatus& left, const PathStatus& right) {
+  return left.error == 0 && right.error == 0 && left.identity == right.identity &&
+         !(left.identity == FileIdentity{});
+}
+
+/// The path itself, a symbolic link at its end not followed; kind none when nothing has the name.
+PathStatus look_up(const char* path);
+
+/// The file that `file` is open on.
+PathStatus look_up_open(FileHandle file);
+
+/// The text of the symbolic link at `path`, in memory that release gives back; nullptr when it
+/// cannot be read, with last_error telling why.
+char* read_link(const char* path);
+
+/// The codes for a chain of links that does not end, and for a directory where a file must be.
+int too_many_links_error();
+int is_a_directory_error();
+
+// ---- Making a file beside another, for the standard mode's replacement ----
+
+/// A directory held for working in it by the files' own names, so that no path grows past the
+/// system's limit on the way; on Windows, the directory's name.
+using DirectoryHandle = std::intptr_t;
+inline constexpr DirectoryHandle no_directory = -1;
+
+/// The directory `path`, which ends in a separator or is empty for the current directory;
+/// no_directory when it cannot be held, with last_error telling why.
+DirectoryHandle open_directory(const char* path);
+void close_directory(DirectoryHandle directory);
+
+/// The longest own name that a new file in the directory may have.
+std::size_t longest_name(DirectoryHandle directory);
+
+/// `name` in the directory, as look_up sees it.
+PathStatus look_up_in(DirectoryHandle directory, const char* name);
+
+/// Whether this process may write the existing file `name`: false for a read-only one, with
 /// last_error telling why.
-bool may_write(const char* path);
+bool may_write_in(DirectoryHandle directory, const char* name);
 
-/// Moves the file `from` to the name `to`, replacing the file that `to` names, in one step;
-/// false when the platform refuses.
-bool replace_file(const char* from, const char* to);
+/// Creates `name` in the directory, a name that no file has yet, for writing only, with the
+/// permissions that a new file gets (0666 less the umask); on Windows it can be deleted while it
+/// is open. From the moment it exists until keep_on_interrupt, an interruption of the process
+/// (SIGINT, SIGTERM or SIGHUP that the process does not ignore; Ctrl-C, Ctrl-Break or closing the
+/// console on Windows) removes it, then ends the process as the interruption would have. A file
+/// size limit no longer ends the process: the write that passes it fails. no_file when it
+/// cannot be created, with `taken` telling whether the name is another file's. `name` must last
+/// until keep_on_interrupt.
+FileHandle create_temporary(DirectoryHandle directory, const char* name, bool& taken);
 
-/// Removes the file `path`; false when the platform refuses.
-bool remove_file(const char* path);
+/// Ends what create_temporary armed: an interruption ends the process as it did before.
+void keep_on_interrupt();
+
+/// Moves the file `from` to the name `to`, both in the directory, replacing the file that `to`
+/// names (not what a link there leads to), in one step; false when the platform refuses.
+bool rename_in(DirectoryHandle directory, const char* from, const char* to);
+
+/// Removes the file `name` of the directory; false when the platform refuses.
+bool remove_in(DirectoryHandle directory, const char* name);
 
 /// A number of this process, which no other process running now has.
 unsigned long process_number();
-
-/// From now on, an interruption of the process (SIGINT, SIGTERM or SIGHUP; Ctrl-C, Ctrl-Break or
-/// closing the console on Windows) removes the file `path`, then ends the process as the
-/// interruption would have ended it. nullptr stops that. `path` must last as long.
-void remove_on_interrupt(const char* path);
-
-/// True when `path` names the very file that `file` is open on (through a link, say): the same
-/// device and inode, or on Windows the same volume and file index. False when it names no file.
-bool is_same_file(FileHandle file, const char* path);
 
 /// True when the file is a character device, such as a console or a terminal.
 bool is_character_device(FileHandle file);

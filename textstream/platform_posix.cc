@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "textstream/platform.h"
 
@@ -34,90 +36,231 @@ FileHandle open_for_input(const char* path) {
   }
   // A directory opens read-only on POSIX but is no file to read a program image from.
   struct stat status;
-  if (::fstat(static_cast<int>(file), &status) != 0 || S_ISDIR(status.st_mode)) {
+  const bool looked = ::fstat(static_cast<int>(file), &status) == 0;
+  const int error = !looked ? errno : EISDIR;
+  if (!looked || S_ISDIR(status.st_mode)) {
     ::close(static_cast<int>(file));
+    errno = error;
     return no_file;
   }
   return file;
 }
 
 FileHandle open_existing_for_output(const char* path) {
-  return open_retrying(path, O_WRONLY | O_TRUNC);
+  return open_retrying(path, O_WRONLY);
 }
 
 FileHandle create_for_output(const char* path) {
   // 0666 less the umask: an ordinary writable file, nothing else restricted.
-  return open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  return open_retrying(path, O_WRONLY | O_CREAT, 0666);
 }
 
-FileHandle create_new_for_output(const char* path) {
-  return open_retrying(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-}
-
-PathKind path_kind(const char* path) {
+bool truncate_if_regular(FileHandle file) {
   struct stat status;
-  if (::stat(path, &status) != 0) {
-    return PathKind::none;
+  if (::fstat(static_cast<int>(file), &status) != 0) {
+    return false;
   }
-  return S_ISREG(status.st_mode)   ? PathKind::regular
-         : S_ISDIR(status.st_mode) ? PathKind::directory
-                                   : PathKind::other;
-}
-
-char* resolve_link(const char* path) {
-  struct stat status;
-  if (::lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) {
-    return nullptr;
+  if (!S_ISREG(status.st_mode)) {
+    return true;
   }
-  return ::realpath(path, nullptr);
-}
-
-bool may_write(const char* path) {
-  return ::access(path, W_OK) == 0;
-}
-
-bool replace_file(const char* from, const char* to) {
-  return ::rename(from, to) == 0;
-}
-
-bool remove_file(const char* path) {
-  return ::unlink(path) == 0;
-}
-
-unsigned long process_number() {
-  return static_cast<unsigned long>(::getpid());
+  int result;
+  do {
+    result = ::ftruncate(static_cast<int>(file), 0);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
 }
 
 namespace {
 
-const char* volatile interrupted_path = nullptr;
+PathStatus status_of(int result, const struct stat& status) {
+  PathStatus found;
+  if (result != 0) {
+    // Only a name that is not there is an answer; every other failure leaves the path unknown.
+    found.error = errno == ENOENT ? 0 : errno;
+    return found;
+  }
+  found.kind = S_ISREG(status.st_mode)   ? PathKind::regular
+               : S_ISDIR(status.st_mode) ? PathKind::directory
+               : S_ISLNK(status.st_mode) ? PathKind::link
+                                         : PathKind::other;
+  found.identity = {static_cast<std::uint64_t>(status.st_dev),
+                    static_cast<std::uint64_t>(status.st_ino)};
+  return found;
+}
 
-// Async-signal-safe: the name was made before, and unlink, signal and raise may be called here.
+}  // namespace
+
+PathStatus look_up(const char* path) {
+  struct stat status;
+  return status_of(::lstat(path, &status), status);
+}
+
+PathStatus look_up_open(FileHandle file) {
+  struct stat status;
+  PathStatus found = status_of(::fstat(static_cast<int>(file), &status), status);
+  if (found.error == 0 && found.kind == PathKind::none) {
+    found.error = errno;  // an open file that is not there is no answer either
+  }
+  return found;
+}
+
+char* read_link(const char* path) {
+  // Read into memory that grows until the text fits with room to spare, which shows that it is
+  // whole.
+  for (std::size_t size = 256; size <= 65536; size *= 2) {
+    auto* text = static_cast<char*>(std::malloc(size));
+    if (text == nullptr) {
+      return nullptr;
+    }
+    const ssize_t got = ::readlink(path, text, size);
+    if (got >= 0 && static_cast<std::size_t>(got) < size) {
+      text[got] = '\0';
+      return text;
+    }
+    const int error = errno;
+    std::free(text);
+    if (got < 0) {
+      errno = error;
+      return nullptr;
+    }
+  }
+  errno = ENAMETOOLONG;
+  return nullptr;
+}
+
+int too_many_links_error() {
+  return ELOOP;
+}
+
+int is_a_directory_error() {
+  return EISDIR;
+}
+
+DirectoryHandle open_directory(const char* path) {
+#if defined(O_PATH)
+  // Held for the *at calls alone, so a directory that may be searched but not listed serves.
+  constexpr int kFlags = O_PATH | O_DIRECTORY;
+#else
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY;
+#endif
+  return open_retrying(*path == '\0' ? "." : path, kFlags);
+}
+
+void close_directory(DirectoryHandle directory) {
+  ::close(static_cast<int>(directory));
+}
+
+std::size_t longest_name(DirectoryHandle directory) {
+  const long limit = ::fpathconf(static_cast<int>(directory), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
+PathStatus look_up_in(DirectoryHandle directory, const char* name) {
+  struct stat status;
+  return status_of(::fstatat(static_cast<int>(directory), name, &status, AT_SYMLINK_NOFOLLOW),
+                   status);
+}
+
+bool may_write_in(DirectoryHandle directory, const char* name) {
+  return ::faccessat(static_cast<int>(directory), name, W_OK, 0) == 0;
+}
+
+namespace {
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// What an interruption removes: a file of a directory held open, by its own name. Set only while
+// the signals are blocked, and read only by the handler.
+volatile int interrupted_directory = -1;
+const char* volatile interrupted_name = nullptr;
+struct sigaction earlier_actions[std::size(kInterrupts)];
+bool armed[std::size(kInterrupts)] = {};
+
+// Async-signal-safe: the name was made before, and unlinkat, signal and raise may be called here.
 extern "C" void on_interrupt(int signal_number) {
-  if (const char* path = interrupted_path) {
-    ::unlink(path);
+  if (const char* name = interrupted_name) {
+    ::unlinkat(interrupted_directory, name, 0);
   }
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
 
-}  // namespace
-
-void remove_on_interrupt(const char* path) {
-  interrupted_path = path;
-  struct sigaction action {};
-  action.sa_handler = path == nullptr ? SIG_DFL : on_interrupt;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    ::sigaction(signal_number, &action, nullptr);
+sigset_t interrupt_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kInterrupts) {
+    sigaddset(&set, signal_number);
   }
+  return set;
 }
 
-bool is_same_file(FileHandle file, const char* path) {
-  struct stat open_file;
-  struct stat named;
-  return ::fstat(static_cast<int>(file), &open_file) == 0 && ::stat(path, &named) == 0 &&
-         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}  // namespace
+
+FileHandle create_temporary(DirectoryHandle directory, const char* name, bool& taken) {
+  // A file larger than the process may write makes the write fail with EFBIG, so that the run
+  // removes its new file and says why, instead of ending there. Left ignored if it was.
+  struct sigaction file_size {};
+  if (::sigaction(SIGXFSZ, nullptr, &file_size) == 0 && file_size.sa_handler != SIG_IGN) {
+    file_size.sa_handler = SIG_IGN;
+    sigemptyset(&file_size.sa_mask);
+    file_size.sa_flags = 0;
+    ::sigaction(SIGXFSZ, &file_size, nullptr);
+  }
+  // The signals wait while the file is made: the handler is armed only once the file is this
+  // run's own, so that it can never remove a file of another process that has the same name.
+  const sigset_t interrupts = interrupt_set();
+  sigset_t earlier_mask;
+  ::sigprocmask(SIG_BLOCK, &interrupts, &earlier_mask);
+  int fd;
+  do {
+    fd = ::openat(static_cast<int>(directory), name,
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  const int error = errno;
+  taken = fd < 0 && error == EEXIST;
+  if (fd >= 0) {
+    interrupted_directory = static_cast<int>(directory);
+    interrupted_name = name;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
+      // A signal that the process was started to ignore (nohup, trap '') stays ignored.
+      armed[i] = ::sigaction(kInterrupts[i], nullptr, &earlier_actions[i]) == 0 &&
+                 earlier_actions[i].sa_handler != SIG_IGN &&
+                 ::sigaction(kInterrupts[i], &action, nullptr) == 0;
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &earlier_mask, nullptr);
+  errno = error;
+  return fd < 0 ? no_file : fd;
+}
+
+void keep_on_interrupt() {
+  const sigset_t interrupts = interrupt_set();
+  sigset_t earlier_mask;
+  ::sigprocmask(SIG_BLOCK, &interrupts, &earlier_mask);
+  for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
+    if (armed[i]) {
+      ::sigaction(kInterrupts[i], &earlier_actions[i], nullptr);
+      armed[i] = false;
+    }
+  }
+  interrupted_name = nullptr;
+  interrupted_directory = -1;
+  ::sigprocmask(SIG_SETMASK, &earlier_mask, nullptr);
+}
+
+bool rename_in(DirectoryHandle directory, const char* from, const char* to) {
+  return ::renameat(static_cast<int>(directory), from, static_cast<int>(directory), to) == 0;
+}
+
+bool remove_in(DirectoryHandle directory, const char* name) {
+  return ::unlinkat(static_cast<int>(directory), name, 0) == 0;
+}
+
+unsigned long process_number() {
+  return static_cast<unsigned long>(::getpid());
 }
 
 bool is_character_device(FileHandle file) {

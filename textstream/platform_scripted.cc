@@ -20,21 +20,22 @@ constexpr platform::FileHandle kFirstFileHandle = 100;
 World the_world;
 // Open handles: the path each one is on, and how far it has read. Index = handle - first handle.
 struct Handle {
-  std::string path;
+  std::string path;  // of the file whose bytes it reads or writes
   std::size_t position = 0;
   bool open = false;
+  std::string name;  // as it was opened, for the log
 };
 std::vector<Handle> handles;
 
 Handle* find_handle(platform::FileHandle file) {
   if (file == kStandardOutputHandle) {
     static Handle standard_output;
-    standard_output = {kStandardOutput, 0, true};
+    standard_output = {kStandardOutput, 0, !the_world.standard_output_closed, kStandardOutput};
     return &standard_output;
   }
   if (file == kStandardErrorHandle) {
     static Handle standard_error;
-    standard_error = {kStandardError, 0, true};
+    standard_error = {kStandardError, 0, true, kStandardError};
     return &standard_error;
   }
   std::size_t index = static_cast<std::size_t>(file - kFirstFileHandle);
@@ -44,8 +45,8 @@ Handle* find_handle(platform::FileHandle file) {
   return &handles[index];
 }
 
-platform::FileHandle new_handle(const std::string& path) {
-  handles.push_back({path, 0, true});
+platform::FileHandle new_handle(const std::string& path, const std::string& name) {
+  handles.push_back({path, 0, true, name});
   ++the_world.files[path].open_handles;
   return kFirstFileHandle + static_cast<platform::FileHandle>(handles.size() - 1);
 }
@@ -61,6 +62,43 @@ File* find_file(const std::string& path) {
   return found == the_world.files.end() ? nullptr : &found->second;
 }
 
+std::vector<std::string> directories;  // of the open directory handles, by handle
+
+// Where a symbolic link at `path` leads.
+std::string link_target(const std::string& path, const std::string& text) {
+  if (!text.empty() && text[0] == '/') {
+    return text;
+  }
+  const std::size_t slash = path.rfind('/');
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + text;
+}
+
+// The file whose bytes a path names: its symbolic links followed, and a hard link taken to its
+// file. The path itself when nothing has the name; empty for a chain of links that does not end.
+std::string resolve_node(std::string path) {
+  for (int links = 0; links <= 40; ++links) {
+    File* file = find_file(path);
+    if (file == nullptr) {
+      return path;
+    }
+    if (!file->link_to.empty()) {
+      path = link_target(path, file->link_to);
+      continue;
+    }
+    return file->same_file_as.empty() ? path : file->same_file_as;
+  }
+  return {};
+}
+
+// Counts a lookup; true when it is the one that fails.
+bool lookup_fails() {
+  if (++the_world.lookups == the_world.lookup_fails_at) {
+    the_world.last_error = kIoError;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 World& world() {
@@ -71,6 +109,11 @@ void reset() {
   the_world = World{};
   the_world.files[kStandardOutput] = File{};
   handles.clear();
+  directories.clear();
+}
+
+std::string node_of(const std::string& path) {
+  return resolve_node(path);
 }
 
 const std::string& contents(const std::string& path) {
@@ -99,68 +142,167 @@ using scripted::the_world;
 
 FileHandle open_for_input(const char* path) {
   log(std::string("open input ") + path);
-  File* file = scripted::find_file(path);
+  const std::string node = scripted::resolve_node(path);
+  File* file = node.empty() ? nullptr : scripted::find_file(node);
   if (file == nullptr || file->directory || file->refuse_open) {
-    the_world.last_error = file == nullptr   ? scripted::kNoSuchFile
+    the_world.last_error = node.empty()      ? scripted::kTooManyLinks
+                           : file == nullptr ? scripted::kNoSuchFile
                            : file->directory ? scripted::kIsADirectory
                                              : scripted::kAccessDenied;
     return no_file;
   }
-  return scripted::new_handle(path);
+  return scripted::new_handle(node, path);
 }
 
 FileHandle open_existing_for_output(const char* path) {
   log(std::string("open existing output ") + path);
-  File* file = scripted::find_file(path);
+  const std::string node = scripted::resolve_node(path);
+  File* file = node.empty() ? nullptr : scripted::find_file(node);
   if (file == nullptr || file->directory || file->read_only || file->refuse_open) {
-    the_world.last_error = file == nullptr   ? scripted::kNoSuchFile
+    the_world.last_error = node.empty()      ? scripted::kTooManyLinks
+                           : file == nullptr ? scripted::kNoSuchFile
                            : file->directory ? scripted::kIsADirectory
                                              : scripted::kAccessDenied;
     return no_file;
   }
-  file->bytes.clear();
-  return scripted::new_handle(path);
+  return scripted::new_handle(node, path);
 }
 
 FileHandle create_for_output(const char* path) {
   log(std::string("create output ") + path);
-  File* file = scripted::find_file(path);
-  if (file != nullptr && (file->directory || file->read_only || file->refuse_create)) {
-    the_world.last_error = file->directory ? scripted::kIsADirectory : scripted::kAccessDenied;
+  const std::string node = scripted::resolve_node(path);
+  File* file = node.empty() ? nullptr : scripted::find_file(node);
+  if (node.empty() ||
+      (file != nullptr && (file->directory || file->read_only || file->refuse_create))) {
+    the_world.last_error = node.empty()      ? scripted::kTooManyLinks
+                           : file->directory ? scripted::kIsADirectory
+                                             : scripted::kAccessDenied;
     return no_file;
   }
-  the_world.files[path].bytes.clear();
-  return scripted::new_handle(path);
+  the_world.files[node];
+  return scripted::new_handle(node, path);
 }
 
-FileHandle create_new_for_output(const char* path) {
-  log(std::string("create new output ") + path);
-  if (scripted::find_file(path) != nullptr || the_world.refuse_create_new) {
-    the_world.last_error = the_world.refuse_create_new ? scripted::kAccessDenied : 17;
-    return no_file;
+bool truncate_if_regular(FileHandle handle) {
+  scripted::Handle* open = scripted::find_handle(handle);
+  if (open == nullptr) {
+    return false;
   }
-  File& file = the_world.files[path];
-  if (the_world.new_file_faults) {
-    the_world.new_file_faults(file);
+  File& file = the_world.files[open->path];
+  if (!file.character_device) {
+    log("truncate " + open->name);
+    file.bytes.clear();
   }
-  return scripted::new_handle(path);
+  return true;
 }
 
-PathKind path_kind(const char* path) {
-  File* file = scripted::find_file(path);
+namespace {
+
+PathStatus status_of(const std::string& path, const File* file) {
+  PathStatus found;
   if (file == nullptr) {
-    return PathKind::none;
+    return found;
   }
-  return file->directory          ? PathKind::directory
-         : file->character_device ? PathKind::other
-                                  : PathKind::regular;
+  found.kind = !file->link_to.empty()   ? PathKind::link
+               : file->directory        ? PathKind::directory
+               : file->character_device ? PathKind::other
+                                        : PathKind::regular;
+  // A file's identity: the path that holds its bytes, as a number.
+  const std::string& node = file->same_file_as.empty() ? path : file->same_file_as;
+  found.identity = {1, std::hash<std::string>{}(node) | 1};
+  return found;
 }
 
-char* resolve_link(const char*) {
-  return nullptr;
+PathStatus failed_lookup() {
+  PathStatus failed;
+  failed.error = the_world.last_error;
+  return failed;
 }
 
-bool may_write(const char* path) {
+}  // namespace
+
+PathStatus look_up(const char* path) {
+  log(std::string("look up ") + path);
+  if (scripted::lookup_fails()) {
+    return failed_lookup();
+  }
+  return status_of(path, scripted::find_file(path));
+}
+
+PathStatus look_up_open(FileHandle handle) {
+  scripted::Handle* open = scripted::find_handle(handle);
+  log("look up open " + (open == nullptr ? std::string("?") : open->name));
+  if (scripted::lookup_fails()) {
+    return failed_lookup();
+  }
+  if (open == nullptr) {
+    the_world.last_error = scripted::kIoError;
+    return failed_lookup();
+  }
+  return status_of(open->path, &the_world.files[open->path]);
+}
+
+char* read_link(const char* path) {
+  log(std::string("read link ") + path);
+  if (scripted::lookup_fails()) {
+    return nullptr;
+  }
+  File* file = scripted::find_file(path);
+  if (file == nullptr || file->link_to.empty()) {
+    the_world.last_error = 22;
+    return nullptr;
+  }
+  auto* text = static_cast<char*>(allocate(file->link_to.size() + 1));
+  if (text != nullptr) {
+    std::memcpy(text, file->link_to.c_str(), file->link_to.size() + 1);
+  }
+  return text;
+}
+
+int too_many_links_error() {
+  return scripted::kTooManyLinks;
+}
+
+int is_a_directory_error() {
+  return scripted::kIsADirectory;
+}
+
+DirectoryHandle open_directory(const char* path) {
+  log(std::string("open directory ") + path);
+  if (the_world.refuse_directory) {
+    the_world.last_error = scripted::kAccessDenied;
+    return no_directory;
+  }
+  scripted::directories.push_back(path);
+  return static_cast<DirectoryHandle>(scripted::directories.size() - 1);
+}
+
+void close_directory(DirectoryHandle directory) {
+  log("close directory " + scripted::directories.at(static_cast<std::size_t>(directory)));
+}
+
+std::size_t longest_name(DirectoryHandle) {
+  return the_world.longest_name;
+}
+
+namespace {
+
+std::string path_in(DirectoryHandle directory, const char* name) {
+  return scripted::directories.at(static_cast<std::size_t>(directory)) + name;
+}
+
+}  // namespace
+
+PathStatus look_up_in(DirectoryHandle directory, const char* name) {
+  return look_up(path_in(directory, name).c_str());
+}
+
+bool may_write_in(DirectoryHandle directory, const char* name) {
+  const std::string path = path_in(directory, name);
+  log("may write " + path);
+  if (scripted::lookup_fails()) {
+    return false;
+  }
   File* file = scripted::find_file(path);
   if (file != nullptr && (file->read_only || file->refuse_open)) {
     the_world.last_error = scripted::kAccessDenied;
@@ -169,21 +311,44 @@ bool may_write(const char* path) {
   return true;
 }
 
-bool replace_file(const char* from, const char* to) {
-  log(std::string("replace ") + to + " with " + from);
-  File* file = scripted::find_file(from);
+FileHandle create_temporary(DirectoryHandle directory, const char* name, bool& taken) {
+  const std::string path = path_in(directory, name);
+  log("create new output " + path);
+  taken = scripted::find_file(path) != nullptr;
+  if (taken || the_world.refuse_create_new) {
+    the_world.last_error = taken ? scripted::kExists : scripted::kAccessDenied;
+    return no_file;
+  }
+  File& file = the_world.files[path];
+  if (the_world.new_file_faults) {
+    the_world.new_file_faults(file);
+  }
+  the_world.removed_on_interrupt = path;
+  return scripted::new_handle(path, path);
+}
+
+void keep_on_interrupt() {
+  the_world.removed_on_interrupt.clear();
+}
+
+bool rename_in(DirectoryHandle directory, const char* from, const char* to) {
+  const std::string from_path = path_in(directory, from);
+  const std::string to_path = path_in(directory, to);
+  log("replace " + to_path + " with " + from_path);
+  File* file = scripted::find_file(from_path);
   if (file == nullptr || the_world.refuse_replace) {
     the_world.last_error = file == nullptr ? scripted::kNoSuchFile : scripted::kAccessDenied;
     return false;
   }
   File moved = *file;
-  the_world.files.erase(from);
-  the_world.files[to] = moved;
+  the_world.files.erase(from_path);
+  the_world.files[to_path] = moved;
   return true;
 }
 
-bool remove_file(const char* path) {
-  log(std::string("remove ") + path);
+bool remove_in(DirectoryHandle directory, const char* name) {
+  const std::string path = path_in(directory, name);
+  log("remove " + path);
   if (scripted::find_file(path) == nullptr || the_world.refuse_remove) {
     the_world.last_error = scripted::kAccessDenied;
     return false;
@@ -194,21 +359,6 @@ bool remove_file(const char* path) {
 
 unsigned long process_number() {
   return 1234;
-}
-
-void remove_on_interrupt(const char* path) {
-  the_world.removed_on_interrupt = path == nullptr ? "" : path;
-}
-
-bool is_same_file(FileHandle handle, const char* path) {
-  log(std::string("identify ") + path);
-  scripted::Handle* open = scripted::find_handle(handle);
-  File* named = scripted::find_file(path);
-  if (open == nullptr || named == nullptr) {
-    return false;
-  }
-  return open->path == path || named->same_file_as == open->path ||
-         the_world.files[open->path].same_file_as == path;
 }
 
 bool is_character_device(FileHandle handle) {
@@ -254,7 +404,7 @@ std::ptrdiff_t read_file(FileHandle handle, unsigned char* destination, std::siz
   }
   File& file = the_world.files[open->path];
   std::size_t call = ++file.reads;
-  log("read " + open->path + " " + std::to_string(size));
+  log("read " + open->name + " " + std::to_string(size));
   if (file.read_fails_at && call >= *file.read_fails_at) {
     the_world.last_error = scripted::kIoError;
     return -1;
@@ -276,7 +426,7 @@ std::ptrdiff_t write_file(FileHandle handle, const unsigned char* source, std::s
   }
   File& file = the_world.files[open->path];
   std::size_t call = ++file.writes;
-  log("write " + open->path + " " + std::to_string(size));
+  log("write " + open->name + " " + std::to_string(size));
   if (file.write_fails_at && call >= *file.write_fails_at &&
       call - *file.write_fails_at < file.write_failures) {
     ++file.failed_writes;
@@ -299,13 +449,17 @@ std::ptrdiff_t write_file(FileHandle handle, const unsigned char* source, std::s
 
 bool close_file(FileHandle handle) {
   scripted::Handle* open = scripted::find_handle(handle);
-  if (open == nullptr || handle == scripted::kStandardOutputHandle) {
+  if (open == nullptr) {
     return false;
   }
-  open->open = false;
   File& file = the_world.files[open->path];
-  --file.open_handles;
-  log("close " + open->path);
+  log("close " + open->name);
+  if (handle == scripted::kStandardOutputHandle) {
+    the_world.standard_output_closed = true;
+  } else {
+    open->open = false;
+    --file.open_handles;
+  }
   if (file.refuse_close) {
     the_world.last_error = scripted::kIoError;
   }

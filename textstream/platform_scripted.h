@@ -26,8 +26,10 @@ enum ScriptedError : int {
   kIoError = 5,
   kNoMemory = 12,
   kAccessDenied = 13,
+  kExists = 17,
   kIsADirectory = 21,
   kNoSpace = 28,
+  kTooManyLinks = 40,
 };
 
 struct File {
@@ -35,7 +37,9 @@ struct File {
   bool character_device = false;
   bool directory = false;
   bool read_only = false;    // opens for input; refuses to be opened for output
-  std::string same_file_as;  // the path of another file that this path names too (a link)
+  std::string same_file_as;  // a hard link: the path of the file whose bytes this path names too
+  std::string link_to;       // a symbolic link: the path it leads to, relative to the link's
+                             // directory unless it starts with "/"
 
   // Faults. Platform calls on this file are numbered from 1, reads and writes separately.
   bool refuse_open = false;
@@ -62,13 +66,20 @@ struct World {
   std::size_t allocations = 0;
   std::size_t live_allocations = 0;
   int last_error = 0;  // of the call that failed last
+  // Lookups (look_up, look_up_open, read_link, look_up_in, may_write_in) are numbered from 1;
+  // this one fails with kIoError (0: none does).
+  std::size_t lookup_fails_at = 0;
+  std::size_t lookups = 0;
+  std::size_t longest_name = 255;  // of every directory's files
+  bool refuse_directory = false;   // open_directory fails
   // Faults of the calls that make and replace files by name, and what they did.
   bool refuse_create_new = false;
   bool refuse_replace = false;
   bool refuse_remove = false;
-  /// Asked with each file that create_new_for_output makes, to give it faults.
+  /// Asked with each file that create_temporary makes, to give it faults.
   std::function<void(File&)> new_file_faults;
   std::string removed_on_interrupt;  // the path that an interruption would remove
+  bool standard_output_closed = false;
   /// One line per platform call, for tests of order: "open input a.hex", "write a.s2 4096", ...
   std::vector<std::string> log;
   bool keep_log = true;  // off for benchmarks, whose runs would fill it
@@ -81,6 +92,10 @@ void reset();
 
 /// The bytes of a file, or of standard output; an empty string for a missing file.
 const std::string& contents(const std::string& path);
+
+/// The path that holds the bytes that `path` names, its links followed; empty for a chain of
+/// links that does not end.
+std::string node_of(const std::string& path);
 
 /// The logged calls that start with `prefix` ("write out ", "read "), in order; with `matching`
 /// false, all the other calls.

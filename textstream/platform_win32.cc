@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "textstream/platform.h"
 
@@ -35,88 +36,215 @@ FileHandle open_for_input(const char* path) {
 }
 
 FileHandle open_existing_for_output(const char* path) {
-  return create_file(path, GENERIC_WRITE, TRUNCATE_EXISTING);
+  return create_file(path, GENERIC_WRITE, OPEN_EXISTING);
 }
 
 FileHandle create_for_output(const char* path) {
-  return create_file(path, GENERIC_WRITE, CREATE_ALWAYS);
+  // OPEN_ALWAYS, not CREATE_ALWAYS: nothing is cut before the file has been looked at.
+  return create_file(path, GENERIC_WRITE, OPEN_ALWAYS);
 }
 
-FileHandle create_new_for_output(const char* path) {
-  return from_handle(::CreateFileA(path, GENERIC_WRITE, kShareMode | FILE_SHARE_DELETE, nullptr,
-                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-PathKind path_kind(const char* path) {
-  const DWORD attributes = ::GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return PathKind::none;
+bool truncate_if_regular(FileHandle file) {
+  ::SetLastError(NO_ERROR);
+  const DWORD type = ::GetFileType(to_handle(file));
+  if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
+    return false;
   }
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::directory : PathKind::regular;
+  // Just opened, the file's pointer is at 0, where its end is set.
+  return type != FILE_TYPE_DISK || ::SetEndOfFile(to_handle(file)) != 0;
 }
 
-char* resolve_link(const char*) {
-  // The links of Windows are left as they are: the file is written at the name given.
+namespace {
+
+// What an open handle is. A device or a pipe has no file index: it gets no identity, and so is
+// never taken for another file.
+PathStatus status_of_handle(HANDLE handle) {
+  PathStatus found;
+  ::SetLastError(NO_ERROR);
+  const DWORD type = ::GetFileType(handle);
+  if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
+    found.error = static_cast<int>(::GetLastError());
+    return found;
+  }
+  if (type != FILE_TYPE_DISK) {
+    found.kind = PathKind::other;
+    return found;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(handle, &information)) {
+    found.error = static_cast<int>(::GetLastError());
+    return found;
+  }
+  const DWORD attributes = information.dwFileAttributes;
+  // A link of Windows is written through, where it leads, never replaced: it counts as `other`.
+  found.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? PathKind::other
+               : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? PathKind::directory
+                                                                : PathKind::regular;
+  found.identity = {information.dwVolumeSerialNumber,
+                    (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+  return found;
+}
+
+// The path joined to a directory's name, in `out`; false when it does not fit.
+bool join(DirectoryHandle directory, const char* name, char (&out)[MAX_PATH]) {
+  const char* prefix = reinterpret_cast<const char*>(directory);
+  const std::size_t prefix_size = std::strlen(prefix);
+  const std::size_t name_size = std::strlen(name);
+  if (prefix_size + name_size >= MAX_PATH) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  std::memcpy(out, prefix, prefix_size);
+  std::memcpy(out + prefix_size, name, name_size + 1);
+  return true;
+}
+
+}  // namespace
+
+PathStatus look_up(const char* path) {
+  // Opened for its attributes only, which neither reads nor changes the file; a link is looked at
+  // itself, a directory opens too.
+  HANDLE handle = ::CreateFileA(path, 0, kShareMode | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    PathStatus found;
+    const DWORD error = ::GetLastError();
+    found.error = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                      ? 0
+                      : static_cast<int>(error);
+    return found;
+  }
+  PathStatus found = status_of_handle(handle);
+  ::CloseHandle(handle);
+  return found;
+}
+
+PathStatus look_up_open(FileHandle file) {
+  return status_of_handle(to_handle(file));
+}
+
+char* read_link(const char*) {
+  // Never asked: look_up calls no path of Windows a link.
+  ::SetLastError(ERROR_NOT_SUPPORTED);
   return nullptr;
 }
 
-bool may_write(const char* path) {
+int too_many_links_error() {
+  return ERROR_CANT_RESOLVE_FILENAME;
+}
+
+int is_a_directory_error() {
+  // What Windows itself says when a directory is opened as a file.
+  return ERROR_ACCESS_DENIED;
+}
+
+DirectoryHandle open_directory(const char* path) {
+  // The directory's name, kept for joining the names of its files to it.
+  const std::size_t size = std::strlen(path) + 1;
+  auto* copy = static_cast<char*>(std::malloc(size));
+  if (copy == nullptr) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return no_directory;
+  }
+  std::memcpy(copy, path, size);
+  return reinterpret_cast<DirectoryHandle>(copy);
+}
+
+void close_directory(DirectoryHandle directory) {
+  std::free(reinterpret_cast<char*>(directory));
+}
+
+std::size_t longest_name(DirectoryHandle directory) {
+  // A file's own name holds at most 255 characters, and the whole path, given to the ANSI
+  // calls, less than MAX_PATH.
+  const std::size_t prefix_size = std::strlen(reinterpret_cast<const char*>(directory));
+  const std::size_t room = prefix_size + 1 < MAX_PATH ? MAX_PATH - 1 - prefix_size : 0;
+  return room < 255 ? room : 255;
+}
+
+PathStatus look_up_in(DirectoryHandle directory, const char* name) {
+  char path[MAX_PATH];
+  if (!join(directory, name, path)) {
+    PathStatus failed;
+    failed.error = static_cast<int>(::GetLastError());
+    return failed;
+  }
+  return look_up(path);
+}
+
+bool may_write_in(DirectoryHandle directory, const char* name) {
+  char path[MAX_PATH];
+  if (!join(directory, name, path)) {
+    return false;
+  }
   const DWORD attributes = ::GetFileAttributesA(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
   return true;
 }
 
-bool replace_file(const char* from, const char* to) {
-  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-bool remove_file(const char* path) {
-  return ::DeleteFileA(path) != 0;
-}
-
-unsigned long process_number() {
-  return ::GetCurrentProcessId();
-}
-
 namespace {
 
-const char* volatile interrupted_path = nullptr;
+// What an interruption removes, whole, in memory of its own that is never given back while the
+// handler's thread may read it.
+char interrupted_path[MAX_PATH];
+volatile bool removal_armed = false;
 
 // Runs in a thread of its own: it removes the file (which was opened so that it can be deleted
 // while open) and lets the system's own handler end the process.
 BOOL WINAPI on_interrupt(DWORD) {
-  if (const char* path = interrupted_path) {
-    ::DeleteFileA(path);
+  if (removal_armed) {
+    ::DeleteFileA(interrupted_path);
   }
   return FALSE;
 }
 
 }  // namespace
 
-void remove_on_interrupt(const char* path) {
-  interrupted_path = path;
-  ::SetConsoleCtrlHandler(on_interrupt, path != nullptr);
+FileHandle create_temporary(DirectoryHandle directory, const char* name, bool& taken) {
+  taken = false;
+  char path[MAX_PATH];
+  if (!join(directory, name, path)) {
+    return no_file;
+  }
+  HANDLE handle = ::CreateFileA(path, GENERIC_WRITE, kShareMode | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    return no_file;
+  }
+  // Armed only once the file is this run's own.
+  std::memcpy(interrupted_path, path, sizeof path);
+  removal_armed = true;
+  ::SetConsoleCtrlHandler(on_interrupt, TRUE);
+  return from_handle(handle);
 }
 
-bool is_same_file(FileHandle file, const char* path) {
-  // Opened for its attributes only, which neither reads nor changes the file.
-  HANDLE named = ::CreateFileA(path, 0, kShareMode | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (named == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  BY_HANDLE_FILE_INFORMATION open_file;
-  BY_HANDLE_FILE_INFORMATION named_file;
-  bool same = ::GetFileInformationByHandle(to_handle(file), &open_file) &&
-              ::GetFileInformationByHandle(named, &named_file) &&
-              open_file.dwVolumeSerialNumber == named_file.dwVolumeSerialNumber &&
-              open_file.nFileIndexHigh == named_file.nFileIndexHigh &&
-              open_file.nFileIndexLow == named_file.nFileIndexLow;
-  ::CloseHandle(named);
-  return same;
+void keep_on_interrupt() {
+  ::SetConsoleCtrlHandler(on_interrupt, FALSE);
+  removal_armed = false;
+}
+
+bool rename_in(DirectoryHandle directory, const char* from, const char* to) {
+  char from_path[MAX_PATH];
+  char to_path[MAX_PATH];
+  return join(directory, from, from_path) && join(directory, to, to_path) &&
+         ::MoveFileExA(from_path, to_path, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool remove_in(DirectoryHandle directory, const char* name) {
+  char path[MAX_PATH];
+  return join(directory, name, path) && ::DeleteFileA(path) != 0;
+}
+
+unsigned long process_number() {
+  return ::GetCurrentProcessId();
 }
 
 bool is_character_device(FileHandle file) {

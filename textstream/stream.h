@@ -46,6 +46,7 @@ struct TextStream {
 
   bool pending_output = false;
   bool error_flag = false;
+  int first_failure = 0;  // the system's code for the first platform read or write that failed
   bool line_buffered = false;
   bool end_of_data = false;  // input only: once the data ended, every later read says so
 

@@ -135,6 +135,9 @@ bool fill(TextStream* stream) {
   if (got < 0) {
     note_failure();
     stream->error_flag = true;
+    if (stream->first_failure == 0) {
+      stream->first_failure = stream_error;
+    }
   }
   if (got <= 0) {
     return false;
@@ -204,6 +207,9 @@ int flush(TextStream* stream) {
     if (put <= 0) {
       stream_error = put < 0 ? platform::last_error() : platform::no_space_error();
       stream->error_flag = true;
+      if (stream->first_failure == 0) {
+        stream->first_failure = stream_error;
+      }
       result = -1;
       break;
     }
@@ -220,24 +226,45 @@ TextStream* open_text_input(const char* path) {
 }
 
 TextStream* open_text_output(const char* path, const TextStream* input) {
-  // Truncating the file that is being read would lose it before a byte of it is converted.
-  if (input != nullptr && names_the_input(input, path)) {
-    stream_error = kNamesTheInput;
-    return nullptr;
-  }
   platform::FileHandle file = platform::open_existing_for_output(path);
   if (file == platform::no_file) {
     file = platform::create_for_output(path);
   }
-  return stream_on(file);
+  if (file == platform::no_file) {
+    note_failure();
+    return nullptr;
+  }
+  // Cutting the file that is being read would lose it before a byte of it is converted, so the
+  // file is cut only once it is seen, by what is open, to be another; a check that cannot be made
+  // refuses it.
+  if (input != nullptr) {
+    const platform::PathStatus opened = platform::look_up_open(file);
+    const platform::PathStatus read = platform::look_up_open(input->file);
+    const int error = opened.error != 0 ? opened.error : read.error;
+    if (error != 0 || platform::same_file(opened, read)) {
+      platform::close_file(file);
+      stream_error = error != 0 ? error : kNamesTheInput;
+      return nullptr;
+    }
+  }
+  if (!platform::truncate_if_regular(file)) {
+    note_failure();
+    platform::close_file(file);
+    return nullptr;
+  }
+  return new_stream(file);
 }
 
-TextStream* open_text_output_new(const char* path) {
-  return stream_on(platform::create_new_for_output(path));
+TextStream* output_stream_on(platform::FileHandle file) {
+  return new_stream(file);
 }
 
-bool names_the_input(const TextStream* input, const char* path) {
-  return platform::is_same_file(input->file, path);
+platform::FileHandle file_of(const TextStream* stream) {
+  return stream->file;
+}
+
+int stream_failure(const TextStream* stream) {
+  return stream->first_failure;
 }
 
 std::size_t read_chars(TextStream* stream, std::span<char> destination) {
@@ -493,6 +520,19 @@ TextStream* standard_output_stream() {
     standard_output_ready = true;
   }
   return &standard_output_storage;
+}
+
+int close_standard_output() {
+  TextStream* stream = standard_output_stream();
+  flush(stream);
+  int failure = stream->first_failure;
+  if (!platform::close_file(stream->file) && failure == 0) {
+    failure = platform::last_error();
+  }
+  // What is written after this goes to no file, and fails there unseen.
+  release_buffer(stream);
+  stream->file = platform::no_file;
+  return failure;
 }
 
 void close_open_streams() {

@@ -13,6 +13,8 @@
 #include <span>
 #include <string_view>
 
+#include "textstream/platform.h"
+
 namespace quorvel {
 
 /// A buffered stream. Opaque: the operations below are all there is.
@@ -22,17 +24,22 @@ struct TextStream;
 TextStream* open_text_input(const char* path);
 
 /// A file opened for writing: an existing one is cut to length 0, a missing one is created.
-/// nullptr when it can be neither truncated nor created, or the stream cannot be set up; and,
-/// when `input` is given, when `path` names the very file that `input` reads, which is then left
-/// as it is.
+/// nullptr when it can be neither opened nor created, or the stream cannot be set up; and, when
+/// `input` is given, when the file opened is the very file that `input` reads (last_stream_error
+/// is then kNamesTheInput), or cannot be told apart from it. Nothing is cut before the file
+/// opened has been seen to be another.
 TextStream* open_text_output(const char* path, const TextStream* input = nullptr);
 
-/// A new file opened for writing, whose name must not be taken yet; nullptr when it cannot be
-/// created or the stream cannot be set up.
-TextStream* open_text_output_new(const char* path);
+/// An output stream on a file that is open already, such as one that the platform has just
+/// created; nullptr when the stream cannot be set up, and the file is closed then.
+TextStream* output_stream_on(platform::FileHandle file);
 
-/// Whether `path` names the very file that `input` reads, through a link or not.
-bool names_the_input(const TextStream* input, const char* path);
+/// The file that the stream is open on, for looking at it (platform::look_up_open).
+platform::FileHandle file_of(const TextStream* stream);
+
+/// The system's code for the first platform read or write of the stream that failed (for a write
+/// that made no progress, platform::no_space_error); 0 while none has.
+int stream_failure(const TextStream* stream);
 
 /// Stores up to destination.size() translated characters and returns how many it stored. Fewer
 /// than asked means that the data ended (end of file, a 0x1A byte or a read error); every later
@@ -65,8 +72,14 @@ inline constexpr int kNamesTheInput = -1;
 /// diagnostic for a person or a tool that reads the system's own kind of lines. Reports nothing.
 void write_diagnostic(std::string_view line);
 
-/// The stream on the process's standard output; never closed by its users.
+/// The stream on the process's standard output; never closed by its users, but for
+/// close_standard_output.
 TextStream* standard_output_stream();
+
+/// Writes out what waits for standard output and closes it, for a run that must know that its
+/// messages arrived: 0, or the system's code for the first write or the close that failed. Later
+/// messages go nowhere.
+int close_standard_output();
 
 /// The end-of-process clean-up: flushes and closes every stream still open, reporting nothing,
 /// and flushes the standard-output stream while leaving its file open.

@@ -339,14 +339,56 @@ TEST_F(TextStreamTest, OutputTruncatesAnExistingFileWithoutCreating) {
   TextStream* stream = output();
   EXPECT_EQ(contents("out"), "");
   EXPECT_EQ(close_stream(stream), 0);
-  EXPECT_EQ(world().log, (std::vector<std::string>{"open existing output out", "close out"}));
+  EXPECT_EQ(world().log,
+            (std::vector<std::string>{"open existing output out", "truncate out", "close out"}));
 }
 
 TEST_F(TextStreamTest, OutputCreatesAMissingFileOnlyAfterTheFirstAttempt) {
   TextStream* stream = output();
   EXPECT_EQ(close_stream(stream), 0);
   EXPECT_EQ(world().log, (std::vector<std::string>{"open existing output out", "create output out",
-                                                   "close out"}));
+                                                   "truncate out", "close out"}));
+}
+
+TEST_F(TextStreamTest, OutputIsCutOnlyOnceItIsSeenNotToBeTheInput) {
+  // The output's name leads to the file being read, by a hard or a symbolic link; or one of the
+  // two lookups that tell the files apart fails. The input is never cut, and nothing is opened.
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    int error;
+  };
+  const Case cases[] = {
+      {"hard_link", [] { file("out").same_file_as = "in"; }, kNamesTheInput},
+      {"symbolic_link", [] { file("out").link_to = "in"; }, kNamesTheInput},
+      {"output_lookup_fails", [] { world().lookup_fails_at = 1; }, scripted::kIoError},
+      {"input_lookup_fails", [] { world().lookup_fails_at = 2; }, scripted::kIoError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripted::reset();
+    file("in", "the image");
+    c.arrange();
+    TextStream* input = open_text_input("in");
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(open_text_output("out", input), nullptr);
+    EXPECT_EQ(last_stream_error(), c.error);
+    EXPECT_EQ(contents("in"), "the image");
+    EXPECT_TRUE(scripted::logged_calls("truncate ").empty());
+    EXPECT_EQ(world().files["in"].open_handles, 1u) << "the output was closed again";
+    close_stream(input);
+  }
+}
+
+TEST_F(TextStreamTest, AFailedReadIsNotedWithTheSystemsCode) {
+  file("in", std::string(5000, ':')).read_fails_at = 2;
+  TextStream* input = open_text_input("in");
+  char text[4096];
+  EXPECT_EQ(read_chars(input, text), 4096u);
+  EXPECT_EQ(stream_failure(input), 0);
+  EXPECT_EQ(read_char(input), -1) << "the data end there, as at the end of the file";
+  EXPECT_EQ(stream_failure(input), scripted::kIoError);
+  close_stream(input);
 }
 
 TEST_F(TextStreamTest, OutputFailsOnReadOnlyFilesAndDirectories) {

@@ -1,0 +1,257 @@
+// The standard mode's s2 file, replaced through a new file in its directory.
+
+#include "driver/replacement.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "textstream/fixed_text.h"
+
+namespace quorvel {
+
+namespace {
+
+// Why a new file is made in the target's directory, for a refusal there.
+constexpr std::string_view kWhyTheDirectory =
+    "the s2 file is replaced through a new file in its directory";
+
+// The links that a name may pass through before the chain counts as one that does not end, as
+// the systems count them.
+constexpr int kMostLinks = 40;
+
+// Names taken by other files that are tried before the run gives up.
+constexpr unsigned kMostAttempts = 100;
+
+// The texts joined, with a terminator, in the platform's memory; nullptr without memory.
+char* joined(std::string_view first, std::string_view second = {}, std::string_view third = {}) {
+  const std::size_t size = first.size() + second.size() + third.size();
+  auto* text = static_cast<char*>(platform::allocate(size + 1));
+  if (text != nullptr) {
+    char* at = text;
+    for (std::string_view part : {first, second, third}) {
+      if (!part.empty()) {
+        std::memcpy(at, part.data(), part.size());
+        at += part.size();
+      }
+    }
+    *at = '\0';
+  }
+  return text;
+}
+
+// How long the directory part of `path` is: up to and with its last separator.
+std::size_t directory_part(std::string_view path) {
+  std::size_t size = 0;
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    if (platform::is_directory_separator(path[at])) {
+      size = at + 1;
+    }
+  }
+  return size;
+}
+
+bool fail(FileFailure& failure, const char* file, int error, std::string_view words = {},
+          std::string_view note = {}) {
+  failure = {file, error, words, note};
+  return false;
+}
+
+// Follows the symbolic links at the end of `path` to the file they lead to, which may not exist
+// yet: its path in the platform's memory, and what is there. A link's own text counts from the
+// link's directory unless it starts at the root.
+bool follow_links(const char* path, char*& target, platform::PathStatus& found,
+                  FileFailure& failure) {
+  target = joined(path);
+  if (target == nullptr) {
+    return fail(failure, path, 0, kNoMemory);
+  }
+  for (int links = 0;; ++links) {
+    found = platform::look_up(target);
+    if (found.error != 0) {
+      return fail(failure, path, found.error);
+    }
+    if (found.kind != platform::PathKind::link) {
+      return true;
+    }
+    if (links == kMostLinks) {
+      return fail(failure, path, platform::too_many_links_error());
+    }
+    char* text = platform::read_link(target);
+    if (text == nullptr) {
+      return fail(failure, path, platform::last_error());
+    }
+    const std::string_view from(target, directory_part(target));
+    char* next = platform::is_directory_separator(text[0]) ? joined(text) : joined(from, text);
+    platform::release(text);
+    platform::release(target);
+    target = next;
+    if (target == nullptr) {
+      return fail(failure, path, 0, kNoMemory);
+    }
+  }
+}
+
+// The new file's own name for an attempt: ".", the target's own name, ".", the process's number
+// and, after the first attempt, "-" and the attempt's, within `longest` characters: the own name
+// is cut to fit, never the number that sets the name apart.
+char* temporary_name(std::string_view own_name, unsigned attempt, std::size_t longest) {
+  FixedText<48> suffix;
+  suffix.append(".");
+  suffix.append_number(platform::process_number());
+  if (attempt != 0) {
+    suffix.append("-");
+    suffix.append_number(attempt);
+  }
+  const std::size_t room = longest > suffix.size + 1 ? longest - suffix.size - 1 : 0;
+  if (own_name.size() > room) {
+    // Not inside a character of several bytes.
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(own_name[cut]) & 0xC0) == 0x80) {
+      --cut;
+    }
+    own_name = own_name.substr(0, cut);
+  }
+  return joined(".", own_name, suffix.text());
+}
+
+}  // namespace
+
+TextStream* open_replacement(const char* path, const TextStream* input, Replacement& replacement,
+                             FileFailure& failure) {
+  replacement.input = platform::look_up_open(file_of(input));
+  if (replacement.input.error != 0) {
+    fail(failure, path, replacement.input.error);
+    return nullptr;
+  }
+  platform::PathStatus found;
+  if (!follow_links(path, replacement.target, found, failure)) {
+    return nullptr;
+  }
+  switch (found.kind) {
+    case platform::PathKind::directory:
+      fail(failure, path, platform::is_a_directory_error());
+      return nullptr;
+    case platform::PathKind::other: {
+      // A device or a FIFO has nothing to replace: it is written where it is, as the default mode
+      // writes it, and told apart from the hex file by what is open.
+      TextStream* output = open_text_output(path, input);
+      if (output == nullptr) {
+        const int error = last_stream_error();
+        fail(failure, path, error == kNamesTheInput ? 0 : error,
+             error == kNamesTheInput ? kIsTheHexFile : std::string_view{});
+      }
+      return output;
+    }
+    case platform::PathKind::regular:
+      if (platform::same_file(found, replacement.input)) {
+        fail(failure, path, 0, kIsTheHexFile);
+        return nullptr;
+      }
+      break;
+    default:
+      break;
+  }
+  const std::string_view target(replacement.target);
+  const std::size_t directory_size = directory_part(target);
+  replacement.own_name = replacement.target + directory_size;
+  if (*replacement.own_name == '\0') {
+    fail(failure, path, platform::is_a_directory_error());
+    return nullptr;
+  }
+  const std::string_view directory(replacement.target, directory_size);
+  replacement.directory_name = directory.empty() ? joined(".", "/") : joined(directory);
+  char* directory_path = joined(directory);
+  if (replacement.directory_name == nullptr || directory_path == nullptr) {
+    platform::release(directory_path);
+    fail(failure, path, 0, kNoMemory);
+    return nullptr;
+  }
+  replacement.directory = platform::open_directory(directory_path);
+  platform::release(directory_path);
+  if (replacement.directory == platform::no_directory) {
+    fail(failure, replacement.directory_name, platform::last_error(), {}, kWhyTheDirectory);
+    return nullptr;
+  }
+  // A read-only s2 file is refused as the default mode refuses it, not replaced.
+  if (found.kind == platform::PathKind::regular &&
+      !platform::may_write_in(replacement.directory, replacement.own_name)) {
+    fail(failure, path, platform::last_error());
+    return nullptr;
+  }
+  const std::size_t longest = platform::longest_name(replacement.directory);
+  platform::FileHandle file = platform::no_file;
+  for (unsigned attempt = 0; file == platform::no_file; ++attempt) {
+    platform::release(replacement.temporary);
+    replacement.temporary = temporary_name(replacement.own_name, attempt, longest);
+    if (replacement.temporary == nullptr) {
+      fail(failure, path, 0, kNoMemory);
+      return nullptr;
+    }
+    bool taken = false;
+    file = platform::create_temporary(replacement.directory, replacement.temporary, taken);
+    if (file == platform::no_file && (!taken || attempt + 1 == kMostAttempts)) {
+      const int error = platform::last_error();
+      platform::release(replacement.temporary);
+      replacement.temporary = nullptr;
+      fail(failure, replacement.directory_name, error, {}, kWhyTheDirectory);
+      return nullptr;
+    }
+  }
+  // From here on the new file is this run's own: whatever fails, it is removed, and no other
+  // name is tried.
+  replacement.temporary_path = joined(directory, replacement.temporary);
+  TextStream* output = replacement.temporary_path == nullptr ? nullptr : output_stream_on(file);
+  if (output == nullptr) {
+    if (replacement.temporary_path == nullptr) {
+      platform::close_file(file);
+    }
+    fail(failure, path, 0, kNoMemory);
+  }
+  return output;
+}
+
+bool commit_replacement(Replacement& replacement, const char* path, FileFailure& failure) {
+  // Whatever happened to the name meanwhile, the rename must not put the s2 file over the hex
+  // file.
+  const platform::PathStatus found =
+      platform::look_up_in(replacement.directory, replacement.own_name);
+  if (found.error != 0) {
+    return fail(failure, path, found.error);
+  }
+  if (platform::same_file(found, replacement.input)) {
+    return fail(failure, path, 0, kIsTheHexFile);
+  }
+  if (!platform::rename_in(replacement.directory, replacement.temporary, replacement.own_name)) {
+    return fail(failure, path, platform::last_error());
+  }
+  platform::keep_on_interrupt();
+  platform::release(replacement.temporary);
+  replacement.temporary = nullptr;
+  return true;
+}
+
+bool discard_replacement(Replacement& replacement, FileFailure& failure) {
+  if (!platform::remove_in(replacement.directory, replacement.temporary)) {
+    const char* shown =
+        replacement.temporary_path != nullptr ? replacement.temporary_path : replacement.temporary;
+    return fail(failure, shown, platform::last_error());
+  }
+  platform::keep_on_interrupt();
+  return true;
+}
+
+void release_replacement(Replacement& replacement) {
+  if (replacement.temporary != nullptr) {
+    platform::keep_on_interrupt();
+  }
+  if (replacement.directory != platform::no_directory) {
+    platform::close_directory(replacement.directory);
+  }
+  platform::release(replacement.target);
+  platform::release(replacement.directory_name);
+  platform::release(replacement.temporary);
+  platform::release(replacement.temporary_path);
+  replacement = Replacement{};
+}
+
+}  // namespace quorvel

@@ -1,0 +1,71 @@
+// The standard mode's s2 file: a new file beside it, renamed over it only when the whole run went
+// well, so that an earlier s2 file stays as it was on any fault, and nothing else is left.
+//
+// The checks that guard the user's files fail closed: a lookup that fails refuses the run, never
+// lets it through to a plain replacement. The hex file is told apart from the s2 file by what is
+// open, not by names looked up twice, and once more just before the rename.
+#pragma once
+
+#include <string_view>
+
+#include "textstream/platform.h"
+#include "textstream/textstream.h"
+
+namespace quorvel {
+
+/// Why a step with a file failed, for its report: the file, and the system's code or, when the
+/// system gave none, words that say what failed. `note`, when given, says after the system's
+/// words why the step was needed.
+struct FileFailure {
+  const char* file = nullptr;
+  int error = 0;
+  std::string_view words;
+  std::string_view note;
+};
+
+/// A failure with the system's code, and one that the system gave no code for.
+inline FileFailure system_failure(const char* file, int error) {
+  return {file, error, {}, {}};
+}
+inline FileFailure failure_in_words(const char* file, std::string_view words) {
+  return {file, 0, words, {}};
+}
+
+/// Where the s2 file goes, and the new file that replaces it. The names, in the platform's memory,
+/// last until release_replacement, as the reports that name them must.
+struct Replacement {
+  platform::PathStatus input;  // the hex file, as it is open
+  /// The file that the s2 name leads to, every symbolic link at its end followed, even one that
+  /// leads to a name that nothing has yet. It is replaced; the links stay.
+  char* target = nullptr;
+  const char* own_name = nullptr;  // the target's own name, within `target`
+  char* directory_name = nullptr;  // the target's directory, for reports: "out/", or "./"
+  platform::DirectoryHandle directory = platform::no_directory;
+  char* temporary = nullptr;       // the new file's own name
+  char* temporary_path = nullptr;  // and its path, for reports
+};
+
+/// Opens the output of the standard mode for the s2 name `path`, for a run that reads `input`:
+/// the new file beside the target, or, for a device or a FIFO, the file itself, which is written
+/// where it is (replacement.temporary stays null then). nullptr when the output is refused, with
+/// `failure` saying why.
+TextStream* open_replacement(const char* path, const TextStream* input, Replacement& replacement,
+                             FileFailure& failure);
+
+/// Renames the new file over the target, once it is seen that the target is still not the hex
+/// file: false, with `failure` saying why, when it is or when the rename fails; the new file is
+/// then still there.
+bool commit_replacement(Replacement& replacement, const char* path, FileFailure& failure);
+
+/// Removes the new file: false, with `failure` saying why, when it cannot be.
+bool discard_replacement(Replacement& replacement, FileFailure& failure);
+
+/// Ends the removal on an interruption, and gives back what the replacement holds.
+void release_replacement(Replacement& replacement);
+
+/// The words for an s2 name that leads to the hex file.
+inline constexpr std::string_view kIsTheHexFile = "is the hex file itself";
+/// The words for a step that found no memory.
+inline constexpr std::string_view kNoMemory = "not enough memory";
+
+}  // namespace quorvel

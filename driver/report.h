@@ -1,0 +1,42 @@
+// What a run came to, and the standard mode's diagnostics on standard error: one line for each
+// fault, in the system's line ends, never wrapped, with every control character of a name or an
+// argument shown as \xNN so that none can drive the terminal.
+#pragma once
+
+#include <string_view>
+
+#include "convert/convert.h"
+#include "convert/result_code.h"
+#include "driver/replacement.h"
+#include "textstream/fixed_text.h"
+
+namespace quorvel {
+
+/// A diagnostic line as it is built; what would pass it is cut.
+using DiagnosticLine = FixedText<4096>;
+
+/// What a run came to: its code and, for the standard mode's diagnostic, the file whose fault
+/// decided it, with the system's error or the fault in the hex file's text; and a new file that
+/// was left behind because it could not be removed.
+struct Outcome {
+  ResultCode code = RC_COMPLETE;
+  FileFailure failure;
+  ConversionFault fault;
+  FileFailure left_behind;
+};
+
+/// A failure counts only when nothing failed before it.
+void fail(Outcome& outcome, ResultCode code, const FileFailure& failure);
+
+/// Appends `text` to `line`, each control character (00 to 1F, and 7F) as \xNN; other bytes, such
+/// as UTF-8, stay as they are.
+void append_escaped(DiagnosticLine& line, std::string_view text);
+
+/// The standard mode's diagnostics for a run that did not complete, and the warning for a file
+/// left behind.
+void report(const Outcome& outcome);
+
+/// The diagnostic for a standard output that failed, with the system's code.
+void report_standard_output(int error);
+
+}  // namespace quorvel
