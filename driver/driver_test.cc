@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -772,6 +773,257 @@ TEST_F(DriverTest, StandardModeWritesADeviceWhereItIs) {
   close_open_streams();
   EXPECT_EQ(contents("prog.s2"), kS2);
   EXPECT_TRUE(scripted::logged_calls("create new ").empty());
+}
+
+// ---- the user's files, when the checks that guard them fail ----
+
+// A file of the scripted world, for the tables outside the tests.
+scripted::File& place(const std::string& path, std::string bytes = {}) {
+  scripted::File& added = world().files[path];
+  added.bytes = std::move(bytes);
+  return added;
+}
+
+// What stands at the s2 name before a run.
+struct S2Name {
+  const char* name;
+  std::function<void()> arrange;
+};
+
+const S2Name kS2Names[] = {
+    {"nothing", [] {}},
+    {"an_earlier_s2_file", [] { place("prog.s2", "earlier"); }},
+    {"a_hard_link_to_the_hex_file", [] { place("prog.s2").same_file_as = "prog.hex"; }},
+    {"a_symbolic_link_to_the_hex_file", [] { place("prog.s2").link_to = "prog.hex"; }},
+    {"a_symbolic_link_to_an_s2_file",
+     [] {
+       place("sub/real.s2", "earlier");
+       place("prog.s2").link_to = "sub/real.s2";
+     }},
+    {"a_dangling_link", [] { place("prog.s2").link_to = "missing.s2"; }},
+    {"a_fifo_or_device", [] { place("prog.s2").character_device = true; }},
+};
+
+// The world's files as a test compares them: each path with its bytes and what it is.
+std::map<std::string, std::string> snapshot() {
+  std::map<std::string, std::string> files;
+  for (const auto& [path, f] : world().files) {
+    if (path != scripted::kStandardOutput && path != scripted::kStandardError) {
+      files[path] =
+          f.bytes + "|" + f.link_to + "|" + f.same_file_as + (f.character_device ? "|device" : "");
+    }
+  }
+  return files;
+}
+
+TEST_F(DriverTest, EveryLookupThatFailsRefusesTheRunAndHarmsNoFile) {
+  // Each lookup of the checks that guard the files fails in turn, in both modes, for everything
+  // that may stand at the s2 name. The run is refused, or, when the lookup was not needed,
+  // completes; either way the hex file keeps every byte, no link or device is replaced, and
+  // nothing is left beside the s2 file.
+  for (const S2Name& at : kS2Names) {
+    for (bool standard : {false, true}) {
+      std::vector<const char*> arguments = {"prog"};
+      if (standard) {
+        arguments.insert(arguments.begin(), "--standard");
+      }
+      scripted::reset();
+      file("prog.hex", kHex);
+      at.arrange();
+      run_quorvel(arguments);
+      close_open_streams();
+      const std::size_t lookups = world().lookups;
+      ASSERT_GT(lookups, 0u) << at.name;
+      for (std::size_t failing = 1; failing <= lookups; ++failing) {
+        SCOPED_TRACE(std::string(at.name) + (standard ? " with --standard" : "") + ", lookup " +
+                     std::to_string(failing) + " of " + std::to_string(lookups) + " fails");
+        scripted::reset();
+        file("prog.hex", kHex);
+        at.arrange();
+        const std::map<std::string, std::string> before = snapshot();
+        world().lookup_fails_at = failing;
+        const int status = run_quorvel(arguments);
+        close_open_streams();
+        EXPECT_EQ(contents(scripted::node_of("prog.hex")), kHex);
+        EXPECT_TRUE(files_starting(".prog.s2.").empty());
+        EXPECT_TRUE(files_starting("sub/.real.s2.").empty());
+        EXPECT_EQ(world().removed_on_interrupt, "");
+        const std::string printed = contents(scripted::kStandardOutput);
+        EXPECT_TRUE(printed.ends_with("Can't open s2 file.\r\n") ||
+                    printed.ends_with("Can't close s2 file.\r\n"))
+            << printed;
+        std::map<std::string, std::string> after = snapshot();
+        if (!standard) {
+          // The default mode creates the s2 file where nothing was, before it is looked at.
+          const std::string created = scripted::node_of("prog.s2");
+          if (!before.contains(created) && after[created] == "||") {
+            after.erase(created);
+          }
+        }
+        EXPECT_EQ(after, before) << "every file as it was";
+        if (standard) {
+          EXPECT_EQ(status, 1);
+          EXPECT_EQ(contents(scripted::kStandardError), "quorvel: prog.s2: error 5\n");
+        }
+      }
+    }
+  }
+}
+
+TEST_F(DriverTest, StandardModeFollowsLinksAtTheS2NameAndKeepsThem) {
+  // A link leads to the file that is replaced, even when nothing has that name yet; the link
+  // stays. A chain of links that does not end is refused.
+  file("prog.hex", kHex);
+  file("prog.s2").link_to = "out/fw.s2";
+  file("out/fw.s2").link_to = "next.s2";
+  file("out/next.s2").link_to = "/fw/final.s2";
+  EXPECT_EQ(run_quorvel(kStandardProg), 0);
+  close_open_streams();
+  EXPECT_EQ(contents("/fw/final.s2"), kS2);
+  EXPECT_EQ(world().files["prog.s2"].link_to, "out/fw.s2");
+  EXPECT_EQ(world().files["out/fw.s2"].link_to, "next.s2");
+  EXPECT_EQ(world().files["out/next.s2"].link_to, "/fw/final.s2");
+  EXPECT_EQ(scripted::logged_calls("replace "),
+            std::vector<std::string>{"replace /fw/final.s2 with /fw/.final.s2.1234"});
+
+  scripted::reset();
+  file("prog.hex", kHex);
+  file("prog.s2").link_to = "prog.s2";
+  EXPECT_EQ(run_quorvel(kStandardProg), 1);
+  close_open_streams();
+  EXPECT_EQ(contents(scripted::kStandardOutput), message("Can't open s2 file."));
+  EXPECT_EQ(contents(scripted::kStandardError), "quorvel: prog.s2: error 40\n");
+  EXPECT_EQ(world().files["prog.s2"].link_to, "prog.s2");
+}
+
+TEST_F(DriverTest, StandardModeNewFileNameFitsTheDirectorysLimit) {
+  // The own name of the new file is cut to what the directory takes; the number that sets it
+  // apart stays whole. Every name that the default mode can write, the standard mode writes too.
+  struct Case {
+    std::size_t longest;
+    std::string stem;
+    std::string new_file;
+  };
+  const Case cases[] = {
+      {255, "prog", ".prog.s2.1234"},
+      {13, "prog", ".prog.s2.1234"},
+      {12, "prog", ".prog.s.1234"},
+      {9, "prog", ".pro.1234"},
+      {6, "prog", "..1234"},
+      {255, std::string(252, 'n'), "." + std::string(249, 'n') + ".1234"},
+      // A character of several bytes is not cut in two.
+      {11, "\xC3\xA9\xC3\xA9\xC3\xA9", ".\xC3\xA9\xC3\xA9.1234"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem.substr(0, 8) + "... within " + std::to_string(c.longest));
+    scripted::reset();
+    world().longest_name = c.longest;
+    file(c.stem + ".hex", kHex);
+    EXPECT_EQ(run_quorvel(std::vector<const char*>{"--standard", c.stem.c_str()}), 0);
+    close_open_streams();
+    EXPECT_EQ(contents(c.stem + ".s2"), kS2);
+    EXPECT_EQ(scripted::logged_calls("create new "),
+              std::vector<std::string>{"create new output " + c.new_file});
+  }
+}
+
+TEST_F(DriverTest, StandardModeReportsAFailedReadOfTheHexFile) {
+  // Wherever the read fails, the last read at the end of the file included, it is a fault of the
+  // hex file, not the end of its data; the default mode takes it for that end, as it always has.
+  std::string hex;
+  for (unsigned i = 0; i < 400; ++i) {
+    hex += records::data_record(i, {1});
+  }
+  hex += kEndRecord;  // 5611 bytes: two reads bring it, and a third finds the end
+  for (std::size_t failing : {1, 2, 3}) {
+    SCOPED_TRACE("read " + std::to_string(failing) + " fails");
+    scripted::reset();
+    file("prog.hex", hex).read_fails_at = failing;
+    file("prog.s2", "earlier");
+    EXPECT_EQ(run_quorvel(kStandardProg), 1);
+    close_open_streams();
+    EXPECT_EQ(contents(scripted::kStandardOutput), message("Can't read hex file."));
+    EXPECT_EQ(contents(scripted::kStandardError), "quorvel: prog.hex: error 5\n");
+    EXPECT_EQ(contents("prog.s2"), "earlier");
+    EXPECT_TRUE(files_starting(".prog.s2.").empty());
+  }
+  scripted::reset();
+  file("prog.hex", hex).read_fails_at = 3;
+  EXPECT_EQ(run({"prog"}), message("Complete !!"));
+}
+
+TEST_F(DriverTest, StandardModeWithoutMemoryLeavesNothingAndSaysWhatFailed) {
+  // Each allocation of a run fails in turn. Whatever fails, nothing is left beside the s2 file,
+  // no other name is tried for the new file, and the diagnostic says what failed in words.
+  file("prog.hex", kHex);
+  run_quorvel(kStandardProg);
+  close_open_streams();
+  const std::size_t allocations = world().allocations;
+  for (std::size_t failing = 1; failing <= allocations; ++failing) {
+    SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(allocations));
+    scripted::reset();
+    file("prog.hex", kHex);
+    file("prog.s2", "earlier");
+    world().allocation_fails = [failing](std::size_t, std::size_t n) { return n == failing; };
+    const int status = run_quorvel(kStandardProg);
+    close_open_streams();
+    EXPECT_TRUE(files_starting(".prog.s2.").empty());
+    EXPECT_TRUE(scripted::logged_calls("create new output .prog.s2.1234-").empty());
+    const std::string& diagnostic = contents(scripted::kStandardError);
+    EXPECT_EQ(diagnostic.find("error 0"), std::string::npos) << diagnostic;
+    EXPECT_EQ(diagnostic.find(": :"), std::string::npos) << diagnostic;
+    if (status != 0) {
+      EXPECT_EQ(contents("prog.s2"), "earlier");
+      EXPECT_TRUE(diagnostic.starts_with("quorvel: prog")) << diagnostic;
+    }
+  }
+}
+
+TEST_F(DriverTest, StandardModeWarnsOfANewFileThatCouldNotBeRemoved) {
+  file("sub/prog.hex", ":00000001FE\n");
+  world().refuse_remove = true;
+  EXPECT_EQ(run_quorvel(std::vector<const char*>{"--standard", "sub/prog"}), 1);
+  close_open_streams();
+  EXPECT_EQ(contents(scripted::kStandardError),
+            "quorvel: sub/prog.hex:1:10: checksum FE does not match: the record's bytes need FF\n"
+            "quorvel: warning: sub/.prog.s2.1234: could not be removed: error 13\n");
+}
+
+TEST_F(DriverTest, StandardModeFailsWhenStandardOutputFails) {
+  // The messages that did not arrive make the status 1; the s2 file is written all the same. The
+  // default mode says nothing, as it always has.
+  for (bool standard : {true, false}) {
+    SCOPED_TRACE(standard ? "--standard" : "default mode");
+    scripted::reset();
+    file("prog.hex", kHex);
+    world().files[scripted::kStandardOutput].write_fails_at = 1;
+    const std::vector<const char*> arguments =
+        standard ? kStandardProg : std::vector<const char*>{"prog"};
+    EXPECT_EQ(run_quorvel(arguments), standard ? 1 : 0);
+    close_open_streams();
+    EXPECT_EQ(contents("prog.s2"), kS2);
+    EXPECT_EQ(contents(scripted::kStandardError),
+              standard ? "quorvel: standard output: error 5\n" : "");
+  }
+  scripted::reset();
+  file("prog.hex", kHex);
+  world().files[scripted::kStandardOutput].refuse_close = true;
+  EXPECT_EQ(run_quorvel(kStandardProg), 1);
+  close_open_streams();
+  EXPECT_EQ(contents(scripted::kStandardError), "quorvel: standard output: error 5\n");
+}
+
+TEST_F(DriverTest, LongNamesAreShortenedInTheMiddleOfADiagnostic) {
+  // The line is cut at 4096 bytes; the name gives way, in its middle, so that the reason shows.
+  const std::string stem = "dir/" + std::string(6000, 'a') + "\x01" + std::string(2000, 'z');
+  EXPECT_EQ(run_quorvel(std::vector<const char*>{"--standard", stem.c_str()}), 1);
+  close_open_streams();
+  const std::string& diagnostic = contents(scripted::kStandardError);
+  EXPECT_EQ(diagnostic.size(), 4096u + 1);
+  EXPECT_TRUE(diagnostic.starts_with("quorvel: dir/aaaa")) << diagnostic.substr(0, 40);
+  EXPECT_NE(diagnostic.find("a...a"), std::string::npos);
+  EXPECT_NE(diagnostic.find("a\\x01z"), std::string::npos) << "an escape is never cut";
+  EXPECT_TRUE(diagnostic.ends_with("zzzz.hex: error 2\n")) << diagnostic.substr(4000);
 }
 
 }  // namespace
