@@ -870,6 +870,24 @@ TEST_F(DriverTest, EveryLookupThatFailsRefusesTheRunAndHarmsNoFile) {
   }
 }
 
+TEST_F(DriverTest, StandardModeChecksTheS2NameAgainJustBeforeTheRename) {
+  // While the run converts, prog.s2 becomes a hard link to prog.hex: the rename would put the s2
+  // file over the hex file's name. It is refused, and the new file removed.
+  file("prog.hex", kHex);
+  file("prog.s2", "earlier");
+  world().new_file_faults = [](scripted::File&) {
+    world().files["prog.s2"] = scripted::File{};
+    world().files["prog.s2"].same_file_as = "prog.hex";
+  };
+  EXPECT_EQ(run_quorvel(kStandardProg), 1);
+  close_open_streams();
+  EXPECT_EQ(contents(scripted::kStandardOutput), message("Can't close s2 file."));
+  EXPECT_EQ(contents(scripted::kStandardError), "quorvel: prog.s2: is the hex file itself\n");
+  EXPECT_EQ(contents("prog.hex"), kHex);
+  EXPECT_EQ(world().files["prog.s2"].same_file_as, "prog.hex");
+  EXPECT_TRUE(files_starting(".prog.s2.").empty());
+}
+
 TEST_F(DriverTest, StandardModeFollowsLinksAtTheS2NameAndKeepsThem) {
   // A link leads to the file that is replaced, even when nothing has that name yet; the link
   // stays. A chain of links that does not end is refused.

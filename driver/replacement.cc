@@ -109,7 +109,7 @@ char* temporary_name(std::string_view own_name, unsigned attempt, std::size_t lo
     while (cut > 0 && (static_cast<unsigned char>(own_name[cut]) & 0xC0) == 0x80) {
       --cut;
     }
-    own_name = own_name.substr(0, cut);
+    own_name = std::string_view(own_name.data(), cut);
   }
   return joined(".", own_name, suffix.text());
 }

@@ -44,7 +44,8 @@ std::string_view fitting(std::string_view text, std::size_t room, bool from_end)
     }
     used += size;
   }
-  return from_end ? text.substr(text.size() - count) : text.substr(0, count);
+  // No substr: nothing here may throw.
+  return {from_end ? text.data() + text.size() - count : text.data(), count};
 }
 
 // Appends `name` escaped, shortened in the middle to "..." when it would leave less than
