@@ -735,6 +735,7 @@ TEST_F(DriverTest, StandardModeReplacesTheS2FileOnlyWhenEverythingWentWell) {
         if (with_earlier) {
           EXPECT_EQ(contents("prog.s2"), earlier);
         }
+        EXPECT_EQ(scripted::logged_calls("create new ").size(), 1u) << "one name, tried once";
         const bool made = step.name != "creating_the_new_file";
         EXPECT_EQ(files_starting(".prog.s2.").size(), made && removal_refused ? 1u : 0u);
         EXPECT_EQ(world().removed_on_interrupt, "") << "the interruption's removal is undone";
