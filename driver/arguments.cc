@@ -5,26 +5,43 @@
 #include <algorithm>
 
 #include "textstream/hex_digits.h"
+#include "textstream/platform.h"
 
 namespace quorvel {
 
 namespace {
 
-// Which option of the window `argument` is, alone or with its value after "=".
-enum class WindowOption { none, offset, crop };
+// The options that take a value, apart or after "=" (-o only apart).
+enum class ValueOption { none, offset, crop, start, output };
 
-WindowOption window_option(std::string_view argument) {
-  for (auto [name, option] : {std::pair{kOffsetOption, WindowOption::offset},
-                              std::pair{kCropOption, WindowOption::crop}}) {
+ValueOption value_option(std::string_view argument) {
+  if (argument == kShortOutputOption) {
+    return ValueOption::output;
+  }
+  for (auto [name, option] :
+       {std::pair{kOffsetOption, ValueOption::offset}, std::pair{kCropOption, ValueOption::crop},
+        std::pair{kStartOption, ValueOption::start},
+        std::pair{kOutputOption, ValueOption::output}}) {
     if (argument.starts_with(name) &&
         (argument.size() == name.size() || argument[name.size()] == '=')) {
       return option;
     }
   }
-  return WindowOption::none;
+  return ValueOption::none;
 }
 
-// The options that take no value, which are no unknown options wherever they stand.
+bool is_quiet_option(std::string_view argument) {
+  return argument == kQuietOption || argument == kShortQuietOption;
+}
+
+// Whether `argument` asks for the standard mode: --standard, or an option that implies it.
+bool implies_standard(std::string_view argument) {
+  return argument == kStandardOption || argument == kEndOfOptions || is_quiet_option(argument) ||
+         value_option(argument) != ValueOption::none;
+}
+
+// The options that take no value, which are no unknown options wherever they stand in a call
+// of the default mode's kind.
 bool is_plain_option(std::string_view argument) {
   return argument == kStandardOption || argument == kHelpOption || argument == kVersionOption;
 }
@@ -67,6 +84,35 @@ std::string_view take_crop(std::string_view value, AddressWindow& window) {
   return {};
 }
 
+// Sets `start` from the value of --start.
+std::string_view take_start(std::string_view value, std::optional<std::uint32_t>& start) {
+  const std::optional<std::int64_t> address = parse_option_number(value, false);
+  if (!address) {
+    return "the start address must be a number: decimal, or hex after 0x";
+  }
+  if (*address > std::int64_t{kHighestStart}) {
+    return "the start address must lie within 0 to 0xFFFFFF";
+  }
+  start = static_cast<std::uint32_t>(*address);
+  return {};
+}
+
+// A call of the default mode's kind: two or more arguments, none of them an option of the
+// standard mode. It is refused as it always was: an unknown "--" option is named, anything else
+// is one parameter too many.
+Arguments parse_default_call(std::span<const char* const> arguments) {
+  Arguments parsed;
+  parsed.code = RC_TOO_MANY_PARAMS;
+  for (std::string_view argument : arguments) {
+    if (argument.starts_with("--") && !is_plain_option(argument)) {
+      parsed.code = RC_UNKNOWN_OPTION;
+      parsed.option = argument;
+      break;
+    }
+  }
+  return parsed;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> parse_option_number(std::string_view text, bool signed_number) {
@@ -95,67 +141,124 @@ std::optional<std::int64_t> parse_option_number(std::string_view text, bool sign
 }
 
 Arguments parse_arguments(std::span<const char* const> arguments) {
+  if (std::none_of(arguments.begin(), arguments.end(), implies_standard)) {
+    return parse_default_call(arguments);
+  }
   Arguments parsed;
-  parsed.standard = std::any_of(arguments.begin(), arguments.end(), [](std::string_view argument) {
-    return argument == kStandardOption || window_option(argument) != WindowOption::none;
-  });
+  parsed.standard = true;
   auto refuse = [&parsed](ResultCode code, std::string_view option, std::string_view why = {},
                           std::string_view value_apart = {}) {
+    release_arguments(parsed);
     parsed.code = code;
     parsed.option = option;
     parsed.value_apart = value_apart;
     parsed.why = why;
-    parsed.name = nullptr;
     return parsed;
   };
-  // Besides the options, one name; one "--standard" may stand beside it, so that a second one is
-  // that name, as it always was.
+  parsed.names =
+      static_cast<const char**>(platform::allocate(sizeof(const char*) * arguments.size()));
+  if (parsed.names == nullptr) {
+    return refuse(RC_OPEN_HEX, {});
+  }
+  // One "--standard" may stand among the options, so that a second one is a name, as it always
+  // was; after "--" every argument is a name.
   bool standard_taken = false;
-  std::size_t names = 0;
-  bool offset_given = false;
-  bool crop_given = false;
+  bool options_ended = false;
+  bool given[5] = {};
+  std::string_view output_option;
+  std::string_view output_apart;
   AddressWindow window;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
     const std::string_view argument = arguments[at];
-    const WindowOption option = window_option(argument);
-    if (option != WindowOption::none) {
+    const ValueOption option = options_ended ? ValueOption::none : value_option(argument);
+    if (option != ValueOption::none) {
       const std::size_t equals = argument.find('=');
       const bool apart = equals == std::string_view::npos;
       if (apart && at + 1 == arguments.size()) {
         return refuse(RC_BAD_OPTION, argument, "a value must follow");
       }
-      const std::string_view value =
-          apart ? std::string_view(arguments[++at])
-                : std::string_view(argument.data() + equals + 1, argument.size() - equals - 1);
+      const char* value_text = apart ? arguments[++at] : arguments[at] + equals + 1;
+      const std::string_view value(value_text);
       const std::string_view value_apart = apart ? value : std::string_view();
-      bool& given = option == WindowOption::offset ? offset_given : crop_given;
-      if (given) {
+      bool& once = given[static_cast<int>(option)];
+      if (once) {
         return refuse(RC_BAD_OPTION, argument, "the option is given twice", value_apart);
       }
-      given = true;
-      const std::string_view why =
-          option == WindowOption::offset ? take_offset(value, window) : take_crop(value, window);
+      once = true;
+      std::string_view why;
+      switch (option) {
+        case ValueOption::offset:
+          why = take_offset(value, window);
+          break;
+        case ValueOption::crop:
+          why = take_crop(value, window);
+          break;
+        case ValueOption::start:
+          why = take_start(value, parsed.start);
+          break;
+        default:
+          why = value.empty() ? "the s2 file's name is empty" : std::string_view();
+          parsed.output = value_text;
+          output_option = argument;
+          output_apart = value_apart;
+          break;
+      }
       if (!why.empty()) {
         return refuse(RC_BAD_OPTION, argument, why, value_apart);
       }
-    } else if (argument.starts_with("--") && !is_plain_option(argument)) {
-      return refuse(RC_UNKNOWN_OPTION, argument);
+    } else if (options_ended || argument == kStandardStream) {
+      parsed.names[parsed.name_count++] = arguments[at];
+    } else if (argument == kEndOfOptions) {
+      options_ended = true;
+    } else if (is_quiet_option(argument)) {
+      parsed.quiet = true;
+    } else if (argument == kHelpOption || argument == kShortHelpOption) {
+      parsed.help = true;
+    } else if (argument == kVersionOption) {
+      parsed.version = true;
     } else if (argument == kStandardOption && !standard_taken) {
       standard_taken = true;
-    } else if (names++ == 0) {
-      parsed.name = arguments[at];
+    } else if (argument.starts_with("-") && argument != kStandardOption) {
+      return refuse(RC_UNKNOWN_OPTION, argument);
+    } else {
+      parsed.names[parsed.name_count++] = arguments[at];
     }
   }
-  if (!parsed.standard || names > 1) {
-    return refuse(RC_TOO_MANY_PARAMS, {});
+  if (parsed.help || parsed.version) {
+    return parsed;
   }
-  if (names == 0) {
+  if (parsed.name_count == 0) {
     return refuse(RC_NO_FILE_NAME, {});
   }
-  if (offset_given || crop_given) {
+  if (parsed.output != nullptr && parsed.name_count > 1) {
+    return refuse(RC_BAD_OPTION, output_option, "-o names the output of one input", output_apart);
+  }
+  if (given[static_cast<int>(ValueOption::offset)] || given[static_cast<int>(ValueOption::crop)]) {
     parsed.window = window;
   }
   return parsed;
+}
+
+void release_arguments(Arguments& parsed) {
+  platform::release(parsed.names);
+  parsed.names = nullptr;
+  parsed.name_count = 0;
+}
+
+bool standard_output_kept_clear(std::span<const char* const> arguments) {
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    const std::string_view argument = arguments[at];
+    if (argument == kEndOfOptions) {
+      break;
+    }
+    const bool output_apart = argument == kShortOutputOption || argument == kOutputOption;
+    if (is_quiet_option(argument) || argument == "--output=-" ||
+        (output_apart && at + 1 < arguments.size() &&
+         std::string_view(arguments[at + 1]) == kStandardStream)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace quorvel

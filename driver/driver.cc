@@ -3,7 +3,10 @@
 
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 
 #include "convert/convert.h"
 #include "driver/arguments.h"
@@ -43,9 +46,8 @@ constexpr std::array<std::string_view, 17> kMessages = {
 // Printed by --help after the banner. Each line fits a console line of 80 columns.
 constexpr std::string_view kUsage[] = {
     "Usage: quorvel filename",
-    "       quorvel --standard filename",
-    "       quorvel [--standard] [--offset N] [--crop LO:HI] filename",
-    "       quorvel --help | --version",
+    "       quorvel --standard [options] filename... | -",
+    "       quorvel -h | --help | --version",
     "",
     "Reads filename.hex (the argument may leave out .hex, or give it in any case) and",
     "writes filename.s2 beside it, replacing any earlier s2 file: S2 records of up to",
@@ -58,15 +60,19 @@ constexpr std::string_view kUsage[] = {
     "",
     "  --standard  read the files that today's toolchains write, and report as their",
     "              tools do. Type 04 sets address bits 16 to 23 (0000 to 00FF), as",
-    "              type FF does; types 03 and 05 (the start address) are checked",
-    "              and write nothing. Only the file's own name counts: sub.dir/prog",
-    "              reads sub.dir/prog.hex, and app.ihx is read as it is into app.s2.",
-    "              The exit status is 0 on \"Complete !!\", 1 for a fault of a file or",
-    "              of its text, 2 for a fault of the arguments, with one line on",
-    "              standard error, such as \"quorvel: prog.hex:12:44: checksum ...\".",
-    "              A new file beside the s2 file replaces it only when all went",
-    "              well, so nothing broken is left. In a Makefile's rule:",
-    "                quorvel --standard $<",
+    "              type FF does; a start address (type 03 or 05) goes into the S8",
+    "              record. Only the file's own name counts: sub.dir/prog reads",
+    "              sub.dir/prog.hex, and app.ihx is read as it is into app.s2. Each",
+    "              name is converted in turn; - is standard input, whose S-records",
+    "              go to standard output. The exit status is 0 on \"Complete !!\", 1",
+    "              for a fault of a file, 2 for a fault of the arguments, with one",
+    "              line on standard error, such as \"prog.hex:12:44: error: ...\". A",
+    "              new file beside the s2 file replaces it only when all went well.",
+    "              Every option below implies --standard.",
+    "  -o FILE, --output FILE  write the S-records of the one input to FILE, or with",
+    "              -o - to standard output, where nothing else is then written.",
+    "  -q, --quiet  print nothing on standard output; faults still go to standard",
+    "              error. In a Makefile's rule:  quorvel -q -o $@ $<",
     "  --offset N  add N to the address of every data byte kept, in decimal or in hex",
     "              after 0x; N may be negative. Type 04 may then hold any value, and",
     "              each moved address must lie in 000000 to FFFFFF. An STM32 image,",
@@ -76,9 +82,12 @@ constexpr std::string_view kUsage[] = {
     "              HI, HI left out, before any --offset; the others are checked and",
     "              dropped. A micro:bit image, without the UICR data above its flash:",
     "                quorvel --crop 0:0x80000 microbit",
-    "              Either option implies --standard, may be written --offset=N or",
-    "              --crop=LO:HI, and is given once.",
-    "  --help      print this text.",
+    "  --start ADDR  the S8 record's start address, 0 to 0xFFFFFF, whatever start",
+    "              address the hex file holds.",
+    "  --          every argument after it is a file name.",
+    "              An option's value may follow it apart or after \"=\" (--offset=N);",
+    "              each option is given once.",
+    "  -h, --help  print this text.",
     "  --version   print the version.",
     "",
     "The manual page (man quorvel, or quorvel.txt) lists every message.",
@@ -119,10 +128,12 @@ TextStream* close_files(TextStream* input, TextStream* output, const FileNames& 
   return nullptr;
 }
 
-// How a run converts: the dialect, and the address window if any.
+// How a run converts: the dialect, the address window if any, and the start address that wins
+// over the hex file's.
 struct Conversion {
   HexDialect dialect = HexDialect::classic;
   const AddressWindow* window = nullptr;
+  std::optional<std::uint32_t> start;
 };
 
 void convert_into(TextStream* input, TextStream* output, const FileNames& names,
@@ -184,6 +195,18 @@ void convert_replacing(TextStream* input, const FileNames& names, const Conversi
   }
 }
 
+// The standard mode's S-records on standard output: written as they come, as into any pipe.
+void convert_to_standard_output(TextStream* input, const FileNames& names,
+                                const Conversion& conversion, Outcome& outcome) {
+  TextStream* output = standard_output_stream();
+  convert_into(input, output, names, conversion, outcome);
+  if (close_stream(input) != 0) {
+    fail(outcome, RC_CLOSE_HEX, stream_failed(names.input));
+  } else if (flush_stream(output) != 0) {
+    fail(outcome, RC_DISK_FULL, stream_failed(names.output));
+  }
+}
+
 // The exit status of the standard mode: 0 for "Complete !!", 2 for a fault of the arguments, 1
 // for any other.
 int standard_status(ResultCode code) {
@@ -200,25 +223,42 @@ int standard_status(ResultCode code) {
   }
 }
 
-ResultCode convert_file(const char* name, const Conversion& conversion) {
+// What the arguments of a standard run ask of each of its inputs.
+struct Plan {
+  Conversion conversion;
+  const char* output = nullptr;  // -o
+  bool messages = true;          // the message of each input goes to standard output
+  bool named = false;            // and starts with the input's name, as several are converted
+  bool standard_output_failed = false;  // reported already, so the end of the run says no more
+};
+
+// Converts the file that the argument names, in the default mode, or one input of the standard
+// mode, and reports it there.
+ResultCode convert_file(const char* name, Plan& plan) {
   Outcome outcome;
-  const bool standard = conversion.dialect == HexDialect::standard;
-  FileNames names = standard ? derive_standard_file_names(name) : derive_file_names(name);
+  const bool standard = plan.conversion.dialect == HexDialect::standard;
+  FileNames names = standard ? derive_input_names(name, plan.output) : derive_file_names(name);
   Replacement replacement;
+  TextStream* input = nullptr;
   if (names.result == RC_OPEN_HEX) {
     fail(outcome, RC_OPEN_HEX, failure_in_words(name, kNoMemory));
   } else if (names.result != RC_COMPLETE) {
     fail(outcome, names.result, system_failure(name, 0));
-  } else if (TextStream* input = open_text_input(names.input); input == nullptr) {
+  } else if (input =
+                 names.from_standard_input ? open_standard_input() : open_text_input(names.input);
+             input == nullptr) {
     fail(outcome, RC_OPEN_HEX, stream_failed(names.input));
+  } else if (names.to_standard_output) {
+    convert_to_standard_output(input, names, plan.conversion, outcome);
   } else if (standard) {
-    convert_replacing(input, names, conversion, replacement, outcome);
+    convert_replacing(input, names, plan.conversion, replacement, outcome);
   } else {
-    convert_in_place(input, names, conversion, outcome);
+    convert_in_place(input, names, plan.conversion, outcome);
   }
   // The names die here: the report of the standard mode is made before they do.
   if (standard) {
     report(outcome);
+    plan.standard_output_failed |= names.to_standard_output && outcome.code == RC_DISK_FULL;
   }
   release_replacement(replacement);
   release_file_names(names);
@@ -227,12 +267,20 @@ ResultCode convert_file(const char* name, const Conversion& conversion) {
 
 // The end of a run of the standard mode: its messages must have reached standard output, or the
 // status says that they did not.
-int finish_standard_run(int status) {
+int finish_standard_run(int status, bool reported) {
   if (const int error = close_standard_output(); error != 0) {
-    report_standard_output(error);
+    if (!reported) {
+      report_standard_output(error);
+    }
     return status == 0 ? 1 : status;
   }
   return status;
+}
+
+void print_usage() {
+  for (std::string_view line : kUsage) {
+    write_text(standard_output_stream(), "%s\n", line);
+  }
 }
 
 }  // namespace
@@ -261,21 +309,23 @@ void print_result(ResultCode code, std::string_view option) {
 
 namespace {
 
-// A fault of the arguments: its message, and in the standard mode its diagnostic on standard
-// error and its exit status.
-int refuse_arguments(const Arguments& parsed) {
+// A fault of the arguments: its message unless standard output is kept clear, and in the
+// standard mode its diagnostic on standard error and its exit status.
+int refuse_arguments(const Arguments& parsed, bool messages) {
   DiagnosticLine shown;
   shown.append(parsed.option);
   if (parsed.value_apart.data() != nullptr) {
     shown.append(" ");
     shown.append(parsed.value_apart);
   }
-  print_result(parsed.code, shown.text());
+  if (messages) {
+    print_result(parsed.code, shown.text());
+  }
   if (!parsed.standard) {
     return 0;
   }
   DiagnosticLine line;
-  line.append("quorvel: ");
+  line.append("quorvel: error: ");
   switch (parsed.code) {
     case RC_UNKNOWN_OPTION:
       line.append("unknown option ");
@@ -287,49 +337,99 @@ int refuse_arguments(const Arguments& parsed) {
       line.append(parsed.why);
       break;
     case RC_NO_FILE_NAME:
-      line.append("no file name: give one file name");
+      line.append("no file name: give the hex file's name, or - for standard input");
+      break;
+    case RC_OPEN_HEX:
+      line.append("not enough memory for the arguments");
       break;
     default:
-      line.append("too many arguments: give one file name");
+      line.append("too many arguments");
       break;
   }
   write_diagnostic(line.text());
-  return finish_standard_run(standard_status(parsed.code));
+  return finish_standard_run(parsed.code == RC_OPEN_HEX ? 1 : standard_status(parsed.code), false);
+}
+
+// A run of the standard mode, its arguments taken apart: each input in turn, each with its
+// message, and the exit status of them all.
+int run_standard(const Arguments& parsed, bool messages) {
+  TextStream* console = standard_output_stream();
+  if (parsed.help) {
+    print_usage();
+    return finish_standard_run(0, false);
+  }
+  if (parsed.version) {
+    write_text(console, "quorvel %s\n", std::string_view(QUORVEL_VERSION));
+    return finish_standard_run(0, false);
+  }
+  Plan plan;
+  plan.conversion = {HexDialect::standard, parsed.window ? &*parsed.window : nullptr, parsed.start};
+  plan.output = parsed.output;
+  plan.messages = messages;
+  plan.named = parsed.name_count > 1;
+  int status = 0;
+  for (std::size_t i = 0; i < parsed.name_count; ++i) {
+    const ResultCode code = convert_file(parsed.names[i], plan);
+    if (plan.messages) {
+      if (plan.named) {
+        DiagnosticLine shown;
+        append_escaped(shown, parsed.names[i]);
+        write_text(console, "%s: ", shown.text());
+      }
+      print_result(code);
+    }
+    status = std::max(status, standard_status(code));
+  }
+  return finish_standard_run(status, plan.standard_output_failed);
+}
+
+// Whether the S-records of a run go to standard output: with -o -, or from standard input
+// without -o.
+bool records_to_standard_output(const Arguments& parsed) {
+  if (parsed.output != nullptr) {
+    return std::string_view(parsed.output) == kStandardStream;
+  }
+  return std::any_of(parsed.names, parsed.names + parsed.name_count,
+                     [](std::string_view name) { return name == kStandardStream; });
 }
 
 }  // namespace
 
 int run_quorvel(std::span<const char* const> arguments) {
-  print_banner();
-  TextStream* console = standard_output_stream();
-  // One argument keeps its meaning as a file name, unless it is exactly one of the two options
-  // that stand alone. Options among more arguments give meaning only to calls that were refused
-  // before: "--standard", "--offset" and "--crop" with one name, in any order. Only a run with
-  // one of them among its arguments reports with its exit status and a diagnostic.
-  if (arguments.empty()) {
-    print_result(RC_NO_FILE_NAME);
-    return 0;
-  }
-  if (arguments.size() == 1) {
-    if (arguments[0] == kHelpOption) {
-      for (std::string_view line : kUsage) {
-        write_text(console, "%s\n", line);
-      }
+  // One argument keeps its meaning as a file name, unless it is exactly one of the options that
+  // stand alone. Options among more arguments give meaning only to calls that were refused
+  // before; only a run with one of them among its arguments reports with its exit status and a
+  // diagnostic.
+  if (arguments.size() < 2) {
+    print_banner();
+    if (arguments.empty()) {
+      print_result(RC_NO_FILE_NAME);
+    } else if (arguments[0] == kHelpOption || arguments[0] == kShortHelpOption) {
+      print_usage();
     } else if (arguments[0] == kVersionOption) {
-      write_text(console, "quorvel %s\n", std::string_view(QUORVEL_VERSION));
+      write_text(standard_output_stream(), "quorvel %s\n", std::string_view(QUORVEL_VERSION));
     } else {
-      print_result(convert_file(arguments[0], {}));
+      Plan plan;
+      print_result(convert_file(arguments[0], plan));
     }
     return 0;
   }
-  const Arguments parsed = parse_arguments(arguments);
-  if (parsed.code != RC_COMPLETE) {
-    return refuse_arguments(parsed);
+  Arguments parsed = parse_arguments(arguments);
+  // Standard output holds the messages, with the system's line ends, unless -q or the S-records
+  // keep it clear; the S-records keep their CR LF.
+  const bool records = parsed.code == RC_COMPLETE && records_to_standard_output(parsed);
+  const bool messages =
+      !(parsed.standard && (parsed.quiet || records || standard_output_kept_clear(arguments)));
+  if (parsed.standard && !records) {
+    use_native_line_ends_on_standard_output();
   }
-  const Conversion conversion{HexDialect::standard, parsed.window ? &*parsed.window : nullptr};
-  const ResultCode code = convert_file(parsed.name, conversion);
-  print_result(code);
-  return finish_standard_run(standard_status(code));
+  if (messages) {
+    print_banner();
+  }
+  const int status = parsed.code != RC_COMPLETE ? refuse_arguments(parsed, messages)
+                                                : run_standard(parsed, messages);
+  release_arguments(parsed);
+  return status;
 }
 
 }  // namespace quorvel

@@ -23,6 +23,10 @@ struct FileNames {
   ResultCode result = RC_COMPLETE;  // RC_BAD_FILE_NAME, or RC_OPEN_HEX when no memory is left
   char* input = nullptr;
   char* output = nullptr;
+  // The hex file is standard input, shown as "<stdin>"; the S-records go to standard output,
+  // shown as "standard output".
+  bool from_standard_input = false;
+  bool to_standard_output = false;
 };
 
 /// The hex and s2 names for an argument given with or without its ".hex" (in any case). The first
@@ -34,6 +38,11 @@ FileNames derive_file_names(std::string_view argument);
 /// the argument followed by ".hex"; with one, in any case, the argument exactly. The s2 file is
 /// the argument up to the last "." of its own name, followed by ".s2".
 FileNames derive_standard_file_names(std::string_view argument);
+
+/// The names of one input of the standard mode: `argument` as derive_standard_file_names takes
+/// it, or "-" for standard input; the s2 file `output` when given, taken as it is, or "-" for
+/// standard output, where the S-records of standard input go without it.
+FileNames derive_input_names(std::string_view argument, const char* output);
 
 /// Gives back the memory of the names; they are null afterwards.
 void release_file_names(FileNames& names);

@@ -24,6 +24,15 @@ using transcripts::kBanner;
 const std::string kHex = records::data_record(0x10, {0xAB}) + kEndRecord;
 const std::string kS2 = records::s2_line(0x10, {0xAB}) + kS2End;
 
+// Standard output as the standard mode writes it on the scripted platform, whose lines end in LF
+// alone: `text` with each CR LF as LF.
+std::string lf_lines(std::string text) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.erase(at, 1);
+  }
+  return text;
+}
+
 class DriverTest : public ScriptedTest {
  protected:
   // A whole process: the run, then the end-of-process clean-up. Returns standard output.
@@ -34,6 +43,7 @@ class DriverTest : public ScriptedTest {
   }
 
   static std::string message(const std::string& text) { return kBanner + text + "\r\n"; }
+  static std::string standard_message(const std::string& text) { return lf_lines(message(text)); }
 
   static std::vector<std::string> opens_and_closes() {
     return scripted::logged_calls("read ", false);
@@ -357,7 +367,11 @@ const ArgumentCase kArgumentCases[] = {
     {{"-s", "prog"}, "Too many parameter.\r\n", std::nullopt},
     {{"--help", "prog"}, "Too many parameter.\r\n", std::nullopt},
     {{"--version", "--help"}, "Too many parameter.\r\n", std::nullopt},
-    {{"--standard", "prog", "other"}, "Too many parameter.\r\n", std::nullopt, 2},
+    // The standard mode converts every name in turn, each with its message.
+    {{"--standard", "prog", "other"},
+     "prog: Complete !!\r\nother: Can't open hex file.\r\n",
+     kS2At120010,
+     1},
 };
 
 TEST_F(DriverTest, ArgumentsAndOptions) {
@@ -367,7 +381,12 @@ TEST_F(DriverTest, ArgumentsAndOptions) {
     file("prog.hex", kHexWithType04);
     EXPECT_EQ(run_quorvel(c.arguments), c.status);
     close_open_streams();
-    EXPECT_EQ(contents(scripted::kStandardOutput), kBanner + c.printed);
+    const bool standard =
+        c.arguments.size() > 1 && std::find_if(c.arguments.begin(), c.arguments.end(), [](auto a) {
+                                    return std::string_view(a) == "--standard";
+                                  }) != c.arguments.end();
+    EXPECT_EQ(contents(scripted::kStandardOutput),
+              standard ? lf_lines(kBanner + c.printed) : kBanner + c.printed);
     EXPECT_EQ(contents(scripted::kStandardError).empty(), c.status == 0);
     if (!c.s2) {
       EXPECT_EQ(world().files.count("prog.s2"), 0u);
@@ -500,14 +519,15 @@ TEST_F(DriverTest, WindowOptions) {
     close_open_streams();
     if (refused) {
       EXPECT_EQ(contents(scripted::kStandardOutput),
-                kBanner + "Invalid option: " + c.refused + "\r\n" + kUnknownOption);
-      EXPECT_EQ(contents(scripted::kStandardError), "quorvel: " + c.refused + ": " + c.why + "\n");
+                lf_lines(kBanner + "Invalid option: " + c.refused + "\r\n" + kUnknownOption));
+      EXPECT_EQ(contents(scripted::kStandardError),
+                "quorvel: error: " + c.refused + ": " + c.why + "\n");
       for (const std::string& call : opens_and_closes()) {
         EXPECT_TRUE(call.starts_with("write <std") || call == "close <stdout>")
             << "nothing is opened: " << call;
       }
     } else {
-      EXPECT_EQ(contents(scripted::kStandardOutput), message("Complete !!"));
+      EXPECT_EQ(contents(scripted::kStandardOutput), standard_message("Complete !!"));
       EXPECT_EQ(contents(scripted::kStandardError), "");
     }
     if (!c.s2) {
@@ -522,7 +542,7 @@ TEST_F(DriverTest, WindowOptionsWithoutOneName) {
   const std::pair<std::vector<const char*>, std::string> kCases[] = {
       {{"--offset", "5"}, "Missing file name.\r\nUsage: quorvel filename\r\n"},
       {{"--crop=0:1", "--standard"}, "Missing file name.\r\nUsage: quorvel filename\r\n"},
-      {{"--offset", "5", "a", "b"}, "Too many parameter.\r\n"},
+      {{"--offset", "5", "-o", "x", "a", "b"}, "Invalid option: -o x\r\n" + kUnknownOption},
       {{"--frob", "--offset", "x", "prog"}, "Unknown option: --frob\r\n" + kUnknownOption},
   };
   for (const auto& [arguments, printed] : kCases) {
@@ -530,9 +550,9 @@ TEST_F(DriverTest, WindowOptionsWithoutOneName) {
     scripted::reset();
     EXPECT_EQ(run_quorvel(arguments), 2);
     close_open_streams();
-    EXPECT_EQ(contents(scripted::kStandardOutput), kBanner + printed);
+    EXPECT_EQ(contents(scripted::kStandardOutput), lf_lines(kBanner + printed));
     const std::string diagnostic = contents(scripted::kStandardError);
-    EXPECT_TRUE(diagnostic.starts_with("quorvel: ") && diagnostic.ends_with("\n") &&
+    EXPECT_TRUE(diagnostic.starts_with("quorvel: error: ") && diagnostic.ends_with("\n") &&
                 diagnostic.find('\n') == diagnostic.size() - 1)
         << diagnostic;
   }
@@ -541,11 +561,12 @@ TEST_F(DriverTest, WindowOptionsWithoutOneName) {
 TEST_F(DriverTest, HelpPrintsTheUsageAndTouchesNoFile) {
   std::string printed = run({"--help"});
   ASSERT_TRUE(printed.starts_with(kBanner + "Usage: quorvel filename\r\n"));
-  for (const char* topic : {"--standard filename", "--help | --version", "exits with status 0",
-                            "grep -q '^Complete !!'", "find \"Complete !!\" >nul",
-                            "if errorlevel 1", "2 for a fault of the arguments", "sub.dir/prog.hex",
-                            "quorvel --standard $<", "quorvel --offset -0x08000000 app",
-                            "quorvel --crop 0:0x80000 microbit", "[--offset N] [--crop LO:HI]"}) {
+  for (const char* topic :
+       {"--standard [options] filename... | -", "-h | --help | --version", "exits with status 0",
+        "grep -q '^Complete !!'", "find \"Complete !!\" >nul", "if errorlevel 1",
+        "2 for a fault of the arguments", "sub.dir/prog.hex", "quorvel -q -o $@ $<", "-o -",
+        "quorvel --offset -0x08000000 app", "quorvel --crop 0:0x80000 microbit", "--start ADDR",
+        "\"prog.hex:12:44: error: ...\"", "  --  "}) {
     EXPECT_NE(printed.find(topic), std::string::npos) << topic;
   }
   EXPECT_EQ(opens_and_closes().size(), 1u) << "only standard output is written";
@@ -603,12 +624,16 @@ TEST_F(DriverTest, StandardModeReportsEveryFileFaultOnce) {
   // (the scripted platform's "error N"). The same runs without --standard say nothing there.
   const auto with_hex = [] { file("prog.hex", kHex); };
   const StandardFault faults[] = {
-      {"missing_hex_file", [] {}, {}, "Can't open hex file.", "quorvel: prog.hex: error 2\n"},
+      {"missing_hex_file",
+       [] {},
+       {},
+       "Can't open hex file.",
+       "quorvel: error: prog.hex: error 2\n"},
       {"hex_file_refused",
        [] { file("prog.hex", kHex).refuse_open = true; },
        {},
        "Can't open hex file.",
-       "quorvel: prog.hex: error 13\n"},
+       "quorvel: error: prog.hex: error 13\n"},
       {"s2_file_read_only",
        [] {
          file("prog.hex", kHex);
@@ -616,7 +641,7 @@ TEST_F(DriverTest, StandardModeReportsEveryFileFaultOnce) {
        },
        {},
        "Can't open s2 file.",
-       "quorvel: prog.s2: error 13\n"},
+       "quorvel: error: prog.s2: error 13\n"},
       {"s2_name_is_the_hex_file",
        [] {
          file("prog.hex", kHex);
@@ -624,22 +649,22 @@ TEST_F(DriverTest, StandardModeReportsEveryFileFaultOnce) {
        },
        {},
        "Can't open s2 file.",
-       "quorvel: prog.s2: is the hex file itself\n"},
+       "quorvel: error: prog.s2: is the hex file itself\n"},
       {"hex_close_refused",
        [] { file("prog.hex", kHex).refuse_close = true; },
        {},
        "Can't close hex file.",
-       "quorvel: prog.hex: error 5\n"},
+       "quorvel: error: prog.hex: error 5\n"},
       {"device_full", with_hex, [](scripted::File& out) { out.capacity = 0; }, "Out of disk space.",
-       "quorvel: prog.s2: error 28\n"},
+       "quorvel: error: prog.s2: error 28\n"},
       {"write_fails", with_hex, [](scripted::File& out) { out.write_fails_at = 1; },
-       "Out of disk space.", "quorvel: prog.s2: error 5\n"},
+       "Out of disk space.", "quorvel: error: prog.s2: error 5\n"},
       {"s2_close_refused", with_hex, [](scripted::File& out) { out.refuse_close = true; },
-       "Can't close s2 file.", "quorvel: prog.s2: error 5\n"},
+       "Can't close s2 file.", "quorvel: error: prog.s2: error 5\n"},
       {"the_conversion_fault_wins_over_a_close",
        [] { file("prog.hex", ":00000001FE\n").refuse_close = true; },
        [](scripted::File& out) { out.refuse_close = true; }, "Check sum error in hex file.",
-       "quorvel: prog.hex:1:10: checksum FE does not match: the record's bytes need FF\n"},
+       "prog.hex:1:10: error: checksum FE does not match: the record's bytes need FF\n"},
   };
   for (const StandardFault& fault : faults) {
     for (bool standard : {true, false}) {
@@ -657,7 +682,8 @@ TEST_F(DriverTest, StandardModeReportsEveryFileFaultOnce) {
       }
       EXPECT_EQ(run_quorvel(arguments), standard ? 1 : 0);
       close_open_streams();
-      EXPECT_EQ(contents(scripted::kStandardOutput), message(fault.message));
+      EXPECT_EQ(contents(scripted::kStandardOutput),
+                standard ? standard_message(fault.message) : message(fault.message));
       EXPECT_EQ(contents(scripted::kStandardError), standard ? fault.diagnostic : "");
     }
   }
@@ -722,14 +748,14 @@ TEST_F(DriverTest, StandardModeReplacesTheS2FileOnlyWhenEverythingWentWell) {
         world().refuse_remove = removal_refused;
         EXPECT_EQ(run_quorvel(kStandardProg), 1);
         close_open_streams();
-        EXPECT_EQ(contents(scripted::kStandardOutput), message(step.message));
+        EXPECT_EQ(contents(scripted::kStandardOutput), standard_message(step.message));
         // A new file that cannot be made is a refusal of the directory, which says why it is
         // needed.
         EXPECT_TRUE(contents(scripted::kStandardError)
                         .starts_with(step.name == "creating_the_new_file"
-                                         ? "quorvel: ./: error 13 (the s2 file is replaced through "
-                                           "a new file in its directory)\n"
-                                         : "quorvel: prog.s2: "))
+                                         ? "quorvel: error: ./: error 13 (the s2 file is replaced "
+                                           "through a new file in its directory)\n"
+                                         : "quorvel: error: prog.s2: "))
             << contents(scripted::kStandardError);
         EXPECT_EQ(world().files.count("prog.s2"), with_earlier ? 1u : 0u);
         if (with_earlier) {
@@ -850,8 +876,9 @@ TEST_F(DriverTest, EveryLookupThatFailsRefusesTheRunAndHarmsNoFile) {
         EXPECT_TRUE(files_starting("sub/.real.s2.").empty());
         EXPECT_EQ(world().removed_on_interrupt, "");
         const std::string printed = contents(scripted::kStandardOutput);
-        EXPECT_TRUE(printed.ends_with("Can't open s2 file.\r\n") ||
-                    printed.ends_with("Can't close s2 file.\r\n"))
+        EXPECT_TRUE(
+            printed.ends_with(standard ? "Can't open s2 file.\n" : "Can't open s2 file.\r\n") ||
+            printed.ends_with("Can't close s2 file.\n"))
             << printed;
         std::map<std::string, std::string> after = snapshot();
         if (!standard) {
@@ -864,7 +891,7 @@ TEST_F(DriverTest, EveryLookupThatFailsRefusesTheRunAndHarmsNoFile) {
         EXPECT_EQ(after, before) << "every file as it was";
         if (standard) {
           EXPECT_EQ(status, 1);
-          EXPECT_EQ(contents(scripted::kStandardError), "quorvel: prog.s2: error 5\n");
+          EXPECT_EQ(contents(scripted::kStandardError), "quorvel: error: prog.s2: error 5\n");
         }
       }
     }
@@ -882,8 +909,9 @@ TEST_F(DriverTest, StandardModeChecksTheS2NameAgainJustBeforeTheRename) {
   };
   EXPECT_EQ(run_quorvel(kStandardProg), 1);
   close_open_streams();
-  EXPECT_EQ(contents(scripted::kStandardOutput), message("Can't close s2 file."));
-  EXPECT_EQ(contents(scripted::kStandardError), "quorvel: prog.s2: is the hex file itself\n");
+  EXPECT_EQ(contents(scripted::kStandardOutput), standard_message("Can't close s2 file."));
+  EXPECT_EQ(contents(scripted::kStandardError),
+            "quorvel: error: prog.s2: is the hex file itself\n");
   EXPECT_EQ(contents("prog.hex"), kHex);
   EXPECT_EQ(world().files["prog.s2"].same_file_as, "prog.hex");
   EXPECT_TRUE(files_starting(".prog.s2.").empty());
@@ -910,8 +938,8 @@ TEST_F(DriverTest, StandardModeFollowsLinksAtTheS2NameAndKeepsThem) {
   file("prog.s2").link_to = "prog.s2";
   EXPECT_EQ(run_quorvel(kStandardProg), 1);
   close_open_streams();
-  EXPECT_EQ(contents(scripted::kStandardOutput), message("Can't open s2 file."));
-  EXPECT_EQ(contents(scripted::kStandardError), "quorvel: prog.s2: error 40\n");
+  EXPECT_EQ(contents(scripted::kStandardOutput), standard_message("Can't open s2 file."));
+  EXPECT_EQ(contents(scripted::kStandardError), "quorvel: error: prog.s2: error 40\n");
   EXPECT_EQ(world().files["prog.s2"].link_to, "prog.s2");
 }
 
@@ -961,8 +989,8 @@ TEST_F(DriverTest, StandardModeReportsAFailedReadOfTheHexFile) {
     file("prog.s2", "earlier");
     EXPECT_EQ(run_quorvel(kStandardProg), 1);
     close_open_streams();
-    EXPECT_EQ(contents(scripted::kStandardOutput), message("Can't read hex file."));
-    EXPECT_EQ(contents(scripted::kStandardError), "quorvel: prog.hex: error 5\n");
+    EXPECT_EQ(contents(scripted::kStandardOutput), standard_message("Can't read hex file."));
+    EXPECT_EQ(contents(scripted::kStandardError), "quorvel: error: prog.hex: error 5\n");
     EXPECT_EQ(contents("prog.s2"), "earlier");
     EXPECT_TRUE(files_starting(".prog.s2.").empty());
   }
@@ -993,7 +1021,7 @@ TEST_F(DriverTest, StandardModeWithoutMemoryLeavesNothingAndSaysWhatFailed) {
     EXPECT_EQ(diagnostic.find(": :"), std::string::npos) << diagnostic;
     if (status != 0) {
       EXPECT_EQ(contents("prog.s2"), "earlier");
-      EXPECT_TRUE(diagnostic.starts_with("quorvel: prog")) << diagnostic;
+      EXPECT_TRUE(diagnostic.starts_with("quorvel: error: ")) << diagnostic;
     }
   }
 }
@@ -1004,7 +1032,7 @@ TEST_F(DriverTest, StandardModeWarnsOfANewFileThatCouldNotBeRemoved) {
   EXPECT_EQ(run_quorvel(std::vector<const char*>{"--standard", "sub/prog"}), 1);
   close_open_streams();
   EXPECT_EQ(contents(scripted::kStandardError),
-            "quorvel: sub/prog.hex:1:10: checksum FE does not match: the record's bytes need FF\n"
+            "sub/prog.hex:1:10: error: checksum FE does not match: the record's bytes need FF\n"
             "quorvel: warning: sub/.prog.s2.1234: could not be removed: error 13\n");
 }
 
@@ -1022,14 +1050,14 @@ TEST_F(DriverTest, StandardModeFailsWhenStandardOutputFails) {
     close_open_streams();
     EXPECT_EQ(contents("prog.s2"), kS2);
     EXPECT_EQ(contents(scripted::kStandardError),
-              standard ? "quorvel: standard output: error 5\n" : "");
+              standard ? "quorvel: error: standard output: error 5\n" : "");
   }
   scripted::reset();
   file("prog.hex", kHex);
   world().files[scripted::kStandardOutput].refuse_close = true;
   EXPECT_EQ(run_quorvel(kStandardProg), 1);
   close_open_streams();
-  EXPECT_EQ(contents(scripted::kStandardError), "quorvel: standard output: error 5\n");
+  EXPECT_EQ(contents(scripted::kStandardError), "quorvel: error: standard output: error 5\n");
 }
 
 TEST_F(DriverTest, LongNamesAreShortenedInTheMiddleOfADiagnostic) {
@@ -1039,7 +1067,7 @@ TEST_F(DriverTest, LongNamesAreShortenedInTheMiddleOfADiagnostic) {
   close_open_streams();
   const std::string& diagnostic = contents(scripted::kStandardError);
   EXPECT_EQ(diagnostic.size(), 4096u + 1);
-  EXPECT_TRUE(diagnostic.starts_with("quorvel: dir/aaaa")) << diagnostic.substr(0, 40);
+  EXPECT_TRUE(diagnostic.starts_with("quorvel: error: dir/aaaa")) << diagnostic.substr(0, 40);
   EXPECT_NE(diagnostic.find("a...a"), std::string::npos);
   EXPECT_NE(diagnostic.find("a\\x01z"), std::string::npos) << "an escape is never cut";
   EXPECT_TRUE(diagnostic.ends_with("zzzz.hex: error 2\n")) << diagnostic.substr(4000);

@@ -44,14 +44,14 @@ std::size_t own_name_start(std::string_view path) {
   return own_name;
 }
 
-// The names "input_stem + input_extension" and "output_stem.s2", each with its terminator, in
+// The names "input_stem + input_extension" and "output_stem + output_extension", each with its
+// terminator, in
 // one block. A name without memory for it cannot be opened, so that is what the run reports.
 FileNames make_names(std::string_view input_stem, std::string_view input_extension,
-                     std::string_view output_stem) {
-  constexpr std::string_view kS2 = ".s2";
+                     std::string_view output_stem, std::string_view output_extension = ".s2") {
   FileNames names;
   const std::size_t input_size = input_stem.size() + input_extension.size() + 1;
-  const std::size_t output_size = output_stem.size() + kS2.size() + 1;
+  const std::size_t output_size = output_stem.size() + output_extension.size() + 1;
   auto* memory = static_cast<char*>(platform::allocate(input_size + output_size));
   if (memory == nullptr) {
     names.result = RC_OPEN_HEX;
@@ -60,7 +60,7 @@ FileNames make_names(std::string_view input_stem, std::string_view input_extensi
   names.input = memory;
   names.output = memory + input_size;
   join_name(names.input, input_stem, input_extension);
-  join_name(names.output, output_stem, kS2);
+  join_name(names.output, output_stem, output_extension);
   return names;
 }
 
@@ -88,6 +88,31 @@ FileNames derive_standard_file_names(std::string_view argument) {
     return make_names(argument, ".hex", argument);
   }
   return make_names(argument, "", std::string_view(argument.data(), dot));
+}
+
+FileNames derive_input_names(std::string_view argument, const char* output) {
+  // The names shown for the standard streams, in the reports.
+  constexpr std::string_view kStandardInputName = "<stdin>";
+  constexpr std::string_view kStandardOutputName = "standard output";
+  const bool from_standard_input = argument == "-";
+  if (output == nullptr && !from_standard_input) {
+    return derive_standard_file_names(argument);
+  }
+  FileNames derived;
+  if (!from_standard_input) {
+    derived = derive_standard_file_names(argument);
+    if (derived.result != RC_COMPLETE) {
+      return derived;
+    }
+  }
+  const std::string_view input = from_standard_input ? kStandardInputName : derived.input;
+  const std::string_view given_output = output == nullptr ? "-" : output;
+  FileNames names =
+      make_names(input, "", given_output == "-" ? kStandardOutputName : given_output, "");
+  release_file_names(derived);
+  names.from_standard_input = from_standard_input;
+  names.to_standard_output = given_output == "-";
+  return names;
 }
 
 void release_file_names(FileNames& names) {

@@ -126,12 +126,14 @@ void report(const Outcome& outcome) {
     const FileFailure& failure = outcome.failure;
     Rest rest;
     if (outcome.fault.line != 0) {
+      // At its place in the file, in the form that editors and build logs jump to.
       rest.append(":");
       rest.append_number(outcome.fault.line);
       rest.append(":");
       rest.append_number(outcome.fault.column);
-      rest.append(": ");
+      rest.append(": error: ");
       rest.append(outcome.fault.text());
+      write_line("", failure.file, rest);
     } else {
       rest.append(": ");
       if (failure.error != 0) {
@@ -144,8 +146,8 @@ void report(const Outcome& outcome) {
         rest.append(failure.note);
         rest.append(")");
       }
+      write_line("quorvel: error: ", failure.file, rest);
     }
-    write_line("quorvel: ", failure.file, rest);
   }
   if (outcome.left_behind.file != nullptr) {
     Rest rest;
@@ -163,7 +165,7 @@ void report_standard_output(int error) {
   Rest rest;
   rest.append(": ");
   append_system_words(rest, error);
-  write_line("quorvel: ", "standard output", rest);
+  write_line("quorvel: error: ", "standard output", rest);
 }
 
 }  // namespace quorvel

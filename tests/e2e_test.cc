@@ -155,7 +155,7 @@ struct ReportCase {
   std::string hex;      // prog.hex, when not empty
   std::string message;  // the line after the banner, without its CR LF
   int status;
-  std::string diagnostic;  // without "quorvel: " and the line end
+  std::string diagnostic;  // without the line end
 
   friend void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -167,100 +167,101 @@ const ReportCase kReports[] = {
      data_record(0, {1}) + ":100000000102030405060708090A0B0C0D0E0F1067\r\n" + kEndRecord,
      "Check sum error in hex file.",
      1,
-     "prog.hex:2:42: checksum 67 does not match: the record's bytes need 68"},
+     "prog.hex:2:42: error: checksum 67 does not match: the record's bytes need 68"},
     {"bad_digit",
      {"--standard", "prog"},
      ":10000000010203040506070809GA0B0C0D0E0F1068\n",
      "Invalid data in hex file.",
      1,
-     "prog.hex:1:28: 'G' is not a hex digit"},
+     "prog.hex:1:28: error: 'G' is not a hex digit"},
     {"line_end_inside_a_record",
      {"prog", "--standard"},
      ":0300000001020\r\n",
      "Invalid data in hex file.",
      1,
-     "prog.hex:1:16: '\\x0A' is not a hex digit"},
+     "prog.hex:1:16: error: '\\x0A' is not a hex digit"},
     {"escape_in_the_file",
      {"--standard", "prog"},
      ":00000001FF\x1b\n",
      "Invalid data in hex file.",
      1,
-     "prog.hex:1:12: '\\x1B' follows the checksum instead of the line end"},
+     "prog.hex:1:12: error: '\\x1B' follows the checksum instead of the line end"},
     {"no_start_mark",
      {"--standard", "prog"},
      kEndRecord.substr(1),
      "Invalid data in hex file.",
      1,
-     "prog.hex:1:1: a record starts with ':', not '0'"},
+     "prog.hex:1:1: error: a record starts with ':', not '0'"},
     {"count_not_allowed",
      {"--standard", "prog"},
      ":0300000200000100FA\n",
      "Invalid data in hex file.",
      1,
-     "prog.hex:1:2: count 03 is not allowed in a record of type 02, which must have count 02"},
+     "prog.hex:1:2: error: count 03 is not allowed in a record of type 02, which must have count "
+     "02"},
     {"offset_not_allowed",
      {"--standard", "prog"},
      ":020001FF0012EC\n",
      "Invalid data in hex file.",
      1,
-     "prog.hex:1:4: offset 0001 is not allowed in a record of type FF, which must have offset "
+     "prog.hex:1:4: error: offset 0001 is not allowed in a record of type FF, which must have "
+     "offset "
      "0000"},
     {"upper_address",
      {"--standard", "prog"},
      ":020000040100F9\n",
      "Invalid data in hex file.",
      1,
-     "prog.hex:1:10: upper address 0100 is above 00FF"},
+     "prog.hex:1:10: error: upper address 0100 is above 00FF"},
     {"data_past_the_top",
      {"--standard", "prog"},
      upper_address_record(0xFF) + data_record(0xFFF8, counting(16)),
      "Invalid data in hex file.",
      1,
-     "prog.hex:2:26: data address 1000000 is above FFFFFF"},
+     "prog.hex:2:26: error: data address 1000000 is above FFFFFF"},
     {"record_type",
      {"--standard", "prog"},
      ":0000000600\n",
      "Invalid record type.",
      1,
-     "prog.hex:1:8: record type 06 is not allowed: the types are 00 to 05 and FF"},
+     "prog.hex:1:8: error: record type 06 is not allowed: the types are 00 to 05 and FF"},
     {"ends_inside_a_record",
      {"--standard", "prog"},
      data_record(0, {1}) + ":0400000001020",
      "Can't find data in hex file.",
      1,
-     "prog.hex:2:15: the file ends inside a record"},
+     "prog.hex:2:15: error: the file ends inside a record"},
     {"ends_without_the_end_records_line_end",
      {"--standard", "prog"},
      ":00000001FF",
      "Invalid data in hex file.",
      1,
-     "prog.hex:1:12: the file ends inside a record"},
+     "prog.hex:1:12: error: the file ends inside a record"},
     {"ends_without_an_end_record",
      {"--standard", "prog"},
      data_record(0, {1}),
      "Can't find data in hex file.",
      1,
-     "prog.hex:2:1: the file ends without an end record (type 01)"},
+     "prog.hex:2:1: error: the file ends without an end record (type 01)"},
     {"text_after_the_end_record",
      {"--standard", "prog"},
      kEndRecord + "\n",
      "Can't find data in hex file.",
      1,
-     "prog.hex:2:1: text follows the end record"},
-    {"missing_hex_file", {"--standard", "nothing"}, "", "Can't open hex file.", 1, "nothing.hex: "},
-    {"too_many",
-     {"--standard", "a", "b"},
+     "prog.hex:2:1: error: text follows the end record"},
+    {"missing_hex_file",
+     {"--standard", "nothing"},
      "",
-     "Too many parameter.",
-     2,
-     "too many arguments: give one file name"},
+     "Can't open hex file.",
+     1,
+     "quorvel: error: nothing.hex: "},
     {"unknown_option",
      {"--standard", "--frob\x1b[2J", "prog"},
      kEndRecord,
      "Unknown option: --frob\\x1B[2J\r\nUsage: quorvel filename, quorvel --standard filename, or "
      "quorvel --help",
      2,
-     "unknown option --frob\\x1B[2J"},
+     "quorvel: error: unknown option --frob\\x1B[2J"},
     {"window_complete",
      {"prog", "--crop=0:0x100", "--offset", "0x10"},
      data_record(0, {1}) + linear_address_record(0x1000) + data_record(0, {2}) + kEndRecord,
@@ -272,21 +273,22 @@ const ReportCase kReports[] = {
      data_record(0x1E, {1, 2, 3}) + kEndRecord,
      "Invalid data in hex file.",
      1,
-     "prog.hex:1:10: data address 0000001E moves to -00000002, outside 000000 to FFFFFF"},
+     "prog.hex:1:10: error: data address 0000001E moves to -00000002, outside 000000 to FFFFFF"},
     {"window_option_without_a_number",
      {"--offset", "prog"},
      kEndRecord,
      "Invalid option: --offset prog\r\nUsage: quorvel filename, quorvel --standard filename, or "
      "quorvel --help",
      2,
-     "--offset prog: the offset must be a number: decimal, or hex after 0x, with - to move down"},
+     "quorvel: error: --offset prog: the offset must be a number: decimal, or hex after 0x, with "
+     "- to move down"},
     {"window_option_twice",
      {"--crop", "0:1", "prog", "--crop=0:2"},
      kEndRecord,
      "Invalid option: --crop=0:2\r\nUsage: quorvel filename, quorvel --standard filename, or "
      "quorvel --help",
      2,
-     "--crop=0:2: the option is given twice"},
+     "quorvel: error: --crop=0:2: the option is given twice"},
 };
 
 class StandardReport : public testing::TestWithParam<ReportCase> {};
@@ -336,17 +338,17 @@ TEST_P(StandardReport, ExitStatusAndOneDiagnosticLine) {
         << "no s2 file, and nothing else";
   }
   EXPECT_EQ(run.exit_status, c.status);
-  EXPECT_EQ(run.standard_output, kBanner + c.message + "\r\n");
+  EXPECT_EQ(run.standard_output, kStandardBanner + native_lines(c.message + "\r\n"));
   if (c.diagnostic.empty()) {
     EXPECT_EQ(run.standard_error, "");
   } else if (c.diagnostic.back() == ' ') {
     // A file fault, in the system's own words, which differ between systems.
-    EXPECT_TRUE(run.standard_error.starts_with("quorvel: " + c.diagnostic)) << run.standard_error;
-    EXPECT_GT(run.standard_error.size(), 9 + c.diagnostic.size() + kDiagnosticLineEnd.size());
+    EXPECT_TRUE(run.standard_error.starts_with(c.diagnostic)) << run.standard_error;
+    EXPECT_GT(run.standard_error.size(), c.diagnostic.size() + kDiagnosticLineEnd.size());
     EXPECT_TRUE(run.standard_error.ends_with(kDiagnosticLineEnd));
     EXPECT_EQ(run.standard_error.find('\n'), run.standard_error.size() - 1) << "one line";
   } else {
-    EXPECT_EQ(run.standard_error, "quorvel: " + c.diagnostic + kDiagnosticLineEnd);
+    EXPECT_EQ(run.standard_error, c.diagnostic + kDiagnosticLineEnd);
   }
 }
 
@@ -357,16 +359,16 @@ INSTANTIATE_TEST_SUITE_P(Faults, StandardReport, testing::ValuesIn(kReports),
 TEST(StandardReportRun, FileFaultsInTheSystemsWords) {
   TemporaryDirectory dir;
   auto run = run_program(kProgram, {"quorvel", "--standard", "nothing"}, dir.path());
-  EXPECT_EQ(run.standard_error, "quorvel: nothing.hex: No such file or directory\n");
+  EXPECT_EQ(run.standard_error, "quorvel: error: nothing.hex: No such file or directory\n");
   hex_file(dir.path(), kEndRecord);
   fs::create_directory(dir.path() / "prog.s2");
   run = run_program(kProgram, {"quorvel", "--standard", "prog"}, dir.path());
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.standard_error, "quorvel: prog.s2: Is a directory\n");
+  EXPECT_EQ(run.standard_error, "quorvel: error: prog.s2: Is a directory\n");
   fs::remove(dir.path() / "prog.s2");
   fs::create_hard_link(dir.path() / "prog.hex", dir.path() / "prog.s2");
   run = run_program(kProgram, {"quorvel", "--standard", "prog"}, dir.path());
-  EXPECT_EQ(run.standard_error, "quorvel: prog.s2: is the hex file itself\n");
+  EXPECT_EQ(run.standard_error, "quorvel: error: prog.s2: is the hex file itself\n");
   EXPECT_EQ(read_file_bytes(dir.path() / "prog.hex"), kEndRecord);
 }
 #endif
@@ -429,7 +431,8 @@ TEST_P(EndToEnd, PrintsOneMessageAndLeavesTheS2File) {
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.standard_error, "") << "the default mode reports on standard output alone";
   }
-  EXPECT_EQ(run.standard_output, kBanner + c.message + "\r\n");
+  EXPECT_EQ(run.standard_output, standard ? kStandardBanner + native_lines(c.message + "\r\n")
+                                          : kBanner + c.message + "\r\n");
   fs::path s2 = dir.path() / "prog.s2";
   if (!c.s2) {
     EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(s2))) << "no s2 file may be created";
@@ -471,7 +474,9 @@ TEST(EndToEndRun, S2NameLinkedToTheHexFileLeavesItUntouched) {
     for (const std::vector<std::string>& argv :
          {std::vector<std::string>{"quorvel", "prog"}, {"quorvel", "--standard", "prog"}}) {
       auto run = run_program(kProgram, argv, dir.path());
-      EXPECT_EQ(run.standard_output, kBanner + "Can't open s2 file.\r\n");
+      EXPECT_EQ(run.standard_output,
+                argv.size() == 2 ? kBanner + "Can't open s2 file.\r\n"
+                                 : kStandardBanner + native_lines("Can't open s2 file.\r\n"));
       EXPECT_EQ(read_file_bytes(dir.path() / "prog.hex"), kWorkedExampleHex);
       EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
     }
@@ -565,7 +570,7 @@ TEST(StandardReportRun, TheS2NameThatIsADirectoryIsRefusedBeforeConverting) {
   fs::create_directory(dir.path() / "prog.s2");
   auto run = run_program(kProgram, {"quorvel", "--standard", "prog"}, dir.path());
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.standard_output, kBanner + "Can't open s2 file.\r\n");
+  EXPECT_EQ(run.standard_output, kStandardBanner + native_lines("Can't open s2 file.\r\n"));
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"prog.hex", "prog.s2"}));
   EXPECT_TRUE(fs::is_empty(dir.path() / "prog.s2"));
 }

@@ -127,8 +127,8 @@ TEST_F(SmallFileSystem, StandardModeLeavesTheEarlierS2FileOnAFullFileSystem) {
   write_file_bytes(mount_point_ / "prog.s2", earlier);
   auto run = run_program(kProgram, {"quorvel", "--standard", "prog"}, mount_point_);
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(last_line(run.standard_output), "Out of disk space.\r\n");
-  EXPECT_EQ(run.standard_error, "quorvel: prog.s2: No space left on device\n");
+  EXPECT_TRUE(run.standard_output.ends_with("\nOut of disk space.\n")) << run.standard_output;
+  EXPECT_EQ(run.standard_error, "quorvel: error: prog.s2: No space left on device\n");
   EXPECT_EQ(read_file_bytes(mount_point_ / "prog.s2"), earlier);
   std::size_t files = 0;
   for (const auto& entry : fs::directory_iterator(mount_point_)) {

@@ -15,6 +15,7 @@
 #include "tests/hex_reference.h"
 #include "tests/records.h"
 #include "tests/run_program.h"
+#include "tests/transcripts.h"
 
 namespace quorvel {
 namespace {
@@ -25,6 +26,11 @@ using testing_support::run_program;
 using testing_support::TemporaryDirectory;
 using testing_support::write_file_bytes;
 using Image = reference::Image;
+
+// Whether standard output ends with `lines`, given with CR LF, in the line ends of either mode.
+bool output_ends_with(const std::string& output, const std::string& lines) {
+  return output.ends_with(lines) || output.ends_with(transcripts::native_lines(lines));
+}
 
 constexpr int kImages = 300;
 
@@ -161,7 +167,7 @@ TEST_F(Oracle, RandomImagesReadTheSameThroughObjcopy) {
       argv.insert(argv.begin() + 1, "--standard");
     }
     auto run = run_program(QUORVEL_EXECUTABLE, argv, dir.path());
-    ASSERT_TRUE(run.standard_output.ends_with("Complete !!\r\n")) << run.standard_output;
+    ASSERT_TRUE(output_ends_with(run.standard_output, "Complete !!\r\n")) << run.standard_output;
 
     std::string s2 = read_file_bytes(dir.path() / "image.s2");
     ASSERT_TRUE(s2.ends_with("\r\nS804000000FB\r\n\x1a"));
@@ -341,7 +347,7 @@ TEST_F(Oracle, RandomWindowsReadTheSameThroughObjcopy) {
     auto run = run_program(QUORVEL_EXECUTABLE, argv, dir.path());
     if (!fits) {
       EXPECT_EQ(run.exit_status, 1);
-      EXPECT_TRUE(run.standard_output.ends_with("\r\nInvalid data in hex file.\r\n"))
+      EXPECT_TRUE(output_ends_with(run.standard_output, "\r\nInvalid data in hex file.\r\n"))
           << run.standard_output;
       EXPECT_NE(run.standard_error.find(", outside 000000 to FFFFFF"), std::string::npos)
           << run.standard_error;
@@ -389,12 +395,12 @@ TEST_F(Oracle, RealFirmwareFilesReadTheSameThroughObjcopy) {
     fs::copy_file(fs::path(QUORVEL_FIRMWARE) / (std::string(c.file) + ".hex"),
                   dir.path() / "firmware.hex");
     auto classic = run_program(QUORVEL_EXECUTABLE, {"quorvel", "firmware"}, dir.path());
-    EXPECT_TRUE(classic.standard_output.ends_with("\r\n\r\nInvalid record type.\r\n"));
+    EXPECT_TRUE(output_ends_with(classic.standard_output, "\r\n\r\nInvalid record type.\r\n"));
     const std::string left_by_classic = read_file_bytes(dir.path() / "firmware.s2");
 
     auto run = run_program(QUORVEL_EXECUTABLE, {"quorvel", "--standard", "firmware"}, dir.path());
-    EXPECT_TRUE(
-        run.standard_output.ends_with(std::string("\r\n\r\n") + c.standard_message + "\r\n"))
+    EXPECT_TRUE(output_ends_with(run.standard_output,
+                                 std::string("\r\n\r\n") + c.standard_message + "\r\n"))
         << run.standard_output;
     const bool complete = std::string(c.standard_message) == "Complete !!";
     EXPECT_EQ(run.exit_status, complete ? 0 : 1);
@@ -456,7 +462,7 @@ TEST_F(Oracle, RealFirmwareFilesThroughAWindow) {
       // As shipped, the symbols follow the end record, where nothing may.
       write_file_bytes(dir.path() / "firmware.hex", hex);
       auto run = run_program(QUORVEL_EXECUTABLE, argv, dir.path());
-      EXPECT_TRUE(run.standard_output.ends_with("\r\nCan't find data in hex file.\r\n"));
+      EXPECT_TRUE(output_ends_with(run.standard_output, "\r\nCan't find data in hex file.\r\n"));
       EXPECT_NE(run.standard_error.find(": text follows the end record"), std::string::npos)
           << run.standard_error;
       // objcopy stops at the end record: the file up to it holds the same image.
@@ -474,7 +480,8 @@ TEST_F(Oracle, RealFirmwareFilesThroughAWindow) {
 
     auto run = run_program(QUORVEL_EXECUTABLE, argv, dir.path());
     EXPECT_EQ(run.exit_status, 0) << run.standard_error;
-    EXPECT_TRUE(run.standard_output.ends_with("\r\nComplete !!\r\n")) << run.standard_output;
+    EXPECT_TRUE(output_ends_with(run.standard_output, "\r\nComplete !!\r\n"))
+        << run.standard_output;
     reference::SRecordCheck s2 =
         reference::check_s_records(read_file_bytes(dir.path() / "firmware.s2"));
     ASSERT_TRUE(s2.well_formed) << s2.fault;

@@ -100,10 +100,11 @@ inline std::string quote_argument(const std::string& argument) {
 /// Runs `program` in `directory` with `argv` as its argument vector (argv[0] included; on POSIX
 /// an empty vector starts it with argc 0). Standard output goes to `stdout_path` when given, to a
 /// capture file otherwise; "-" starts it with standard input and output closed (POSIX only).
-/// Standard error is always captured.
+/// Standard input is the file `stdin_path` when given. Standard error is always captured.
 inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& argv,
                               const std::filesystem::path& directory,
-                              const std::string& stdout_path = {}) {
+                              const std::string& stdout_path = {},
+                              const std::string& stdin_path = {}) {
   // The capture lives outside `directory`, which may be a file system the test has filled.
   const std::string capture = unique_temporary_path("quorvel-stdout-").string();
   const std::string error_capture = unique_temporary_path("quorvel-stderr-").string();
@@ -116,10 +117,14 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
   HANDLE error =
       ::CreateFileA(error_capture.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE input = stdin_path.empty()
+                     ? INVALID_HANDLE_VALUE
+                     : ::CreateFileA(stdin_path.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherited,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdInput = stdin_path.empty() ? ::GetStdHandle(STD_INPUT_HANDLE) : input;
   startup.hStdOutput = output;
   startup.hStdError = error;
   std::string command_line;
@@ -143,6 +148,9 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
   }
   ::CloseHandle(output);
   ::CloseHandle(error);
+  if (input != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(input);
+  }
 #else
   pid_t child = fork();
   if (child == 0) {
@@ -158,6 +166,13 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
         _exit(126);
       }
       close(fd);
+    }
+    if (!stdin_path.empty()) {
+      int in_fd = open(stdin_path.c_str(), O_RDONLY);
+      if (in_fd < 0 || dup2(in_fd, STDIN_FILENO) < 0) {
+        _exit(126);
+      }
+      close(in_fd);
     }
     int error_fd = open(error_capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (error_fd < 0 || dup2(error_fd, STDERR_FILENO) < 0) {

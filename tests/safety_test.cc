@@ -76,7 +76,14 @@ std::map<std::string, std::string> listing(const fs::path& dir) {
 }
 
 std::string diagnostic(const std::string& text) {
-  return "quorvel: " + text + "\n";
+  return "quorvel: error: " + text + "\n";
+}
+
+// Whether a run's last message is `message`, in the default mode's line end or the standard
+// mode's.
+bool ends_with_message(const ProgramRun& run, const std::string& message) {
+  return run.standard_output.ends_with(message + "\r\n") ||
+         run.standard_output.ends_with("\n" + message + "\n");
 }
 
 TEST(LinksAtTheS2Name, ADanglingLinkIsFollowedAndALoopIsRefused) {
@@ -99,7 +106,7 @@ TEST(LinksAtTheS2Name, ADanglingLinkIsFollowedAndALoopIsRefused) {
     fs::create_symlink("prog.s2", dir.path() / "prog.s2");
     run = quorvel(dir.path(), arguments);
     EXPECT_EQ(run.exit_status, standard ? 1 : 0);
-    EXPECT_TRUE(run.standard_output.ends_with("Can't open s2 file.\r\n"));
+    EXPECT_TRUE(ends_with_message(run, "Can't open s2 file."));
     EXPECT_EQ(run.standard_error,
               standard ? diagnostic("prog.s2: Too many levels of symbolic links") : "");
     EXPECT_EQ(fs::read_symlink(dir.path() / "prog.s2"), "prog.s2");
@@ -148,7 +155,7 @@ TEST(LinksAtTheS2Name, AReadOnlyDirectoryRefusesTheNewFileAndSaysWhy) {
   EXPECT_EQ(listing(ro).size(), 2u) << "nothing beside prog.s2";
 
   run = quorvel_as_a_user(dir.path(), {"ro/prog"});
-  EXPECT_TRUE(run.standard_output.ends_with("Complete !!\r\n"));
+  EXPECT_TRUE(ends_with_message(run, "Complete !!"));
   EXPECT_EQ(read_file_bytes(ro / "prog.s2"), kS2);
   fs::permissions(ro, fs::perms::owner_all);
 }
@@ -241,7 +248,7 @@ TEST(Limits, EveryS2NameThatTheDefaultModeWritesTheStandardModeWritesToo) {
     write_file_bytes(dir.path() / (stem + ".hex"), kHex);
     ProgramRun run =
         standard ? quorvel(dir.path(), {"--standard", stem}) : quorvel(dir.path(), {stem});
-    EXPECT_TRUE(run.standard_output.ends_with("Complete !!\r\n")) << run.standard_error;
+    EXPECT_TRUE(ends_with_message(run, "Complete !!")) << run.standard_error;
     EXPECT_EQ(read_file_bytes(dir.path() / (stem + ".s2")), kS2);
   }
   // Paths of 4089 to 4094 characters to the s2 file, in directories of 250, as the run is
@@ -261,7 +268,7 @@ TEST(Limits, EveryS2NameThatTheDefaultModeWritesTheStandardModeWritesToo) {
     for (bool standard : {false, true}) {
       ProgramRun run =
           standard ? quorvel(dir.path(), {"--standard", stem}) : quorvel(dir.path(), {stem});
-      EXPECT_TRUE(run.standard_output.ends_with("Complete !!\r\n"))
+      EXPECT_TRUE(ends_with_message(run, "Complete !!"))
           << (standard ? "--standard: " : "") << run.standard_error;
       EXPECT_EQ(read_file_bytes(stem + ".s2"), kS2);
       fs::remove(stem + ".s2");

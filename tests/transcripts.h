@@ -14,6 +14,20 @@ inline const std::string kBanner =
     "This program comes with no warranty.\r\n"
     "\r\n";
 
+/// Standard output of the standard mode, whose lines end as the system's own tools end theirs:
+/// `text` with each CR LF as that line end.
+inline std::string native_lines(std::string text) {
+#ifndef _WIN32
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.erase(at, 1);
+  }
+#endif
+  return text;
+}
+
+/// The banner of the standard mode.
+inline const std::string kStandardBanner = native_lines(kBanner);
+
 /// An upper-address record, a full data record, a short one and the end record, CR LF ended.
 inline const std::string kWorkedExampleHex =
     ":020000FF0012ED\r\n"

@@ -126,6 +126,9 @@ bool is_character_device(FileHandle file);
 /// The process's standard output, as it was at start-up. Never closed by the streams.
 FileHandle standard_output();
 
+/// The process's standard input, as it was at start-up.
+FileHandle standard_input();
+
 /// Whether `c` separates the directories of a path: "/", and on Windows the backslash too.
 bool is_directory_separator(char c);
 

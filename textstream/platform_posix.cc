@@ -275,6 +275,10 @@ FileHandle standard_output() {
   return STDOUT_FILENO;
 }
 
+FileHandle standard_input() {
+  return STDIN_FILENO;
+}
+
 bool is_directory_separator(char c) {
   return c == '/';
 }

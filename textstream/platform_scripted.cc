@@ -15,6 +15,7 @@ namespace {
 
 constexpr platform::FileHandle kStandardOutputHandle = 1;
 constexpr platform::FileHandle kStandardErrorHandle = 2;
+constexpr platform::FileHandle kStandardInputHandle = 3;
 constexpr platform::FileHandle kFirstFileHandle = 100;
 
 World the_world;
@@ -26,12 +27,16 @@ struct Handle {
   std::string name;  // as it was opened, for the log
 };
 std::vector<Handle> handles;
+Handle standard_input;  // read from where the last read stopped, until it is closed
 
 Handle* find_handle(platform::FileHandle file) {
   if (file == kStandardOutputHandle) {
     static Handle standard_output;
     standard_output = {kStandardOutput, 0, !the_world.standard_output_closed, kStandardOutput};
     return &standard_output;
+  }
+  if (file == kStandardInputHandle) {
+    return standard_input.open ? &standard_input : nullptr;
   }
   if (file == kStandardErrorHandle) {
     static Handle standard_error;
@@ -110,6 +115,7 @@ void reset() {
   the_world.files[kStandardOutput] = File{};
   handles.clear();
   directories.clear();
+  standard_input = {kStandardInput, 0, true, kStandardInput};
 }
 
 std::string node_of(const std::string& path) {
@@ -368,6 +374,10 @@ bool is_character_device(FileHandle handle) {
 
 FileHandle standard_output() {
   return scripted::kStandardOutputHandle;
+}
+
+FileHandle standard_input() {
+  return scripted::kStandardInputHandle;
 }
 
 bool is_directory_separator(char c) {

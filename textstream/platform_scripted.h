@@ -19,6 +19,7 @@ namespace quorvel::scripted {
 /// The names under which standard output and standard error appear among the files.
 inline const std::string kStandardOutput = "<stdout>";
 inline const std::string kStandardError = "<stderr>";
+inline const std::string kStandardInput = "<stdin>";
 
 /// The error codes that the scripted calls give when they fail, and their words ("error 2").
 enum ScriptedError : int {

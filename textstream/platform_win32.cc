@@ -255,6 +255,10 @@ FileHandle standard_output() {
   return from_handle(::GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
+FileHandle standard_input() {
+  return from_handle(::GetStdHandle(STD_INPUT_HANDLE));
+}
+
 bool is_directory_separator(char c) {
   return c == '/' || c == '\\';
 }

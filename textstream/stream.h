@@ -48,6 +48,7 @@ struct TextStream {
   bool error_flag = false;
   int first_failure = 0;  // the system's code for the first platform read or write that failed
   bool line_buffered = false;
+  bool lf_alone = false;     // output only: an LF is stored as it is, not as CR LF
   bool end_of_data = false;  // input only: once the data ended, every later read says so
 
   // Input: the bytes that fills have brought from the file, all told.
@@ -73,10 +74,11 @@ inline void store(TextStream* stream, unsigned char byte) {
   stream->pending_output = true;
 }
 
-/// The output translation, in its one place: LF is stored as CR LF, every other byte as it is;
+/// The output translation, in its one place: LF is stored as CR LF (or, on a stream of messages
+/// that ends its lines as the system does, as it is), every other byte as it is;
 /// a full buffer, or a line end on a console, is written out at once.
 inline void put_char(TextStream* stream, unsigned char byte) {
-  if (byte == kLineFeed) {
+  if (byte == kLineFeed && !stream->lf_alone) {
     store(stream, kCarriageReturn);
     if (stream->count == stream->size && flush(stream) != 0) {
       return;

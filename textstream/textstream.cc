@@ -255,6 +255,10 @@ TextStream* open_text_output(const char* path, const TextStream* input) {
   return new_stream(file);
 }
 
+TextStream* open_standard_input() {
+  return new_stream(platform::standard_input());
+}
+
 TextStream* output_stream_on(platform::FileHandle file) {
   return new_stream(file);
 }
@@ -334,7 +338,7 @@ std::span<char> lend_output(TextStream* stream) {
   if (stream->buffer == nullptr) {
     obtain_buffer(stream);
   }
-  if (stream->line_buffered || stream->count + 1 >= stream->size) {
+  if (stream->line_buffered || stream->lf_alone || stream->count + 1 >= stream->size) {
     stream->lent = 0;
     return {};
   }
@@ -520,6 +524,10 @@ TextStream* standard_output_stream() {
     standard_output_ready = true;
   }
   return &standard_output_storage;
+}
+
+void use_native_line_ends_on_standard_output() {
+  standard_output_stream()->lf_alone = platform::diagnostic_line_end() == "\n";
 }
 
 int close_standard_output() {

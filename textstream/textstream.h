@@ -30,6 +30,9 @@ TextStream* open_text_input(const char* path);
 /// opened has been seen to be another.
 TextStream* open_text_output(const char* path, const TextStream* input = nullptr);
 
+/// A stream on the process's standard input, read as a file is.
+TextStream* open_standard_input();
+
 /// An output stream on a file that is open already, such as one that the platform has just
 /// created; nullptr when the stream cannot be set up, and the file is closed then.
 TextStream* output_stream_on(platform::FileHandle file);
@@ -75,6 +78,10 @@ void write_diagnostic(std::string_view line);
 /// The stream on the process's standard output; never closed by its users, but for
 /// close_standard_output.
 TextStream* standard_output_stream();
+
+/// From now on standard output ends each line as the system's own tools do: LF alone on POSIX, CR
+/// LF on Windows. Only for messages: S-records written there keep their CR LF.
+void use_native_line_ends_on_standard_output();
 
 /// Writes out what waits for standard output and closes it, for a run that must know that its
 /// messages arrived: 0, or the system's code for the first write or the close that failed. Later
