@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/fixed_text.h"
+#include "common/hex_digits.h"
 #include "convert/convert.h"
 #include "driver/arguments.h"
-#include "textstream/fixed_text.h"
 #include "textstream/format.h"
-#include "textstream/hex_digits.h"
 #include "textstream/platform.h"
 #include "textstream/textstream.h"
 

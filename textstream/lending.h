@@ -27,6 +27,17 @@ namespace quorvel {
 /// it; empty once the data has ended.
 std::span<const char> lend_input(TextStream* stream);
 
+/// The room kept before the input buffer for unread bytes that lend_input_joined moves there: it
+/// holds the longest record of a hex file. 0 once the stream has fallen back to one byte.
+inline constexpr std::size_t kInputKeptRoom = 528;
+std::size_t input_kept_room(const TextStream* stream);
+
+/// As lend_input, after the next fill: the unread bytes, which must fit in input_kept_room, are
+/// moved in front of the buffer, and the fill that the next read would make once they were taken
+/// follows them, of the buffer's full size. So a record that the buffer's end cut is lent whole
+/// when the fill brings its rest. When the fill brings nothing, the unread bytes alone.
+std::span<const char> lend_input_joined(TextStream* stream);
+
 /// Takes the first `n` of the bytes that lend_input gave. The caller vouches that reading them
 /// would have delivered the same: they hold no 0x1A, and a CR only in a line end that
 /// input_line_end found.

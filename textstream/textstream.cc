@@ -5,19 +5,13 @@
 #include "textstream/textstream.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "textstream/lending.h"
 #include "textstream/line_ends.h"
 #include "textstream/platform.h"
 #include "textstream/stream.h"
-#include "textstream/swar.h"
 
 namespace quorvel {
 
@@ -100,47 +94,25 @@ void release_buffer(TextStream* stream) {
 
 // ---- input ----
 
-// How many of the bytes come before the first CR or 0x1A, the two bytes that reading translates.
-// Sixteen bytes at a time where the compiler targets SSE2, then eight at a time in a word.
-std::size_t untranslated_prefix(const unsigned char* bytes, std::size_t size) {
-  std::size_t at = 0;
-#if defined(__SSE2__)
-  for (; at + 16 <= size; at += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    auto found = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kCarriageReturn)),
-                                       _mm_cmpeq_epi8(x, _mm_set1_epi8(kEndOfData)))));
-    if (found != 0) {
-      return at + static_cast<std::size_t>(std::countr_zero(found));
-    }
-  }
-#endif
-  for (; at + 8 <= size; at += 8) {
-    const std::uint64_t word = swar::load(bytes + at);
-    if ((swar::bytes_equal(word, kCarriageReturn) | swar::bytes_equal(word, kEndOfData)) != 0) {
-      break;
-    }
-  }
-  for (; at < size; ++at) {
-    if (bytes[at] == kCarriageReturn || bytes[at] == kEndOfData) {
-      break;
-    }
-  }
-  return at;
-}
-
-// One platform read into the empty buffer; false when it brought nothing.
+// One platform read of the buffer's size after the room kept before it, where the `count` unread
+// bytes, if any, lie just before; false when it brought nothing. Once a fill has brought
+// nothing, the file has ended, and no later fill asks the platform again.
 bool fill(TextStream* stream) {
-  std::ptrdiff_t got = platform::read_file(stream->file, stream->buffer, stream->size);
+  if (stream->drained) {
+    return false;
+  }
+  std::ptrdiff_t got =
+      platform::read_file(stream->file, stream->buffer + stream->kept, stream->size);
   if (got < 0) {
     note_failure();
     stream->error_flag = true;
   }
   if (got <= 0) {
+    stream->drained = true;
     return false;
   }
-  stream->count = static_cast<std::size_t>(got);
-  stream->next = 0;
+  stream->next = stream->kept - stream->count;
+  stream->count += static_cast<std::size_t>(got);
   stream->fetched += static_cast<std::uint64_t>(got);
   return true;
 }
@@ -171,19 +143,19 @@ int take_char(TextStream* stream) {
   return byte;
 }
 
-// ---- output ----
-
 }  // namespace
 
 namespace stream_detail {
 
-void obtain_buffer(TextStream* stream) {
-  std::size_t size = stream->line_buffered ? kConsoleBufferSize : kFileBufferSize;
-  stream->buffer = static_cast<unsigned char*>(platform::allocate(size));
+void obtain_buffer(TextStream* stream, std::size_t room_before) {
+  std::size_t size = stream->line_buffered ? kConsoleBufferSize : stream->block_size;
+  stream->buffer = static_cast<unsigned char*>(platform::allocate(room_before + size));
   stream->size = size;
+  stream->kept = room_before;
   if (stream->buffer == nullptr) {
     stream->buffer = &stream->single_byte;
     stream->size = 1;
+    stream->kept = 0;
   }
   stream->count = 0;
   stream->next = 0;
@@ -240,49 +212,25 @@ bool names_the_input(const TextStream* input, const char* path) {
   return platform::is_same_file(input->file, path);
 }
 
-std::size_t read_chars(TextStream* stream, std::span<char> destination) {
-  if (stream->buffer == nullptr) {
-    obtain_buffer(stream);
-  }
-  // The bytes before the next CR or 0x1A are taken from the buffer in runs, as they are; that
-  // byte, and an empty buffer, go through the translation one character at a time.
-  std::size_t delivered = 0;
-  while (delivered < destination.size()) {
-    if (stream->count != 0 && !stream->end_of_data) {
-      std::size_t wanted = std::min(destination.size() - delivered, stream->count);
-      const unsigned char* from = stream->buffer + stream->next;
-      std::size_t run = untranslated_prefix(from, wanted);
-      std::memcpy(destination.data() + delivered, from, run);
-      stream->next += run;
-      stream->count -= run;
-      delivered += run;
-      if (run == wanted) {
-        continue;
-      }
-    }
-    int character = take_char(stream);
-    if (character < 0) {
-      break;
-    }
-    destination[delivered++] = static_cast<char>(character);
-  }
-  return delivered;
-}
-
 std::uint64_t input_position(const TextStream* stream) {
   return stream->fetched - stream->count;
 }
 
 int read_char(TextStream* stream) {
   if (stream->buffer == nullptr) {
-    obtain_buffer(stream);
+    obtain_buffer(stream, kInputKeptRoom);
   }
   return take_char(stream);
 }
 
+void use_block_size(TextStream* stream, std::size_t size) {
+  QUORVEL_CHECK(stream->buffer == nullptr, "use_block_size after the stream's first read or write");
+  stream->block_size = size;
+}
+
 std::span<const char> lend_input(TextStream* stream) {
   if (stream->buffer == nullptr) {
-    obtain_buffer(stream);
+    obtain_buffer(stream, kInputKeptRoom);
   }
   // The fill that the next read would make, with the same outcome: nothing brought ends the data.
   if (!stream->end_of_data && stream->count == 0 && !fill(stream)) {
@@ -294,6 +242,23 @@ std::span<const char> lend_input(TextStream* stream) {
   }
   stream->lent = stream->count;
   return {reinterpret_cast<const char*>(stream->buffer + stream->next), stream->count};
+}
+
+std::size_t input_kept_room(const TextStream* stream) {
+  return stream->buffer == nullptr ? kInputKeptRoom : stream->kept;
+}
+
+std::span<const char> lend_input_joined(TextStream* stream) {
+  QUORVEL_CHECK(stream->buffer != nullptr && stream->count <= stream->kept,
+                "lend_input_joined with more unread bytes than the room before the buffer");
+  if (!stream->end_of_data) {
+    // The unread bytes go just before the fill, which then reads the buffer's whole size.
+    std::memmove(stream->buffer + stream->kept - stream->count, stream->buffer + stream->next,
+                 stream->count);
+    stream->next = stream->kept - stream->count;
+    fill(stream);
+  }
+  return lend_input(stream);
 }
 
 void take_lent_input(TextStream* stream, std::size_t n) {

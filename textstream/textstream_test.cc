@@ -35,19 +35,6 @@ class TextStreamTest : public ScriptedTest {
     return stream;
   }
 
-  // Everything a stream delivers, one read_chars call of `piece` characters after another.
-  static std::string read_all(TextStream* stream, std::size_t piece) {
-    std::string delivered;
-    std::vector<char> buffer(piece);
-    for (;;) {
-      std::size_t got = read_chars(stream, buffer);
-      delivered.append(buffer.data(), got);
-      if (got < piece) {
-        return delivered;
-      }
-    }
-  }
-
   static std::string read_all_by_char(TextStream* stream) {
     std::string delivered;
     for (int character; (character = read_char(stream)) >= 0;) {
@@ -92,79 +79,42 @@ const InputCase kInputCases[] = {
 
 class InputTranslation : public TextStreamTest, public testing::WithParamInterface<InputCase> {};
 
-TEST_P(InputTranslation, ReadCharsAndReadCharDeliverTheSame) {
+TEST_P(InputTranslation, ReadCharDeliversTheTranslatedCharacters) {
   const InputCase& c = GetParam();
-  for (std::size_t piece : {1u, 2u, 9u, 4096u}) {
-    TextStream* stream = input(c.file);
-    EXPECT_EQ(read_all(stream, piece), c.delivered) << "pieces of " << piece;
-    EXPECT_EQ(close_stream(stream), 0);
-  }
   TextStream* stream = input(c.file);
   EXPECT_EQ(read_all_by_char(stream), c.delivered);
   // Once the data has ended, it stays ended.
-  char more[4];
-  EXPECT_EQ(read_chars(stream, more), 0u);
   EXPECT_EQ(read_char(stream), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, InputTranslation, testing::ValuesIn(kInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TextStreamTest, ReadCharsFindsACrOrAnEndMarkAnywhereInALongRun) {
-  // One CR or 0x1A at each place of a 48-byte run, read in the conversion's largest pieces.
-  for (char translated : {'\r', '\x1a'}) {
-    for (std::size_t at = 0; at < 48; ++at) {
-      std::string file(48, 'x');
-      file[at] = translated;
-      TextStream* by_pieces = input(file);
-      std::string pieces = read_all(by_pieces, 32);
-      close_stream(by_pieces);
-      TextStream* by_char = input(file);
-      EXPECT_EQ(pieces, read_all_by_char(by_char)) << "at " << at;
-      close_stream(by_char);
-      EXPECT_EQ(pieces.size(), translated == '\r' ? 47 : at) << "at " << at;
-    }
-  }
-}
-
-TEST_F(TextStreamTest, CountIsOfCharactersAfterTranslation) {
-  TextStream* stream = input(":00000001FF\r\n:");
-  char header[9];
-  ASSERT_EQ(read_chars(stream, header), 9u);
-  EXPECT_EQ(std::string(header, 9), ":00000001");
-  char rest[3];
-  ASSERT_EQ(read_chars(stream, rest), 3u);
-  EXPECT_EQ(std::string(rest, 3), "FF\n");
-  EXPECT_EQ(read_char(stream), ':');
-  EXPECT_EQ(read_chars(stream, std::span<char>()), 0u);
-  EXPECT_EQ(read_char(stream), -1);
-}
-
 TEST_F(TextStreamTest, CrLfAcrossTwoFillsIsOneLf) {
   std::string bytes(4095, 'a');
   bytes += "\r\nb";
   TextStream* stream = input(bytes);
-  EXPECT_EQ(read_all(stream, 9), std::string(4095, 'a') + "\nb");
+  EXPECT_EQ(read_all_by_char(stream), std::string(4095, 'a') + "\nb");
   EXPECT_EQ(count_in_log("read in 4096"), 3u);  // two fills and the one that finds the end
 }
 
 TEST_F(TextStreamTest, OnePlatformReadPer4096Bytes) {
   std::string bytes(10000, '0');
   TextStream* stream = input(bytes);
-  EXPECT_EQ(read_all(stream, 9).size(), 10000u);
+  EXPECT_EQ(read_all_by_char(stream).size(), 10000u);
   EXPECT_EQ(world().files["in"].reads, 4u);
 }
 
 TEST_F(TextStreamTest, ShortReadsDeliverTheSame) {
   TextStream* stream = input("ab\r\ncd\x1a");
   world().files["in"].read_limit = 1;
-  EXPECT_EQ(read_all(stream, 9), "ab\ncd");
+  EXPECT_EQ(read_all_by_char(stream), "ab\ncd");
 }
 
 TEST_F(TextStreamTest, ReadErrorEndsTheDataWithWhatWasDelivered) {
   TextStream* stream = input(std::string(5000, 'x'));
   world().files["in"].read_fails_at = 2;
-  EXPECT_EQ(read_all(stream, 1000), std::string(4096, 'x'));
+  EXPECT_EQ(read_all_by_char(stream), std::string(4096, 'x'));
   EXPECT_EQ(read_char(stream), -1);
 }
 
@@ -379,7 +329,7 @@ TEST_F(TextStreamTest, NoMemoryForTheStreamFailsTheOpenAndClosesTheFile) {
 TEST_F(TextStreamTest, NoMemoryForABufferGivesAOneByteBuffer) {
   world().allocation_fails = [](std::size_t size, std::size_t) { return size >= 134; };
   TextStream* in = input("ab\r\ncd\r\x1a");
-  EXPECT_EQ(read_all(in, 3), "ab\ncd");
+  EXPECT_EQ(read_all_by_char(in), "ab\ncd");
   EXPECT_EQ(world().files["in"].reads, 8u);  // one per byte, the 0x1A included
 
   TextStream* out = output();
