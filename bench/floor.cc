@@ -1,11 +1,13 @@
 // The floor for a converter with quorvel's input and output: the same platform calls, converting
-// nothing. It opens both files as quorvel's streams open them, reads the hex file in 4096-byte
-// blocks and writes as many bytes as quorvel's s2 file holds, in 4096-byte blocks as the reading
-// goes on (at the pace at which quorvel's output grows with its input), the rest at the end, then
-// as many bytes to standard output as quorvel's banner and message, in as many writes. It runs on
-// quorvel's own platform layer, so the same source is the floor on Linux and on Windows.
+// nothing. It opens both files as quorvel's streams open them, reads the hex file in blocks of
+// BLOCK bytes (4096, the default mode's, unless told) and writes as many bytes as quorvel's s2
+// file holds, in blocks of the same size as the reading goes on (at the pace at which quorvel's
+// output grows with its input), the rest at the end, then as many bytes to standard output as
+// quorvel's banner and message, in as many writes. With "replace", as --standard does, the s2
+// bytes go into a new file beside S2_FILE, which is then renamed over it. It runs on quorvel's own
+// platform layer, so the same source is the floor on Linux and on Windows.
 //
-// Usage: quorvel_floor HEX_FILE S2_FILE S2_SIZE HEX_SIZE
+// Usage: quorvel_floor HEX_FILE S2_FILE S2_SIZE HEX_SIZE [BLOCK [replace]]
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +19,7 @@ namespace {
 
 using namespace quorvel;
 
-constexpr long kBlock = 4096;
+constexpr long kLargestBlock = 1 << 20;
 
 bool write_all(platform::FileHandle file, const unsigned char* bytes, long size) {
   while (size > 0) {
@@ -34,12 +36,21 @@ bool write_all(platform::FileHandle file, const unsigned char* bytes, long size)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s HEX_FILE S2_FILE S2_SIZE HEX_SIZE\n", argv[0]);
+  const long kBlock = argc >= 6 ? std::atol(argv[5]) : 4096;
+  const bool replace = argc == 7 && std::strcmp(argv[6], "replace") == 0;
+  if (argc < 5 || argc > 7 || kBlock <= 0 || kBlock > kLargestBlock || (argc == 7 && !replace)) {
+    std::fprintf(stderr, "usage: %s HEX_FILE S2_FILE S2_SIZE HEX_SIZE [BLOCK [replace]]\n",
+                 argv[0]);
     return 2;
   }
   const long output_size = std::atol(argv[3]);
   const long input_size = std::atol(argv[4]);
+  // The new file beside the s2 file: "." before its name, as --standard names it.
+  char temporary[4096];
+  const char* slash = std::strrchr(argv[2], '/');
+  const int directory = slash == nullptr ? 0 : static_cast<int>(slash + 1 - argv[2]);
+  std::snprintf(temporary, sizeof temporary, "%.*s.%s.floor", directory, argv[2],
+                argv[2] + directory);
   platform::FileHandle input = platform::open_for_input(argv[1]);
   if (input == platform::no_file) {
     std::fprintf(stderr, "%s: cannot open\n", argv[1]);
@@ -48,22 +59,28 @@ int main(int argc, char** argv) {
   platform::is_character_device(input);
   // The s2 name is tested against the hex file, then opened as quorvel opens it.
   platform::is_same_file(input, argv[2]);
-  platform::FileHandle output = platform::open_existing_for_output(argv[2]);
-  if (output == platform::no_file) {
-    output = platform::create_for_output(argv[2]);
+  platform::FileHandle output = platform::no_file;
+  if (replace) {
+    platform::path_kind(argv[2]);
+    output = platform::create_new_for_output(temporary);
+  } else {
+    output = platform::open_existing_for_output(argv[2]);
+    if (output == platform::no_file) {
+      output = platform::create_for_output(argv[2]);
+    }
   }
   if (output == platform::no_file) {
     std::fprintf(stderr, "%s: cannot open\n", argv[2]);
     return 1;
   }
   platform::is_character_device(output);
-  static unsigned char in_block[kBlock];
-  static unsigned char out_block[kBlock];
-  std::memset(out_block, 'S', sizeof out_block);
+  static unsigned char in_block[kLargestBlock];
+  static unsigned char out_block[kLargestBlock];
+  std::memset(out_block, 'S', static_cast<std::size_t>(kBlock));
   long read_so_far = 0;
   long written = 0;
   for (;;) {
-    std::ptrdiff_t got = platform::read_file(input, in_block, sizeof in_block);
+    std::ptrdiff_t got = platform::read_file(input, in_block, static_cast<std::size_t>(kBlock));
     if (got <= 0) {
       break;
     }
@@ -89,6 +106,10 @@ int main(int argc, char** argv) {
   }
   platform::close_file(input);
   platform::close_file(output);
+  if (replace && !platform::replace_file(temporary, argv[2])) {
+    std::fprintf(stderr, "%s: cannot rename\n", temporary);
+    return 1;
+  }
   // The banner and "Complete !!": a line at a time on a console, in one write otherwise.
   static const unsigned char kConsole[207] = {};
   static const long kLines[] = {50, 63, 41, 38, 2, 13};

@@ -186,6 +186,10 @@ void convert_into(TextStream* input, TextStream* output, const FileNames& names,
     fail(outcome, RC_OPEN_S2, names.output);
     return;
   }
+  if (conversion.dialect == HexDialect::standard) {
+    use_block_size(input, kDiskBlockSize);
+    use_block_size(output, kDiskBlockSize);
+  }
   const ResultCode code =
       convert_records(input, output, conversion.dialect, &outcome.fault, conversion.window);
   if (code != RC_COMPLETE) {

@@ -667,13 +667,14 @@ std::vector<std::string> files_starting(const std::string& prefix) {
 }
 
 TEST_F(DriverTest, StandardModeReplacesTheS2FileOnlyWhenEverythingWentWell) {
-  // A run that writes several buffers into the new file beside prog.s2. Every call of that path
-  // fails in turn: creating the new file, each of its writes, its close, the rename, and the
-  // removal after a fault. With and without an earlier s2 file, that file stays as it was, and no
-  // new file is left but the one whose removal was refused.
+  // A run that writes several buffers, of the disk's blocks that --standard writes in, into the
+  // new file beside prog.s2. Every call of that path fails in turn: creating the new file, each of
+  // its writes, its close, the rename, and the removal after a fault. With and without an earlier
+  // s2 file, that file stays as it was, and no new file is left but the one whose removal was
+  // refused.
   std::string hex;
-  for (unsigned i = 0; i < 300; ++i) {
-    hex += records::data_record(i * 16, records::counting(16, i));
+  for (unsigned i = 0; i < 6000; ++i) {
+    hex += records::data_record(i * 16 % 0x10000, records::counting(16, i));
   }
   hex += kEndRecord;
   const std::string earlier = "S0 the earlier s2 file\r\n";

@@ -36,6 +36,8 @@ class ConvertTest : public ScriptedTest {
     TextStream* input = open_text_input("in");
     TextStream* output = open_text_output("out");
     EXPECT_TRUE(input != nullptr && output != nullptr);
+    use_block_size(input, block_size);
+    use_block_size(output, block_size);
     ResultCode result = convert_records(input, output, dialect, fault, window, form);
     writes_during_conversion = scripted::world().files["out"].writes;
     close_open_streams();
@@ -81,7 +83,7 @@ class ConvertTest : public ScriptedTest {
     // The reader reads one byte at a time, perhaps then meeting the end of the file: when it has
     // taken n bytes, the forms must have fetched just the fills that hold them, and met the end
     // as well, before every write and in all.
-    const std::size_t fill_size = fill == 0 ? 4096 : fill;
+    const std::size_t fill_size = fill == 0 ? block_size : fill;
     for (std::size_t& read_calls : reader.reads) {
       std::size_t taken = std::min(read_calls, hex.size());
       read_calls = (taken + fill_size - 1) / fill_size + (read_calls - taken);
@@ -101,6 +103,8 @@ class ConvertTest : public ScriptedTest {
   }
 
   std::size_t writes_during_conversion = 0;
+  // Of both files' reads and writes: the default mode's, unless a test sets the disk's.
+  std::size_t block_size = kDefaultBlockSize;
 };
 
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/scripted_test.h"
@@ -90,20 +91,91 @@ TEST_P(InputTranslation, ReadCharDeliversTheTranslatedCharacters) {
 INSTANTIATE_TEST_SUITE_P(Bytes, InputTranslation, testing::ValuesIn(kInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TextStreamTest, CrLfAcrossTwoFillsIsOneLf) {
-  std::string bytes(4095, 'a');
-  bytes += "\r\nb";
-  TextStream* stream = input(bytes);
-  EXPECT_EQ(read_all_by_char(stream), std::string(4095, 'a') + "\nb");
-  EXPECT_EQ(count_in_log("read in 4096"), 3u);  // two fills and the one that finds the end
+// The sizes of a file's blocks: the default mode's, and the disk's, which --standard uses.
+class BlockSize : public TextStreamTest, public testing::WithParamInterface<std::size_t> {
+ protected:
+  TextStream* input_in_blocks(const std::string& bytes) {
+    TextStream* stream = input(bytes);
+    use_block_size(stream, GetParam());
+    return stream;
+  }
+  TextStream* output_in_blocks() {
+    TextStream* stream = output();
+    use_block_size(stream, GetParam());
+    return stream;
+  }
+};
+
+TEST_P(BlockSize, CrLfAcrossTwoFillsIsOneLf) {
+  const std::size_t block = GetParam();
+  TextStream* stream = input_in_blocks(std::string(block - 1, 'a') + "\r\nb");
+  EXPECT_EQ(read_all_by_char(stream), std::string(block - 1, 'a') + "\nb");
+  // Two fills and the one that finds the end.
+  EXPECT_EQ(count_in_log("read in " + std::to_string(block)), 3u);
 }
 
-TEST_F(TextStreamTest, OnePlatformReadPer4096Bytes) {
-  std::string bytes(10000, '0');
-  TextStream* stream = input(bytes);
-  EXPECT_EQ(read_all_by_char(stream).size(), 10000u);
+TEST_P(BlockSize, OnePlatformReadPerBlock) {
+  const std::size_t block = GetParam();
+  TextStream* stream = input_in_blocks(std::string(2 * block + 1808, '0'));
+  EXPECT_EQ(read_all_by_char(stream).size(), 2 * block + 1808);
   EXPECT_EQ(world().files["in"].reads, 4u);
 }
+
+TEST_P(BlockSize, FileOutputReachesTheFileInWholeBlocks) {
+  const std::size_t block = GetParam();
+  TextStream* stream = output_in_blocks();
+  const std::string line(40, 'x');
+  const std::size_t lines = block / 42 + 5;  // lines of 42 bytes, past one block
+  for (std::size_t i = 0; i < lines; ++i) {
+    ASSERT_EQ(write_text(stream, "%s\n", line), 41);
+    EXPECT_EQ(contents("out").size(), 42 * (i + 1) < block ? 0u : block) << "after line " << i;
+  }
+  EXPECT_EQ(flush_stream(stream), 0);
+  EXPECT_EQ(contents("out").size(), 42 * lines);
+  EXPECT_EQ(world().log.back(), "write out " + std::to_string(42 * lines - block));
+  EXPECT_EQ(close_stream(stream), 0);  // nothing left to write
+  EXPECT_EQ(world().files["out"].writes, 2u);
+}
+
+TEST_P(BlockSize, LineEndAcrossTheBufferBoundary) {
+  const std::size_t block = GetParam();
+  TextStream* stream = output_in_blocks();
+  ASSERT_EQ(write_text(stream, "%s\n", std::string(block - 1, 'x')), static_cast<int>(block));
+  EXPECT_EQ(contents("out"), std::string(block - 1, 'x') + "\r");
+  EXPECT_EQ(close_stream(stream), 0);
+  EXPECT_EQ(contents("out"), std::string(block - 1, 'x') + "\r\n");
+}
+
+TEST_P(BlockSize, AJoinedFillKeepsTheUnreadBytesAndReadsAWholeBlock) {
+  const std::size_t block = GetParam();
+  std::string bytes(block - 30, 'a');
+  bytes += ":10000000" + std::string(21, 'b') + std::string(block, 'c');
+  TextStream* stream = input_in_blocks(bytes);
+  ASSERT_EQ(lend_input(stream).size(), block);
+  ASSERT_GE(input_kept_room(stream), 30u);
+  take_lent_input(stream, block - 30);
+  const std::span<const char> joined = lend_input_joined(stream);
+  ASSERT_EQ(joined.size(), 30 + block) << "the unread bytes, then a whole block";
+  EXPECT_EQ(std::string(joined.data(), 30), ":10000000" + std::string(21, 'b'));
+  EXPECT_EQ(joined[30], 'c');
+  EXPECT_EQ(count_in_log("read in " + std::to_string(block)), 2u);
+  EXPECT_EQ(input_position(stream), block - 30) << "the unread bytes keep their place";
+  take_lent_input(stream, 30);
+  EXPECT_EQ(read_char(stream), 'c');
+  EXPECT_EQ(input_position(stream), block + 1);
+}
+
+TEST_P(BlockSize, AJoinedFillAtTheEndOfTheFileIsNotAskedAgain) {
+  const std::size_t block = GetParam();
+  TextStream* stream = input_in_blocks(std::string(block - 3, 'a') + ":10");
+  take_lent_input(stream, lend_input(stream).size() - 3);
+  EXPECT_EQ(std::string(lend_input_joined(stream).data(), 3), ":10");
+  EXPECT_EQ(read_all_by_char(stream), ":10");
+  EXPECT_EQ(world().files["in"].reads, 2u) << "one fill, and the one that found the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BlockSize, testing::Values(kDefaultBlockSize, kDiskBlockSize),
+                         [](const auto& info) { return "of_" + std::to_string(info.param); });
 
 TEST_F(TextStreamTest, ShortReadsDeliverTheSame) {
   TextStream* stream = input("ab\r\ncd\x1a");
@@ -181,28 +253,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, Formatting, testing::ValuesIn(kFormatCases),
 
 // ---- buffering and flushing ----
 
-TEST_F(TextStreamTest, FileOutputReachesTheFileIn4096ByteBlocks) {
-  TextStream* stream = output();
-  std::string line(40, 'x');
-  for (int i = 0; i < 102; ++i) {  // 102 lines of 42 bytes: 4284 bytes
-    ASSERT_EQ(write_text(stream, "%s\n", line), 41);
-    EXPECT_EQ(contents("out").size(), i < 97 ? 0u : 4096u) << "after line " << i;
-  }
-  EXPECT_EQ(flush_stream(stream), 0);
-  EXPECT_EQ(contents("out").size(), 4284u);
-  EXPECT_EQ(world().log.back(), "write out 188");
-  EXPECT_EQ(close_stream(stream), 0);  // nothing left to write
-  EXPECT_EQ(world().files["out"].writes, 2u);
-}
-
-TEST_F(TextStreamTest, LineEndAcrossTheBufferBoundary) {
-  TextStream* stream = output();
-  ASSERT_EQ(write_text(stream, "%s\n", std::string(4095, 'x')), 4096);
-  EXPECT_EQ(contents("out"), std::string(4095, 'x') + "\r");
-  EXPECT_EQ(close_stream(stream), 0);
-  EXPECT_EQ(contents("out"), std::string(4095, 'x') + "\r\n");
-}
-
 TEST_F(TextStreamTest, ShortWritesAreContinued) {
   world().files["out"].write_limit = 1000;
   TextStream* stream = output();
@@ -241,12 +291,15 @@ const WriteFault kWriteFaults[] = {
     {"device_full_after_a_partial_write", [](scripted::File& f) { f.capacity = 100; }},
 };
 
-class WriteFailure : public TextStreamTest, public testing::WithParamInterface<WriteFault> {};
+class WriteFailure : public TextStreamTest,
+                     public testing::WithParamInterface<std::tuple<WriteFault, std::size_t>> {};
 
-TEST_P(WriteFailure, ShowsOnlyInTheCallThatStoresThe4096thByte) {
+TEST_P(WriteFailure, ShowsOnlyInTheCallThatStoresTheBlocksLastByte) {
+  const auto& [fault, block] = GetParam();
   TextStream* stream = output();
-  GetParam().inject(world().files["out"]);
-  EXPECT_EQ(write_text(stream, "%s", std::string(4090, 'a')), 4090);
+  use_block_size(stream, block);
+  fault.inject(world().files["out"]);
+  EXPECT_EQ(write_text(stream, "%s", std::string(block - 6, 'a')), static_cast<int>(block - 6));
   EXPECT_EQ(write_text(stream, "%s", std::string(10, 'b')), -1);
   // The formatting went on after the failure: "bbbb" waits in the emptied buffer.
   EXPECT_EQ(write_text(stream, "c"), 1);
@@ -258,8 +311,13 @@ TEST_P(WriteFailure, ShowsOnlyInTheCallThatStoresThe4096thByte) {
   EXPECT_EQ(contents("out"), std::string(contents("out").size(), 'a'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, WriteFailure, testing::ValuesIn(kWriteFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, WriteFailure,
+                         testing::Combine(testing::ValuesIn(kWriteFaults),
+                                          testing::Values(kDefaultBlockSize, kDiskBlockSize)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_in_blocks_of_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 TEST_F(TextStreamTest, StreamIsUsableAfterAFailedFlush) {
   TextStream* stream = output();

@@ -1,6 +1,6 @@
 // The in-place path's own cases: write faults at every place, records of 32 bytes in pairs,
-// records carried across fills, and the choice of form. Every case is converted every way there is
-// (tests/conversion.h), each form held to the record reader.
+// records cut by the end of a fill, and the choice of form. Every case is converted every way there
+// is (tests/conversion.h), each form held to the record reader.
 
 #include "convert/in_place/in_place.h"
 
@@ -131,7 +131,7 @@ TEST_F(InPlaceTest, RecordsOfSixteenAndThirtyTwoBytesInPairs) {
   }
 }
 
-TEST_F(InPlaceTest, RecordsCarriedAcrossFillsInARow) {
+TEST_F(InPlaceTest, RecordsCutByFillsInARowAreJoined) {
   // Records of 32 bytes with CR LF, then of 1 to 40 bytes, read in fills of several sizes: the
   // records that cross fills end them after every part of a record, with and without lines written
   // before the fill, and the next one may go either way.
@@ -155,9 +155,14 @@ TEST_F(InPlaceTest, RecordsCarriedAcrossFillsInARow) {
     EXPECT_EQ(made.result, RC_COMPLETE);
     EXPECT_EQ(made.output, s2);
   }
+  // The same in the disk's blocks, whose ends cut other records.
+  block_size = kDiskBlockSize;
+  EveryWay made = convert_every_way(hex);
+  EXPECT_EQ(made.result, RC_COMPLETE);
+  EXPECT_EQ(made.output, s2);
 }
 
-TEST_F(InPlaceTest, LinesOfACarriedRecordWrittenBeforeTheFillComeBeforeIt) {
+TEST_F(InPlaceTest, LinesOfACutRecordWrittenBeforeTheFillComeBeforeIt) {
   // A record of 17 bytes whose data end just before a fill and whose one-byte line fills the
   // output buffer: that write comes before the fill, as the character path makes it.
   const Bytes data = counting(17, 0x30);
