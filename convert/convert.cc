@@ -15,6 +15,9 @@ namespace quorvel {
 
 namespace {
 
+// The furthest byte that a record can hold past its base: offset FFFF, 255 bytes.
+constexpr std::uint64_t kReach = 0xFFFF + 0xFF - 1;
+
 // Where the in-place path may write the records under `base_address`: at the base itself without
 // a window. With one, at the moved base, when every byte that a record there can hold lies inside
 // the window and moves to no address below 0, so that each record is kept whole and only the
@@ -24,13 +27,18 @@ std::optional<std::uint32_t> in_place_base(const AddressWindow* window,
   if (window == nullptr) {
     return base_address;
   }
-  constexpr std::uint64_t kReach = 0xFFFF + 0xFF - 1;  // the furthest byte past its record's base
   const std::int64_t moved = std::int64_t{base_address} + window->offset;
   if (base_address < window->low || base_address + kReach >= window->high || moved < 0 ||
       moved > std::int64_t{kTopAddress}) {
     return std::nullopt;
   }
   return static_cast<std::uint32_t>(moved);
+}
+
+// Whether no byte that a record under `base_address` can hold lies inside the window: the
+// in-place path then checks those records and drops them.
+bool outside_window(const AddressWindow* window, std::uint32_t base_address) {
+  return window != nullptr && (base_address + kReach < window->low || base_address >= window->high);
 }
 
 }  // namespace
@@ -49,10 +57,15 @@ ResultCode convert_records(TextStream* input, TextStream* output, HexDialect dia
   ResultCode result = RC_COMPLETE;
   RecordInput reader{input};
   while (!finished && result == RC_COMPLETE) {
-    // The data records that lie whole in the input buffer go in place; the record that stops
-    // them goes through the reader.
+    // The data records that lie whole in the input buffer go in place, kept or, outside the
+    // window, dropped; the record that stops them, and every record under a base whose reach the
+    // window cuts, goes through the reader.
     if (const std::optional<std::uint32_t> base = in_place_base(window, base_address)) {
       result = in_place::convert_held_records(input, output, *base, in_place_form, records);
+    } else if (outside_window(window, base_address)) {
+      // At base 0, so that no record is declined for an address past FFFFFF, which is no fault
+      // of a dropped byte.
+      result = in_place::convert_held_records(input, output, 0, in_place_form, records, false);
     }
     if (result == RC_COMPLETE) {
       record_start = input_position(input);

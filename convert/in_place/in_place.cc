@@ -90,8 +90,11 @@ const Form& best_form() {
 // would be placed, and handed to the stream in one call, which writes the buffer out where
 // writing the lines piece by piece would. So both paths write the same bytes in the same writes.
 ResultCode convert_held_records(TextStream* input, TextStream* output, std::uint32_t base_address,
-                                const Form& form, std::uint64_t& records) {
-  InPlace in_place{lend_input(input), lend_output(output)};
+                                const Form& form, std::uint64_t& records, bool keep) {
+  // The lines of dropped records are placed in a room of their own, which is then forgotten.
+  std::array<char, 8 * kMostLines * kStoredLine> dropped;
+  auto room = [&] { return keep ? lend_output(output) : std::span<char>(dropped); };
+  InPlace in_place{lend_input(input), room()};
   ResultCode result = RC_COMPLETE;
   for (;;) {
     HeldRecord record = form.place_records(in_place, base_address);
@@ -105,14 +108,20 @@ ResultCode convert_held_records(TextStream* input, TextStream* output, std::uint
           !reader_fills_first(cut, base_address, in_place.room.size() - in_place.placed)) {
         break;
       }
-      take_lent_output(output, in_place.placed);
+      take_lent_output(output, keep ? in_place.placed : 0);
       take_lent_input(input, in_place.taken);
-      in_place = {lend_input_joined(input), lend_output(output)};
+      in_place = {lend_input_joined(input), room()};
       continue;
     }
     char lines[kMostLines * kStoredLine];
     if (!form.format_stored_lines(lines, record)) {
       break;
+    }
+    if (!keep) {
+      in_place.taken += record.size;
+      in_place.placed = 0;
+      ++records;
+      continue;
     }
     take_lent_output(output, std::exchange(in_place.placed, 0));
     in_place.taken += record.size;
@@ -123,7 +132,7 @@ ResultCode convert_held_records(TextStream* input, TextStream* output, std::uint
     }
     in_place.room = lend_output(output);
   }
-  take_lent_output(output, in_place.placed);
+  take_lent_output(output, keep ? in_place.placed : 0);
   take_lent_input(input, in_place.taken);
   return result;
 }

@@ -45,7 +45,9 @@ const Form& best_form();
 /// fill (lend_input_joined), when the reader would make that fill before any write or fault of
 /// the record. Stops at the first record that it declines, with nothing taken or written for it.
 /// Gives RC_COMPLETE, or RC_DISK_FULL when a write failed. `records` counts the records taken.
+/// Unless `keep`, the records taken are checked as fully and dropped: nothing is written for
+/// them, as the reader writes nothing for records that lie wholly outside an address window.
 ResultCode convert_held_records(TextStream* input, TextStream* output, std::uint32_t base_address,
-                                const Form& form, std::uint64_t& records);
+                                const Form& form, std::uint64_t& records, bool keep = true);
 
 }  // namespace quorvel::in_place
