@@ -67,17 +67,11 @@ std::span<char> lend_output(TextStream* stream);
 /// Stores the first `n` bytes of the room that lend_output gave, as they were placed there.
 void take_lent_output(TextStream* stream, std::size_t n);
 
-/// Writes `line` in consecutive pieces exactly as one write_text(stream, "%s", piece) call per
-/// piece would, and stops after the first piece during which a write to the file failed: false
-/// then, true when none failed. Piece i ends where piece_ends[i] says, rising to line.size().
-/// The line's only LF, if it has one, is its last character. A line that fits in the buffer
-/// without filling it is stored in one copy, since no write to the file can happen then.
-bool write_line_pieces(TextStream* stream, std::string_view line,
-                       std::span<const std::size_t> piece_ends);
-
-/// As write_line_pieces, for a text of any number of lines given in the stored form: the pieces
-/// end at counts of stored bytes, never between the CR and the LF of a line end. It stores and
-/// writes what one write_text call per piece would for the same text with LFs.
+/// Writes a text of any number of lines given in the stored form in consecutive pieces, exactly as
+/// one write_text(stream, "%s", piece) call per piece would for the same text with LFs, and stops
+/// after the first piece during which a write to the file failed: false then, true when none
+/// failed. Piece i ends where piece_ends[i] says, at a count of stored bytes rising to
+/// stored.size(), never between the CR and the LF of a line end.
 bool write_stored_pieces(TextStream* stream, std::string_view stored,
                          std::span<const std::size_t> piece_ends);
 

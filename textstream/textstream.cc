@@ -9,7 +9,6 @@
 #include <new>
 
 #include "textstream/lending.h"
-#include "textstream/line_ends.h"
 #include "textstream/platform.h"
 #include "textstream/stream.h"
 
@@ -306,50 +305,6 @@ int close_stream(TextStream* stream) {
   return result;
 }
 
-bool write_line_pieces(TextStream* stream, std::string_view line,
-                       std::span<const std::size_t> piece_ends) {
-  // Whole pieces that fit in the lent room go in one copy: no write to the file can happen
-  // while they are stored. The piece that would fill it is stored one character at a time in a
-  // write of its own, as write_text would store it, so that a failing flush stops the line after
-  // that piece. On a console, where a line end is written out too, every piece goes that way.
-  std::size_t stored = 0;  // characters of the line
-  auto next = piece_ends.begin();
-  for (;;) {
-    if (std::span<char> room = lend_output(stream); !room.empty()) {
-      std::string_view rest(line.data() + stored, line.size() - stored);
-      auto* to = reinterpret_cast<unsigned char*>(room.data());
-      line_ends::Copied copied = line_ends::copy_translated_line(to, rest, room.size());
-      std::size_t reached = stored + copied.characters;
-      if (reached < line.size()) {
-        // Back to the end of the last piece that was copied whole: the first piece that ends
-        // after `reached` is found by looking at each in turn, as a line has few. The LF is the
-        // line's last character, so the bytes copied from there are characters.
-        next = std::find_if(next, piece_ends.end(),
-                            [reached](std::size_t end) { return end > reached; });
-        std::size_t whole = next == piece_ends.begin() ? 0 : std::max(stored, *(next - 1));
-        copied.bytes -= reached - whole;
-        reached = whole;
-      } else {
-        next = piece_ends.end();
-      }
-      take_lent_output(stream, copied.bytes);  // none when no whole piece was copied
-      stored = reached;
-    }
-    if (next == piece_ends.end()) {
-      return true;
-    }
-    std::size_t end = std::min(*next++, line.size());
-    bool failed_before = stream_detail::begin_write(stream);
-    for (char character : std::string_view(line.data() + stored, end - stored)) {
-      put_char(stream, static_cast<unsigned char>(character));
-    }
-    stored = end;
-    if (stream_detail::end_write(stream, failed_before, 0) < 0) {
-      return false;
-    }
-  }
-}
-
 namespace {
 
 // Whether a stored line end starts at stored[at]. No substr: nothing here may throw.
@@ -396,9 +351,8 @@ bool write_stored_pieces(TextStream* stream, std::string_view stored,
     }
     return stream_detail::end_write(stream, failed_before, 0) == 0;
   }
-  // Otherwise the steps of write_text_pieces, without a translation: whole pieces that fit in
-  // the lent room go in one copy, and the piece that would fill it goes one character at a time
-  // in a write of its own.
+  // Otherwise whole pieces that fit in the lent room go in one copy, and the piece that would fill
+  // it goes one character at a time in a write of its own.
   std::size_t at = 0;  // bytes of `stored`
   auto next = piece_ends.begin();
   while (next != piece_ends.end()) {

@@ -12,7 +12,6 @@
 
 #include "tests/scripted_test.h"
 #include "textstream/lending.h"
-#include "textstream/line_ends.h"
 #include "textstream/platform_scripted.h"
 
 namespace quorvel {
@@ -483,14 +482,11 @@ TEST_F(TextStreamTest, PieceWritersAreOneWriteTextPerPiece) {
     const bool failing = round % 3 == 0;
     // Some go after a write that failed, whose failure must neither fail them nor be forgotten.
     const bool failed_earlier = round % 11 == 4;
-    // One write_text call per piece, write_line_pieces for a line, write_stored_pieces.
-    std::string stored[3];
-    std::vector<std::string> logs[3];
-    bool results[3];
-    for (int by_pieces = 0; by_pieces < 3; ++by_pieces) {
-      if (by_pieces == 1 && !one_line) {
-        continue;  // write_line_pieces takes one line at a time
-      }
+    // One write_text call per piece, then write_stored_pieces.
+    std::string stored[2];
+    std::vector<std::string> logs[2];
+    bool results[2];
+    for (int by_pieces = 0; by_pieces < 2; ++by_pieces) {
       scripted::reset();
       file("out").character_device = console;
       TextStream* stream = output();
@@ -506,10 +502,8 @@ TEST_F(TextStreamTest, PieceWritersAreOneWriteTextPerPiece) {
         file("out").write_fails_at = file("out").writes + 1;
         file("out").write_failures = 1;
       }
-      if (by_pieces == 2) {
-        results[2] = write_stored_pieces(stream, stored_text, stored_ends);
-      } else if (by_pieces == 1) {
-        results[1] = write_line_pieces(stream, text, piece_ends);
+      if (by_pieces == 1) {
+        results[1] = write_stored_pieces(stream, stored_text, stored_ends);
       } else {
         results[0] = true;
         std::string_view rest = text;
@@ -528,39 +522,10 @@ TEST_F(TextStreamTest, PieceWritersAreOneWriteTextPerPiece) {
       stored[by_pieces] = contents("out");
       logs[by_pieces].push_back(world().log.back());
     }
-    for (int by_pieces : {1, 2}) {
-      if (by_pieces == 1 && !one_line) {
-        continue;
-      }
-      SCOPED_TRACE("round " + std::to_string(round) + (by_pieces == 2 ? ", stored form" : ""));
-      EXPECT_EQ(results[by_pieces], results[0]);
-      EXPECT_EQ(stored[by_pieces], stored[0]);
-      EXPECT_EQ(logs[by_pieces], logs[0]);
-    }
-  }
-}
-
-TEST(LineEnds, ALineIsCopiedAsFarAsItsTranslationFits) {
-  // Lines with and without their LF, in every room from none to more than they need: the copy is
-  // the longest prefix whose translation fits, the LF only together with its CR.
-  for (const std::string line : {"", "\n", "abc", "abc\n", "S20500000001FA\n"}) {
-    for (std::size_t room = 0; room <= line.size() + 2; ++room) {
-      std::string expected;
-      std::size_t characters = 0;
-      for (char c : line) {
-        std::string translated = c == '\n' ? "\r\n" : std::string(1, c);
-        if (expected.size() + translated.size() > room) {
-          break;
-        }
-        expected += translated;
-        ++characters;
-      }
-      std::vector<unsigned char> out(room + 1, '?');
-      line_ends::Copied copied = line_ends::copy_translated_line(out.data(), line, room);
-      EXPECT_EQ(copied.characters, characters) << line << " in " << room;
-      EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(copied.bytes)), expected)
-          << line << " in " << room;
-    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(stored[1], stored[0]);
+    EXPECT_EQ(logs[1], logs[0]);
   }
 }
 
