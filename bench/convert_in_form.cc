@@ -4,38 +4,35 @@
 // Usage: convert_in_form portable|sse2|avx2 HEX_FILE S2_FILE
 
 #include <cstdio>
-#include <cstring>
 
 #include "convert/convert.h"
-#include "convert/in_place.h"
+#include "convert/in_place/in_place.h"
 #include "textstream/textstream.h"
 
 int main(int argc, char** argv) {
   using namespace quorvel;
-  const char* names[] = {"portable", "sse2", "avx2"};
-  int chosen = -1;
-  for (int i = 0; argc == 4 && i < 3; ++i) {
-    if (std::strcmp(argv[1], names[i]) == 0) {
-      chosen = i;
+  const in_place::Form* form = nullptr;
+  for (const in_place::Form* each : in_place::all_forms()) {
+    if (argc == 4 && each->name == argv[1]) {
+      form = each;
     }
   }
-  if (chosen < 0) {
+  if (form == nullptr) {
     std::fprintf(stderr, "usage: %s portable|sse2|avx2 HEX_FILE S2_FILE\n", argv[0]);
     return 2;
   }
-  const in_place::Form form = in_place::kForms[chosen];
-  if (!in_place::runs_here(form)) {
+  if (!form->runs_here()) {
     std::fprintf(stderr, "%s: the %s form does not run here\n", argv[0], argv[1]);
     return 2;
   }
-  in_place::use_form(form);
   TextStream* input = open_text_input(argv[2]);
   TextStream* output = input == nullptr ? nullptr : open_text_output(argv[3], input);
   if (output == nullptr) {
     std::fprintf(stderr, "%s: cannot open the files\n", argv[0]);
     return 1;
   }
-  const ResultCode result = convert_records(input, output);
+  const ResultCode result =
+      convert_records(input, output, HexDialect::classic, nullptr, nullptr, form);
   const bool closed = close_stream(input) == 0 && close_stream(output) == 0;
   if (result != RC_COMPLETE || !closed) {
     std::fprintf(stderr, "%s: result %d%s\n", argv[0], static_cast<int>(result),

@@ -36,20 +36,19 @@ void fresh_world() {
   scripted::world().files["in"].bytes = image_hex();
 }
 
-void BM_read_chars(benchmark::State& state) {
-  const auto piece = static_cast<std::size_t>(state.range(0));
-  std::string destination(piece, '\0');
+// The record reader's source: one translated character at a time.
+void BM_read_char(benchmark::State& state) {
   for (auto _ : state) {
     fresh_world();
     TextStream* input = open_text_input("in");
-    while (read_chars(input, destination) == piece) {
-      benchmark::DoNotOptimize(destination.data());
+    for (int c; (c = read_char(input)) >= 0;) {
+      benchmark::DoNotOptimize(c);
     }
     close_stream(input);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image_hex().size()));
 }
-BENCHMARK(BM_read_chars)->Arg(2)->Arg(9)->Arg(32);
+BENCHMARK(BM_read_char);
 
 constexpr unsigned kLines = 65536;
 

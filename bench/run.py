@@ -4,17 +4,20 @@
 The image is the full 24-bit space: 16 MiB of data in 32-byte records with CR LF line ends and
 one upper-address record per 64 KiB, about 40 MB of hex. Each round runs every tool once, in
 turn, so that the machine's noise falls on all of them alike, and each run starts with nothing
-left to write back from the run before it. The floor is quorvel_floor: the same reads and writes
-as quorvel (4096-byte blocks in and out, the same output length), converting nothing. The table
+left to write back from the run before it. There are two floors, both quorvel_floor converting
+nothing: the default mode's (the same reads and writes as quorvel, 4096-byte blocks in and out,
+the same output length), and --standard's (the same bytes in its 64 KiB blocks, written into a
+new file beside the target, then renamed). The default mode is held to the first, --standard and
+each window to the second. The table
 gives the median time, the hex read per second, the peak resident memory, and the medians over
-the rounds of each tool's processor time less the floor's, of its time over the floor's in the
+the rounds of each tool's processor time less its floor's, of its time over its floor's in the
 same round, and of its time over quorvel's. quorvel's output is checked against the image and
 against objcopy's, so that a fast wrong answer cannot pass.
 
 With --windows, the Windows builds run instead, under wine, each against its own floor built for
 Windows by the same compiler (quorvel_floor.exe in the same build directory), in records of 32
-bytes and of 16: the table gives, per build and record size, the median times and the median of
-the per-round ratios. Without a WINEPREFIX in the environment, the script makes a prefix of its
+bytes and of 16, the default mode against its floor and --standard against its own: the table
+gives, per build, record size and mode, the median times and the median of the per-round ratios. Without a WINEPREFIX in the environment, the script makes a prefix of its
 own and keeps one persistent wine server running for the whole run.
 
 Usage: bench/run.py [--rounds N] [--quorvel PATH] [--floor PATH] [--baseline PATH] [--work DIR]
@@ -33,6 +36,7 @@ import time
 
 IMAGE_SIZE = 1 << 24
 RECORD = 32
+STANDARD_BLOCK = 65536
 
 
 def record(kind, offset, data):
@@ -40,12 +44,14 @@ def record(kind, offset, data):
     return ":%02X%04X%02X%s%02X\r\n" % (len(data), offset, kind, data.hex().upper(), -total & 0xFF)
 
 
-def write_image(path, data, upper_type, record_size=RECORD):
-    """The image as Intel HEX, its upper-address records of type `upper_type` (FF or 04)."""
+def write_image(path, data, upper_type, record_size=RECORD, base_bank=0):
+    """The image as Intel HEX, its upper-address records of type `upper_type` (FF or 04), from
+    the 64 KiB bank `base_bank` on."""
     with open(path, "w", newline="") as out:
         lines = []
         for bank in range(len(data) >> 16):
-            lines.append(record(upper_type, 0, bytes([0, bank])))
+            upper = base_bank + bank
+            lines.append(record(upper_type, 0, bytes([upper >> 8, upper & 0xFF])))
             base = bank << 16
             for offset in range(0, 1 << 16, record_size):
                 lines.append(record(0, offset, data[base + offset : base + offset + record_size]))
@@ -123,29 +129,42 @@ def windows(args):
             write_image(os.path.join(work, "image.hex"), data, 0xFF, record_size)
             end_record(os.path.join(work, "image.hex"))
             hex_size = os.path.getsize(os.path.join(work, "image.hex"))
+            shutil.copy(os.path.join(work, "image.hex"), os.path.join(work, "standard.hex"))
             for build in builds:
                 quorvel = ["wine", os.path.join(build, "quorvel.exe"), "image"]
                 run(quorvel, work)  # warms the server and gives the output's length
                 s2_size = os.path.getsize(os.path.join(work, "image.s2"))
-                floor = ["wine", os.path.join(build, "quorvel_floor.exe"), "image.hex", "floor.s2",
-                         str(s2_size), str(hex_size)]
-                times = {"quorvel": [], "floor": []}
+                floor_exe = os.path.join(build, "quorvel_floor.exe")
+                commands = {
+                    "floor": ["wine", floor_exe, "image.hex", "floor.s2", str(s2_size), str(hex_size)],
+                    "quorvel": quorvel,
+                    "standard floor": ["wine", floor_exe, "standard.hex", "standard.s2", str(s2_size),
+                                       str(hex_size), str(STANDARD_BLOCK), "replace"],
+                    "quorvel --standard": ["wine", os.path.join(build, "quorvel.exe"), "--standard",
+                                           "standard"],
+                }
+                times = {name: [] for name in commands}
                 for _ in range(args.rounds):
-                    for name, command in (("floor", floor), ("quorvel", quorvel)):
+                    for name, command in commands.items():
                         times[name].append(run(command, work)[0])
-                with open(os.path.join(work, "image.s2"), "rb") as f:
-                    s2 = f.read()
-                if not s2.endswith(b"S804000000FB\r\n\x1a"):
-                    sys.exit("%s: the output does not end in the S8 line and 0x1A" % build)
-                ratio = statistics.median(q / f for q, f in zip(times["quorvel"], times["floor"]))
-                rows.append((os.path.relpath(build), record_size, statistics.median(times["floor"]),
-                             statistics.median(times["quorvel"]), ratio))
+                for out in ("image.s2", "standard.s2"):
+                    with open(os.path.join(work, out), "rb") as f:
+                        s2 = f.read()
+                    if not s2.endswith(b"S804000000FB\r\n\x1a"):
+                        sys.exit("%s: %s does not end in the S8 line and 0x1A" % (build, out))
+                for mode, tool, floor in (("default", "quorvel", "floor"),
+                                          ("--standard", "quorvel --standard", "standard floor")):
+                    ratio = statistics.median(q / f for q, f in zip(times[tool], times[floor]))
+                    rows.append((os.path.relpath(build), record_size, mode,
+                                 statistics.median(times[floor]), statistics.median(times[tool]),
+                                 ratio))
         print("Windows builds under wine: %d MiB of data; %d rounds" % (IMAGE_SIZE >> 20, args.rounds))
         print()
-        print("| build | record bytes | floor median s | quorvel median s | time / floor's |")
-        print("|---|---:|---:|---:|---:|")
-        for build, record_size, floor_time, quorvel_time, ratio in rows:
-            print("| %s | %d | %.3f | %.3f | %.2f |" % (build, record_size, floor_time, quorvel_time, ratio))
+        print("| build | record bytes | mode | floor median s | quorvel median s | time / floor's |")
+        print("|---|---:|---|---:|---:|---:|")
+        for build, record_size, mode, floor_time, quorvel_time, ratio in rows:
+            print("| %s | %d | %s | %.3f | %.3f | %.2f |"
+                  % (build, record_size, mode, floor_time, quorvel_time, ratio))
     finally:
         if own_prefix:
             subprocess.run(["wineserver", "-k"], env=environment, check=False)
@@ -184,11 +203,16 @@ def main():
     end_record(os.path.join(work, "image.hex"))
     write_image(os.path.join(work, "image04.hex"), data, 0x04)
     end_record(os.path.join(work, "image04.hex"))
+    write_image(os.path.join(work, "image16.hex"), data, 0x04, 16)
+    end_record(os.path.join(work, "image16.hex"))
     hex_size = os.path.getsize(os.path.join(work, "image.hex"))
+    hex16_size = os.path.getsize(os.path.join(work, "image16.hex"))
 
-    # quorvel once first, for the length of output that the floor writes.
+    # quorvel once first, for the length of output that the floors write.
     run([quorvel, "image"], work)
     s2_size = os.path.getsize(os.path.join(work, "image.s2"))
+    run([quorvel, "--standard", "image16"], work)
+    s2_16_size = os.path.getsize(os.path.join(work, "image16.s2"))
     tools = {
         "floor": [floor, "image.hex", "floor.s2", str(s2_size), str(hex_size)],
         "quorvel": [quorvel, "image"],
@@ -199,11 +223,27 @@ def main():
     # Windows: one that keeps every 64 KiB segment whole and goes in place, and a crop at 8 MiB,
     # whose upper half, and the segment that it cuts, go through the record reader; and
     # --standard beside them, which they imply: it writes a new file and renames it.
-    for name in ("standard.hex", "window.hex", "cropped.hex"):
-        shutil.copy(os.path.join(work, "image04.hex"), os.path.join(work, name))
+    # The image at 0x08000000, as an STM32's flash, for --offset -0x08000000.
+    write_image(os.path.join(work, "moved.hex"), data, 0x04, base_bank=0x0800)
+    end_record(os.path.join(work, "moved.hex"))
+    for name in ("standard.hex", "window.hex", "cropped.hex", "standard16.hex"):
+        shutil.copy(os.path.join(work, "image04.hex" if name != "standard16.hex" else "image16.hex"),
+                    os.path.join(work, name))
+    tools["floor --standard"] = [floor, "standard.hex", "standard.s2", str(s2_size), str(hex_size),
+                                 str(STANDARD_BLOCK), "replace"]
     tools["quorvel --standard"] = [quorvel, "--standard", "standard"]
+    tools["floor --standard, 16-byte records"] = [
+        floor, "standard16.hex", "standard16.s2", str(s2_16_size), str(hex16_size),
+        str(STANDARD_BLOCK), "replace"]
+    tools["quorvel --standard, 16-byte records"] = [quorvel, "--standard", "standard16"]
     tools["quorvel --offset 0"] = [quorvel, "--offset", "0", "window"]
+    tools["quorvel --offset -0x08000000"] = [quorvel, "--offset", "-0x08000000", "moved"]
     tools["quorvel --crop 0:0x800000"] = [quorvel, "--crop", "0:0x800000", "cropped"]
+    floor_of = {name: "floor" for name in tools}
+    for name in tools:
+        if "--" in name and name != "quorvel (baseline)":
+            floor_of[name] = ("floor --standard, 16-byte records" if "16-byte" in name
+                              else "floor --standard")
     if args.baseline:
         shutil.copy(os.path.join(work, "image.hex"), os.path.join(work, "baseline.hex"))
         tools["quorvel (baseline)"] = [os.path.abspath(args.baseline), "baseline"]
@@ -243,16 +283,17 @@ def main():
     # The processor time over the floor's is what a tool spends beyond the same reads and
     # writes: for quorvel, the conversion's own work. It moves far less with the machine's load
     # than the time does.
-    print("| tool | median s | MB/s of hex | peak RSS MB | CPU ms over floor's | time / floor's "
-          "| time / quorvel's |")
-    print("|---|---:|---:|---:|---:|---:|---:|")
+    print("| tool | its floor | median s | MB/s of hex | peak RSS MB | CPU ms over floor's "
+          "| time / floor's | time / quorvel's |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|")
     for name in tools:
+        own = floor_of[name]
         median = statistics.median(times[name])
-        over_floor = statistics.median(t / f for t, f in zip(times[name], times["floor"]))
+        over_floor = statistics.median(t / f for t, f in zip(times[name], times[own]))
         over_quorvel = statistics.median(t / q for t, q in zip(times[name], times["quorvel"]))
-        cpu_over_floor = statistics.median(c - f for c, f in zip(cpu[name], cpu["floor"]))
-        print("| %s | %.3f | %.0f | %.1f | %.1f | %.2f | %.2f |"
-              % (name, median, hex_size / median / 1e6, memory[name] / 1024,
+        cpu_over_floor = statistics.median(c - f for c, f in zip(cpu[name], cpu[own]))
+        print("| %s | %s | %.3f | %.0f | %.1f | %.1f | %.2f | %.2f |"
+              % (name, own, median, hex_size / median / 1e6, memory[name] / 1024,
                  1e3 * cpu_over_floor, over_floor, over_quorvel))
     print()
     print("quorvel's output decodes to the image, as objcopy's does.")

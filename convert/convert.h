@@ -9,35 +9,25 @@
 // With an address window, a conversion keeps only the data bytes in a range of the hex file's
 // addresses and moves them, for the 32-bit parts whose images lie above the S2 record's reach.
 //
-// Inside: record_reader.h takes a record character by character, as the rules say; s2_line.h
-// writes an S2 line; in_place.h converts the data records that lie whole in the input buffer
-// where they sit, with the same results, and leaves everything else to the reader.
+// Inside: hex_rules.h holds the rules that every part shares; record_reader.h takes a record
+// character by character, as the rules say, and text_fault.h describes what it finds wrong;
+// s2_line.h writes an S2 line; in_place/ converts the data records that lie whole in the input
+// buffer where they sit, with the same results, and leaves everything else to the reader.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "convert/hex_rules.h"
 #include "convert/result_code.h"
-#include "textstream/fixed_text.h"
+#include "convert/text_fault.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {
 
-/// Which record types a conversion reads besides 00, 01, 02 and FF.
-enum class HexDialect {
-  classic,   // no others: 03, 04 and 05 are invalid record types
-  standard,  // as today's toolchains write: 04 sets the upper address, 03 and 05 are skipped
-};
-
-/// The data bytes that a conversion keeps, and where it writes them: those whose address in the
-/// hex file (after the address records) lies in [low, high), each at that address plus `offset`,
-/// which must lie in the 24 bits of an S2 record. The others are read and checked in full, and
-/// dropped. Within a window a type 04 record may hold any upper address, 0000 to FFFF.
-struct AddressWindow {
-  std::uint64_t low = 0;
-  std::uint64_t high = UINT64_MAX;  // no end: every byte from `low` on
-  std::int64_t offset = 0;
-};
+namespace in_place {
+struct Form;
+}
 
 /// Where and why a conversion stopped at a fault in the text of the hex file.
 struct ConversionFault {
@@ -47,16 +37,18 @@ struct ConversionFault {
   /// The bytes of that line up to that character, a CR included, from 1.
   std::uint64_t column = 0;
   /// What is wrong, in the file's hex numbers, on one line of printable ASCII.
-  FixedText<192> what;
+  FaultWords what;
 
   std::string_view text() const { return what.text(); }
 };
 
 /// Converts the whole input, stopping at the first fault. Never opens, flushes or closes. When
 /// `fault` is given, it tells where and why a fault of the text stopped the conversion. Without a
-/// `window` every data byte is kept where it is.
+/// `window` every data byte is kept where it is. The in-place path runs in `form`, or in the best
+/// form that runs here (in_place/in_place.h), which the tests and the benchmarks override.
 ResultCode convert_records(TextStream* input, TextStream* output,
                            HexDialect dialect = HexDialect::classic,
-                           ConversionFault* fault = nullptr, const AddressWindow* window = nullptr);
+                           ConversionFault* fault = nullptr, const AddressWindow* window = nullptr,
+                           const in_place::Form* form = nullptr);
 
 }  // namespace quorvel

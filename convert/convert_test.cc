@@ -526,9 +526,13 @@ TEST_F(ConvertTest, WindowsGoInPlaceWhereTheyKeepWholeSegments) {
       {0x08000100, 0x08010800, -0x08000000},  // both through the reader
       {0, kNoEnd, -0x08000000 + 0xFEFFE0},    // the second segment moves past FFFFFF
       {0, kNoEnd, -0x08000100},               // the first moves below 0
+      {0x08010000, kNoEnd, -0x08000000},      // the first dropped in place, the second kept
+      {0, 0x08010000, -0x08000000},           // the first kept, the second dropped in place
+      {0x09000000, kNoEnd, 0},                // both dropped in place
   };
   // The checksum fault is found in a dropped record too; a move below 0 stops at the first byte.
-  const ResultCode kResults[] = {RC_CHECKSUM, RC_CHECKSUM, RC_CHECKSUM, RC_BAD_DATA, RC_BAD_DATA};
+  const ResultCode kResults[] = {RC_CHECKSUM, RC_CHECKSUM, RC_CHECKSUM, RC_BAD_DATA,
+                                 RC_BAD_DATA, RC_CHECKSUM, RC_CHECKSUM, RC_CHECKSUM};
 
   std::vector<std::string> outputs(std::size(kWindows));
   for (std::size_t w = 0; w < std::size(kWindows); ++w) {
@@ -546,6 +550,20 @@ TEST_F(ConvertTest, WindowsGoInPlaceWhereTheyKeepWholeSegments) {
   EXPECT_GT(outputs[2].size(), outputs[0].size() / 4);
   EXPECT_GT(outputs[3].size(), outputs[0].size() / 3);
   EXPECT_EQ(outputs[4], "");
+  // Dropping a segment keeps the other's lines as they were.
+  EXPECT_EQ(outputs[6] + outputs[5], outputs[0]);
+  EXPECT_EQ(outputs[7], "");
+}
+
+TEST_F(ConvertTest, AWindowThatEndsAtTheFurthestByteOfASegmentDropsThatByte) {
+  // A record of 255 bytes at FFFF reaches 0100FD, the furthest byte past its base: a window that
+  // ends there keeps all of the record but that byte.
+  const Bytes data = counting(255);
+  const AddressWindow window{0, 0x100FD, 0};
+  EveryWay made = convert_every_way(data_record(0xFFFF, data) + kEndRecord, {}, 0,
+                                    HexDialect::standard, &window);
+  EXPECT_EQ(made.result, RC_COMPLETE);
+  EXPECT_EQ(made.output, s2_lines(0xFFFF, Bytes(data.begin(), data.end() - 1)) + kS2End);
 }
 
 TEST_F(ConvertTest, DiskFullDuringAWriteStopsTheConversion) {

@@ -1,4 +1,4 @@
-// The record reader. Each record is taken apart in a fixed order: the 9 header characters, then
+// The record reader. Each record is taken apart in a fixed order: the header's characters, then
 // the data in chunks of up to 16 bytes (each chunk written as an S2 line at once), then the
 // checksum, then the line end. What has been written when a test fails depends on that order, and
 // so does the code of a fault: a field is read whole before it is parsed, so a file that ends
@@ -35,20 +35,14 @@ struct Field {
 // Reads the next character, noting where it lies; false at the end of the data, with `at` where
 // it ended.
 bool read_one(RecordInput& input, char& character, std::uint64_t& at) {
-  if (!input.carried.empty()) {
-    character = input.carried.front();
-    at = input.carried_at++;
-    input.carried = input.carried.subspan(1);
-  } else {
-    const std::uint64_t before = input_position(input.stream);
-    const int value = read_char(input.stream);
-    if (value < 0) {
-      at = before;
-      return false;
-    }
-    character = static_cast<char>(value);
-    at = input_position(input.stream) - 1;
+  const std::uint64_t before = input_position(input.stream);
+  const int value = read_char(input.stream);
+  if (value < 0) {
+    at = before;
+    return false;
   }
+  character = static_cast<char>(value);
+  at = input_position(input.stream) - 1;
   if (character == '\n') {
     ++input.line_ends;
     input.line_start = at + 1;
@@ -82,12 +76,9 @@ ResultCode parse_field(const Field<kMost>& field, std::size_t from, std::size_t 
   while (kHexValue[static_cast<unsigned char>(field.characters[bad])] >= 0) {
     ++bad;
   }
-  fault = {FaultKind::not_hex_digit,
-           field.at[bad],
-           0,
-           0,
-           0,
-           static_cast<unsigned char>(field.characters[bad])};
+  fault = {.kind = FaultKind::not_hex_digit,
+           .at = field.at[bad],
+           .character = static_cast<unsigned char>(field.characters[bad])};
   return RC_BAD_DATA;
 }
 
@@ -96,7 +87,7 @@ ResultCode read_hex_field(RecordInput& input, std::size_t digits, std::uint32_t&
                           std::uint64_t& at, TextFault& fault) {
   Field<8> field;
   if (!read_exactly(input, digits, field)) {
-    fault = {FaultKind::ends_inside_record, field.end};
+    fault = {.kind = FaultKind::ends_inside_record, .at = field.end};
     return RC_NO_DATA;
   }
   at = field.at[0];
@@ -156,16 +147,16 @@ ResultCode keep_in_window(TextStream* output, const AddressWindow& window, std::
 
 // Reads, checks and writes the data of a type 00 record, chunk by chunk; with a window, only the
 // bytes inside it, where it moves them.
-ResultCode convert_data(RecordInput& input, TextStream* output, const AddressWindow* window,
-                        std::uint32_t count, std::uint64_t address, std::uint32_t& sum,
-                        TextFault& fault) {
+ResultCode convert_data_record(RecordInput& input, TextStream* output, const AddressWindow* window,
+                               std::uint32_t count, std::uint64_t address, std::uint32_t& sum,
+                               TextFault& fault) {
   Field<2 * kChunkSize> chunk;
   std::array<std::uint8_t, kChunkSize> bytes;
   KeptLine kept;
   while (count != 0) {
     const std::size_t n = std::min<std::size_t>(count, kChunkSize);
     if (!read_exactly(input, 2 * n, chunk)) {
-      fault = {FaultKind::ends_inside_record, chunk.end};
+      fault = {.kind = FaultKind::ends_inside_record, .at = chunk.end};
       return RC_NO_DATA;
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -187,8 +178,9 @@ ResultCode convert_data(RecordInput& input, TextStream* output, const AddressWin
       // not cover: such a line is corrupt, so the chunk is refused instead.
       if (address + n - 1 > kTopAddress) {
         const std::uint64_t first_above = std::max<std::uint64_t>(address, kTopAddress + 1);
-        fault = {FaultKind::data_address_above, chunk.at[2 * (first_above - address)],
-                 static_cast<std::uint32_t>(first_above)};
+        fault = {.kind = FaultKind::data_address_above,
+                 .at = chunk.at[2 * (first_above - address)],
+                 .found = static_cast<std::uint32_t>(first_above)};
         return RC_BAD_DATA;
       }
       if (!write_s2_line(output, static_cast<std::uint32_t>(address), std::span(bytes).first(n))) {
@@ -203,13 +195,19 @@ ResultCode convert_data(RecordInput& input, TextStream* output, const AddressWin
 
 // A record of `type` whose count must be `count` and whose offset must be 0000.
 ResultCode check_count_and_offset(std::uint32_t type, std::uint32_t count, std::uint32_t offset,
-                                  std::uint32_t needed, const Field<9>& header, TextFault& fault) {
+                                  std::uint32_t needed, const Field<kRecordHeader>& header,
+                                  TextFault& fault) {
   if (count != needed) {
-    fault = {FaultKind::count_not_allowed, header.at[1], count, needed, type};
+    fault = {.kind = FaultKind::count_not_allowed,
+             .at = header.at[1],
+             .found = count,
+             .needed = needed,
+             .type = type};
     return RC_BAD_DATA;
   }
   if (offset != 0) {
-    fault = {FaultKind::offset_not_allowed, header.at[3], offset, 0, type};
+    fault = {
+        .kind = FaultKind::offset_not_allowed, .at = header.at[3], .found = offset, .type = type};
     return RC_BAD_DATA;
   }
   return RC_COMPLETE;
@@ -220,19 +218,16 @@ ResultCode check_count_and_offset(std::uint32_t type, std::uint32_t count, std::
 ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dialect,
                           const AddressWindow* window, std::uint32_t& base_address, bool& finished,
                           TextFault& fault) {
-  Field<9> header;
-  if (!read_exactly(input, 9, header)) {
-    fault = {header.size == 0 ? FaultKind::no_end_record : FaultKind::ends_inside_record,
-             header.end};
+  Field<kRecordHeader> header;
+  if (!read_exactly(input, kRecordHeader, header)) {
+    fault = {.kind = header.size == 0 ? FaultKind::no_end_record : FaultKind::ends_inside_record,
+             .at = header.end};
     return RC_NO_DATA;
   }
   if (header.characters[0] != ':') {
-    fault = {FaultKind::no_start_mark,
-             header.at[0],
-             0,
-             0,
-             0,
-             static_cast<unsigned char>(header.characters[0])};
+    fault = {.kind = FaultKind::no_start_mark,
+             .at = header.at[0],
+             .character = static_cast<unsigned char>(header.characters[0])};
     return RC_BAD_DATA;
   }
   std::uint32_t count = 0;
@@ -251,8 +246,8 @@ ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dia
   const bool standard = dialect == HexDialect::standard;
   switch (type) {
     case kData:
-      result = convert_data(input, output, window, count, std::uint64_t{offset} + base_address, sum,
-                            fault);
+      result = convert_data_record(input, output, window, count,
+                                   std::uint64_t{offset} + base_address, sum, fault);
       break;
     case kEnd:
       if (check_count_and_offset(type, count, offset, 0, header, fault) != RC_COMPLETE) {
@@ -266,7 +261,7 @@ ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dia
     case kSegmentAddress:
     case kUpperAddress:
       if (type == kLinearAddress && !standard) {
-        fault = {FaultKind::type_not_allowed, header.at[7], type};
+        fault = {.kind = FaultKind::type_not_allowed, .at = header.at[7], .found = type};
         return RC_BAD_RECORD_TYPE;
       }
       if (check_count_and_offset(type, count, offset, 2, header, fault) != RC_COMPLETE) {
@@ -279,7 +274,7 @@ ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dia
       // An S2 record reaches address bits 16 to 23 only; a window moves each byte into them.
       if (value > 0xFF &&
           (type == kUpperAddress || (type == kLinearAddress && window == nullptr))) {
-        fault = {FaultKind::upper_address_above, value_at, value};
+        fault = {.kind = FaultKind::upper_address_above, .at = value_at, .found = value};
         return RC_BAD_DATA;
       }
       sum += byte_sum(value, 2);
@@ -289,7 +284,7 @@ ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dia
     case kStartSegmentAddress:
     case kStartLinearAddress:
       if (!standard) {
-        fault = {FaultKind::type_not_allowed, header.at[7], type};
+        fault = {.kind = FaultKind::type_not_allowed, .at = header.at[7], .found = type};
         return RC_BAD_RECORD_TYPE;
       }
       if (check_count_and_offset(type, count, offset, 4, header, fault) != RC_COMPLETE) {
@@ -301,7 +296,7 @@ ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dia
       sum += byte_sum(value, 4);
       break;
     default:
-      fault = {FaultKind::type_not_allowed, header.at[7], type};
+      fault = {.kind = FaultKind::type_not_allowed, .at = header.at[7], .found = type};
       return RC_BAD_RECORD_TYPE;
   }
   if (result != RC_COMPLETE) {
@@ -315,19 +310,19 @@ ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dia
     return result;
   }
   if (!adds_up(sum + checksum)) {
-    fault = {FaultKind::checksum_mismatch, checksum_at, checksum, (0x100 - (sum & 0xFF)) & 0xFF};
+    fault = {.kind = FaultKind::checksum_mismatch,
+             .at = checksum_at,
+             .found = checksum,
+             .needed = (0x100 - (sum & 0xFF)) & 0xFF};
     return RC_CHECKSUM;
   }
   char line_end = 0;
   std::uint64_t line_end_at = 0;
   const bool read = read_one(input, line_end, line_end_at);
   if (!read || line_end != '\n') {
-    fault = {FaultKind::no_line_end,
-             line_end_at,
-             0,
-             0,
-             0,
-             read ? static_cast<unsigned char>(line_end) : -1};
+    fault = {.kind = FaultKind::no_line_end,
+             .at = line_end_at,
+             .character = read ? static_cast<unsigned char>(line_end) : -1};
     return RC_BAD_DATA;
   }
   finished = type == kEnd;
@@ -339,7 +334,9 @@ ResultCode expect_end_of_data(RecordInput& input, TextFault& fault) {
   char extra;
   std::uint64_t at;
   if (read_one(input, extra, at)) {
-    fault = {FaultKind::text_after_end, at, 0, 0, 0, static_cast<unsigned char>(extra)};
+    fault = {.kind = FaultKind::text_after_end,
+             .at = at,
+             .character = static_cast<unsigned char>(extra)};
     return RC_NO_DATA;
   }
   return RC_COMPLETE;

@@ -8,8 +8,10 @@
 #include <optional>
 #include <span>
 
-#include "convert/convert.h"
-#include "textstream/hex_digits.h"
+#include "common/hex_digits.h"
+#include "convert/hex_rules.h"
+#include "convert/result_code.h"
+#include "convert/text_fault.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {
@@ -43,47 +45,16 @@ constexpr bool adds_up(std::uint32_t record_sum) {
   return (record_sum & 0xFF) == 0;
 }
 
-/// Where the reader reads from: the characters of a record that the in-place path took from the
-/// stream before it gave the record up, if any, then the stream.
+/// The characters of a record's header: ":", then the count, offset and type digits.
+inline constexpr std::size_t kRecordHeader = 9;
+
+/// Where the reader reads from, and the line ends that it met there: the LFs read so far, and
+/// where the line after the last of them starts (where the reading started, before the first). A
+/// record that the file cuts short may take line ends as data.
 struct RecordInput {
   TextStream* stream;
-  std::span<const char> carried;  // taken from the stream already, so translated
-  std::uint64_t carried_at = 0;   // where the first of them lies in the file
-  // The LFs read so far, and where the line after the last of them starts (where the reading
-  // started, before the first): a record that the file cuts short may take line ends as data.
   std::uint64_t line_ends = 0;
   std::uint64_t line_start = 0;
-};
-
-/// The kinds of fault in the text of a hex file, each with what its report needs.
-enum class FaultKind {
-  none,
-  no_end_record,        // the file ends between records
-  ends_inside_record,   // the file ends inside a record
-  no_start_mark,        // `character` where a record's ":" must be
-  not_hex_digit,        // `character` in a field of hex digits
-  count_not_allowed,    // `found` as the count of a record of type `type`; `needed` is allowed
-  offset_not_allowed,   // `found` as the offset of a record of type `type`; it must be 0000
-  upper_address_above,  // `found` as the upper address, above 00FF
-  data_address_above,   // `found` as the address of a data byte, above FFFFFF
-  moved_outside,        // `address` as the address of a kept data byte, `moved` where it moves
-  type_not_allowed,     // `found` as the record type
-  checksum_mismatch,    // `found` as the checksum, `needed` as what the record's bytes need
-  no_line_end,          // `character` where the line end must follow the checksum; -1: none
-  text_after_end,       // `character` after the end record's line end
-};
-
-/// A fault in the text of the hex file: its kind, its numbers, and where in the file (counted in
-/// the file's own bytes from 0) the first character that shows it lies.
-struct TextFault {
-  FaultKind kind = FaultKind::none;
-  std::uint64_t at = 0;
-  std::uint32_t found = 0;
-  std::uint32_t needed = 0;
-  std::uint32_t type = 0;
-  int character = -1;
-  std::uint64_t address = 0;
-  std::int64_t moved = 0;
 };
 
 /// Takes one record from its ":" to its line end and writes what it produces; stops at the first

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "textstream/format.h"
+
 namespace quorvel {
 
 namespace {
@@ -21,15 +23,6 @@ constexpr void put_s2_piece_ends(std::size_t* ends, std::size_t head, std::size_
   ends[n + 1] = head + 2 * n + 2 + line_end;
 }
 
-// kS2PieceEnds[n]: one line of n bytes, with an LF.
-constexpr auto kS2PieceEnds = [] {
-  std::array<std::array<std::size_t, kLinePieces>, kChunkSize + 1> ends{};
-  for (std::size_t n = 0; n <= kChunkSize; ++n) {
-    put_s2_piece_ends(ends[n].data(), kS2Head, n, 1);
-  }
-  return ends;
-}();
-
 // The lines of 16 bytes of the longest record back to back in the stored form.
 constexpr auto kStoredPieceEnds = [] {
   std::array<std::size_t, kMostLines * kLinePieces> ends{};
@@ -43,16 +36,21 @@ constexpr auto kStoredPieceEnds = [] {
 }  // namespace
 
 bool write_s2_line(TextStream* output, std::uint32_t address, std::span<const std::uint8_t> bytes) {
-  char line[kFullLine];
-  char* end = put_s2_head(line, bytes.size(), address);
+  // The head, each data byte and the tail in a write of its own, so that a failing write stops
+  // the line after the piece during which it happened.
+  const std::size_t n = bytes.size();
+  if (write_text(output, "S2%02.2X%06.6lX", static_cast<unsigned>(n + 4), address) < 0) {
+    return false;
+  }
   std::uint32_t sum = 0;
   for (std::uint8_t byte : bytes) {
     sum += byte;
-    end = put_hex_byte(end, byte);
+    if (write_text(output, "%02.2X", static_cast<unsigned>(byte)) < 0) {
+      return false;
+    }
   }
-  end = put_s2_tail(end, bytes.size(), address, sum);
-  return write_line_pieces(output, std::string_view(line, static_cast<std::size_t>(end - line)),
-                           std::span(kS2PieceEnds[bytes.size()]).first(bytes.size() + 2));
+  const std::uint32_t checksum = ~(s2_frame_sum(n, address) + sum) & 0xFF;
+  return write_text(output, "%02.2X\n", checksum) >= 0;
 }
 
 bool write_stored_lines(TextStream* output, const char* lines, std::uint32_t count) {

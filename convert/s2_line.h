@@ -11,17 +11,12 @@
 #include <span>
 #include <string_view>
 
-#include "textstream/hex_digits.h"
+#include "common/hex_digits.h"
+#include "convert/hex_rules.h"
 #include "textstream/lending.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {
-
-/// Data bytes per S2 line.
-inline constexpr std::size_t kChunkSize = 16;
-
-/// The last address an S2 line can carry in its six address digits.
-inline constexpr std::uint32_t kTopAddress = 0xFFFFFF;
 
 /// The characters of an S2 line's head: "S2", the length byte, six address digits.
 inline constexpr std::size_t kS2Head = 10;

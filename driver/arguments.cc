@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "textstream/hex_digits.h"
+#include "common/hex_digits.h"
 #include "textstream/platform.h"
 
 namespace quorvel {

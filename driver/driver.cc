@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/fixed_text.h"
+#include "common/hex_digits.h"
 #include "convert/convert.h"
 #include "driver/arguments.h"
 #include "driver/replacement.h"
@@ -138,6 +140,11 @@ struct Conversion {
 
 void convert_into(TextStream* input, TextStream* output, const FileNames& names,
                   const Conversion& conversion, Outcome& outcome) {
+  // The standard mode reads and writes at the disk's pace; the default mode keeps its blocks.
+  if (conversion.dialect == HexDialect::standard) {
+    use_block_size(input, kDiskBlockSize);
+    use_block_size(output, kDiskBlockSize);
+  }
   const ResultCode code =
       convert_records(input, output, conversion.dialect, &outcome.fault, conversion.window);
   // The default mode takes a failed read for the end of the data, as it always has; the standard

@@ -703,13 +703,14 @@ std::vector<std::string> files_starting(const std::string& prefix) {
 }
 
 TEST_F(DriverTest, StandardModeReplacesTheS2FileOnlyWhenEverythingWentWell) {
-  // A run that writes several buffers into the new file beside prog.s2. Every call of that path
-  // fails in turn: creating the new file, each of its writes, its close, the rename, and the
-  // removal after a fault. With and without an earlier s2 file, that file stays as it was, and no
-  // new file is left but the one whose removal was refused.
+  // A run that writes several buffers, of the disk's blocks that --standard writes in, into the
+  // new file beside prog.s2. Every call of that path fails in turn: creating the new file, each of
+  // its writes, its close, the rename, and the removal after a fault. With and without an earlier
+  // s2 file, that file stays as it was, and no new file is left but the one whose removal was
+  // refused.
   std::string hex;
-  for (unsigned i = 0; i < 300; ++i) {
-    hex += records::data_record(i * 16, records::counting(16, i));
+  for (unsigned i = 0; i < 6000; ++i) {
+    hex += records::data_record(i * 16 % 0x10000, records::counting(16, i));
   }
   hex += kEndRecord;
   const std::string earlier = "S0 the earlier s2 file\r\n";
@@ -978,12 +979,21 @@ TEST_F(DriverTest, StandardModeReportsAFailedReadOfTheHexFile) {
   // Wherever the read fails, the last read at the end of the file included, it is a fault of the
   // hex file, not the end of its data; the default mode takes it for that end, as it always has.
   std::string hex;
-  for (unsigned i = 0; i < 400; ++i) {
+  for (unsigned i = 0; i < 10000; ++i) {
     hex += records::data_record(i, {1});
   }
-  hex += kEndRecord;  // 5611 bytes: two reads bring it, and a third finds the end
-  for (std::size_t failing : {1, 2, 3}) {
-    SCOPED_TRACE("read " + std::to_string(failing) + " fails");
+  hex += kEndRecord;  // 140 KB: several reads in either mode's blocks
+  const auto reads_of_a_clean_run = [&hex](const std::vector<const char*>& arguments) {
+    scripted::reset();
+    file("prog.hex", hex);
+    run_quorvel(arguments);
+    close_open_streams();
+    return world().files["prog.hex"].reads;
+  };
+  const std::size_t reads = reads_of_a_clean_run(kStandardProg);
+  ASSERT_GE(reads, 3u);
+  for (std::size_t failing = 1; failing <= reads; ++failing) {
+    SCOPED_TRACE("read " + std::to_string(failing) + " of " + std::to_string(reads) + " fails");
     scripted::reset();
     file("prog.hex", hex).read_fails_at = failing;
     file("prog.s2", "earlier");
@@ -994,8 +1004,9 @@ TEST_F(DriverTest, StandardModeReportsAFailedReadOfTheHexFile) {
     EXPECT_EQ(contents("prog.s2"), "earlier");
     EXPECT_TRUE(files_starting(".prog.s2.").empty());
   }
+  const std::size_t default_reads = reads_of_a_clean_run({"prog"});
   scripted::reset();
-  file("prog.hex", hex).read_fails_at = 3;
+  file("prog.hex", hex).read_fails_at = default_reads;
   EXPECT_EQ(run({"prog"}), message("Complete !!"));
 }
 

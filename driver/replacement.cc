@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "textstream/fixed_text.h"
+#include "common/fixed_text.h"
 
 namespace quorvel {
 

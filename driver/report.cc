@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "textstream/hex_digits.h"
+#include "common/hex_digits.h"
 #include "textstream/platform.h"
 #include "textstream/textstream.h"
 

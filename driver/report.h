@@ -5,10 +5,10 @@
 
 #include <string_view>
 
+#include "common/fixed_text.h"
 #include "convert/convert.h"
 #include "convert/result_code.h"
 #include "driver/replacement.h"
-#include "textstream/fixed_text.h"
 
 namespace quorvel {
 

@@ -13,22 +13,10 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "convert/in_place.h"
+#include "convert/in_place/in_place.h"
 #include "tests/scripted_test.h"
 
 namespace quorvel {
-
-inline const char* form_name(in_place::Form form) {
-  switch (form) {
-    case in_place::Form::portable:
-      return "portable";
-    case in_place::Form::sse2:
-      return "sse2";
-    case in_place::Form::avx2:
-      return "avx2";
-  }
-  return "?";
-}
 
 /// What the conversion made of a file, the same every way it was made.
 struct EveryWay {
@@ -39,20 +27,18 @@ struct EveryWay {
 
 class ConvertTest : public ScriptedTest {
  protected:
-  void TearDown() override {
-    in_place::use_form(in_place::best_form());
-    ScriptedTest::TearDown();
-  }
-
   // Converts `hex` from a scripted file into "out", then closes both streams the way the
   // end-of-process clean-up does, so that "out" holds everything the conversion wrote.
   ResultCode convert(const std::string& hex, HexDialect dialect = HexDialect::classic,
-                     const AddressWindow* window = nullptr, ConversionFault* fault = nullptr) {
+                     const AddressWindow* window = nullptr, ConversionFault* fault = nullptr,
+                     const in_place::Form* form = nullptr) {
     file("in", hex);
     TextStream* input = open_text_input("in");
     TextStream* output = open_text_output("out");
     EXPECT_TRUE(input != nullptr && output != nullptr);
-    ResultCode result = convert_records(input, output, dialect, fault, window);
+    use_block_size(input, block_size);
+    use_block_size(output, block_size);
+    ResultCode result = convert_records(input, output, dialect, fault, window, form);
     writes_during_conversion = scripted::world().files["out"].writes;
     close_open_streams();
     return result;
@@ -72,14 +58,14 @@ class ConvertTest : public ScriptedTest {
       std::vector<std::string> writes;
       std::vector<std::size_t> reads;  // before each write, then in all
     };
-    auto run = [&](std::size_t read_limit) {
+    auto run = [&](std::size_t read_limit, const in_place::Form* form) {
       scripted::reset();
       if (output_fault) {
         output_fault(file("out"));
       }
       file("in").read_limit = read_limit;
       Run made;
-      made.result = convert(hex, dialect, window);
+      made.result = convert(hex, dialect, window, nullptr, form);
       made.output = scripted::contents("out");
       made.writes = scripted::logged_calls("write ");
       std::size_t read_calls = 0;
@@ -93,32 +79,32 @@ class ConvertTest : public ScriptedTest {
       made.reads.push_back(read_calls);
       return made;
     };
-    Run reader = run(1);
+    Run reader = run(1, nullptr);
     // The reader reads one byte at a time, perhaps then meeting the end of the file: when it has
     // taken n bytes, the forms must have fetched just the fills that hold them, and met the end
     // as well, before every write and in all.
-    const std::size_t fill_size = fill == 0 ? 4096 : fill;
+    const std::size_t fill_size = fill == 0 ? block_size : fill;
     for (std::size_t& read_calls : reader.reads) {
       std::size_t taken = std::min(read_calls, hex.size());
       read_calls = (taken + fill_size - 1) / fill_size + (read_calls - taken);
     }
-    for (in_place::Form form : in_place::kForms) {
-      if (!in_place::runs_here(form)) {
+    for (const in_place::Form* form : in_place::all_forms()) {
+      if (!form->runs_here()) {
         continue;
       }
-      SCOPED_TRACE(std::string("the ") + form_name(form) + " form");
-      in_place::use_form(form);
-      Run in_place = run(fill);
+      SCOPED_TRACE(std::string("the ") + std::string(form->name) + " form");
+      Run in_place = run(fill, form);
       EXPECT_EQ(in_place.result, reader.result) << "the paths ended differently";
       EXPECT_EQ(in_place.output, reader.output) << "the paths wrote different bytes";
       EXPECT_EQ(in_place.writes, reader.writes) << "the paths wrote in different writes";
       EXPECT_EQ(in_place.reads, reader.reads) << "the paths read the input at other times";
     }
-    in_place::use_form(in_place::best_form());
     return {reader.result, reader.output, reader.writes};
   }
 
   std::size_t writes_during_conversion = 0;
+  // Of both files' reads and writes: the default mode's, unless a test sets the disk's.
+  std::size_t block_size = kDefaultBlockSize;
 };
 
 }  // namespace quorvel

@@ -2,7 +2,7 @@
 
 #include "textstream/format.h"
 
-#include "textstream/hex_digits.h"
+#include "common/hex_digits.h"
 #include "textstream/stream.h"
 
 namespace quorvel {

@@ -27,6 +27,17 @@ namespace quorvel {
 /// it; empty once the data has ended.
 std::span<const char> lend_input(TextStream* stream);
 
+/// The room kept before the input buffer for unread bytes that lend_input_joined moves there: it
+/// holds the longest record of a hex file. 0 once the stream has fallen back to one byte.
+inline constexpr std::size_t kInputKeptRoom = 528;
+std::size_t input_kept_room(const TextStream* stream);
+
+/// As lend_input, after the next fill: the unread bytes, which must fit in input_kept_room, are
+/// moved in front of the buffer, and the fill that the next read would make once they were taken
+/// follows them, of the buffer's full size. So a record that the buffer's end cut is lent whole
+/// when the fill brings its rest. When the fill brings nothing, the unread bytes alone.
+std::span<const char> lend_input_joined(TextStream* stream);
+
 /// Takes the first `n` of the bytes that lend_input gave. The caller vouches that reading them
 /// would have delivered the same: they hold no 0x1A, and a CR only in a line end that
 /// input_line_end found.
@@ -56,17 +67,11 @@ std::span<char> lend_output(TextStream* stream);
 /// Stores the first `n` bytes of the room that lend_output gave, as they were placed there.
 void take_lent_output(TextStream* stream, std::size_t n);
 
-/// Writes `line` in consecutive pieces exactly as one write_text(stream, "%s", piece) call per
-/// piece would, and stops after the first piece during which a write to the file failed: false
-/// then, true when none failed. Piece i ends where piece_ends[i] says, rising to line.size().
-/// The line's only LF, if it has one, is its last character. A line that fits in the buffer
-/// without filling it is stored in one copy, since no write to the file can happen then.
-bool write_line_pieces(TextStream* stream, std::string_view line,
-                       std::span<const std::size_t> piece_ends);
-
-/// As write_line_pieces, for a text of any number of lines given in the stored form: the pieces
-/// end at counts of stored bytes, never between the CR and the LF of a line end. It stores and
-/// writes what one write_text call per piece would for the same text with LFs.
+/// Writes a text of any number of lines given in the stored form in consecutive pieces, exactly as
+/// one write_text(stream, "%s", piece) call per piece would for the same text with LFs, and stops
+/// after the first piece during which a write to the file failed: false then, true when none
+/// failed. Piece i ends where piece_ends[i] says, at a count of stored bytes rising to
+/// stored.size(), never between the CR and the LF of a line end.
 bool write_stored_pieces(TextStream* stream, std::string_view stored,
                          std::span<const std::size_t> piece_ends);
 

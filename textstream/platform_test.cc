@@ -43,8 +43,11 @@ TEST_F(PlatformTest, InputOpensExistingFilesOnly) {
   write_file_bytes(path("in"), "ab\r\ncd");
   TextStream* stream = open_text_input(path("in").c_str());
   ASSERT_NE(stream, nullptr);
-  char text[8];
-  EXPECT_EQ(std::string(text, read_chars(stream, text)), "ab\ncd");
+  std::string text;
+  for (int c; (c = read_char(stream)) >= 0;) {
+    text.push_back(static_cast<char>(c));
+  }
+  EXPECT_EQ(text, "ab\ncd");
   EXPECT_EQ(close_stream(stream), 0);
 
   EXPECT_EQ(open_text_input(path("absent").c_str()), nullptr);

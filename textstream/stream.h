@@ -28,16 +28,18 @@ namespace quorvel {
 
 inline constexpr unsigned char kCarriageReturn = 0x0D;
 inline constexpr unsigned char kLineFeed = 0x0A;
-inline constexpr unsigned char kEndOfData = 0x1A;
 
 struct TextStream {
   platform::FileHandle file = platform::no_file;
 
   // Obtained at the first read or write. When no memory can be had the stream falls back to
-  // `single_byte` and so makes one platform call per byte.
+  // `single_byte` and so makes one platform call per byte. An input stream keeps `kept` bytes
+  // of room before the `size` bytes that a fill reads, for unread bytes that a fill joins.
   unsigned char* buffer = nullptr;
   std::size_t size = 0;
+  std::size_t kept = 0;
   unsigned char single_byte = 0;
+  std::size_t block_size = kDefaultBlockSize;  // of a file's reads and writes
 
   // Input: bytes fetched and not yet taken, taken from buffer[next]. Output: bytes stored and not
   // yet written, which always start at buffer[0], so the next byte goes to buffer[count].
@@ -50,6 +52,7 @@ struct TextStream {
   bool line_buffered = false;
   bool lf_alone = false;     // output only: an LF is stored as it is, not as CR LF
   bool end_of_data = false;  // input only: once the data ended, every later read says so
+  bool drained = false;      // input only: a fill brought nothing, so the file has ended
 
   // Input: the bytes that fills have brought from the file, all told.
   std::uint64_t fetched = 0;
@@ -63,8 +66,10 @@ struct TextStream {
 
 namespace stream_detail {
 
-/// Gives the stream its buffer: 134 bytes on a console, 4096 otherwise, one byte without memory.
-void obtain_buffer(TextStream* stream);
+/// Gives the stream its buffer: 134 bytes on a console, its block size (4096 unless told
+/// otherwise) otherwise, one byte without memory; an input stream asks for `room_before` bytes
+/// of room before it.
+void obtain_buffer(TextStream* stream, std::size_t room_before = 0);
 
 /// Writes out what is stored: 0, or -1 when a write failed; the buffer is empty afterwards.
 int flush(TextStream* stream);

@@ -5,19 +5,12 @@
 #include "textstream/textstream.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "textstream/lending.h"
-#include "textstream/line_ends.h"
 #include "textstream/platform.h"
 #include "textstream/stream.h"
-#include "textstream/swar.h"
 
 namespace quorvel {
 
@@ -100,38 +93,15 @@ void release_buffer(TextStream* stream) {
 
 // ---- input ----
 
-// How many of the bytes come before the first CR or 0x1A, the two bytes that reading translates.
-// Sixteen bytes at a time where the compiler targets SSE2, then eight at a time in a word.
-std::size_t untranslated_prefix(const unsigned char* bytes, std::size_t size) {
-  std::size_t at = 0;
-#if defined(__SSE2__)
-  for (; at + 16 <= size; at += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    auto found = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kCarriageReturn)),
-                                       _mm_cmpeq_epi8(x, _mm_set1_epi8(kEndOfData)))));
-    if (found != 0) {
-      return at + static_cast<std::size_t>(std::countr_zero(found));
-    }
-  }
-#endif
-  for (; at + 8 <= size; at += 8) {
-    const std::uint64_t word = swar::load(bytes + at);
-    if ((swar::bytes_equal(word, kCarriageReturn) | swar::bytes_equal(word, kEndOfData)) != 0) {
-      break;
-    }
-  }
-  for (; at < size; ++at) {
-    if (bytes[at] == kCarriageReturn || bytes[at] == kEndOfData) {
-      break;
-    }
-  }
-  return at;
-}
-
-// One platform read into the empty buffer; false when it brought nothing.
+// One platform read of the buffer's size after the room kept before it, where the `count` unread
+// bytes, if any, lie just before; false when it brought nothing. Once a fill has brought
+// nothing, the file has ended, and no later fill asks the platform again.
 bool fill(TextStream* stream) {
-  std::ptrdiff_t got = platform::read_file(stream->file, stream->buffer, stream->size);
+  if (stream->drained) {
+    return false;
+  }
+  std::ptrdiff_t got =
+      platform::read_file(stream->file, stream->buffer + stream->kept, stream->size);
   if (got < 0) {
     note_failure();
     stream->error_flag = true;
@@ -140,10 +110,11 @@ bool fill(TextStream* stream) {
     }
   }
   if (got <= 0) {
+    stream->drained = true;
     return false;
   }
-  stream->count = static_cast<std::size_t>(got);
-  stream->next = 0;
+  stream->next = stream->kept - stream->count;
+  stream->count += static_cast<std::size_t>(got);
   stream->fetched += static_cast<std::uint64_t>(got);
   return true;
 }
@@ -174,19 +145,19 @@ int take_char(TextStream* stream) {
   return byte;
 }
 
-// ---- output ----
-
 }  // namespace
 
 namespace stream_detail {
 
-void obtain_buffer(TextStream* stream) {
-  std::size_t size = stream->line_buffered ? kConsoleBufferSize : kFileBufferSize;
-  stream->buffer = static_cast<unsigned char*>(platform::allocate(size));
+void obtain_buffer(TextStream* stream, std::size_t room_before) {
+  std::size_t size = stream->line_buffered ? kConsoleBufferSize : stream->block_size;
+  stream->buffer = static_cast<unsigned char*>(platform::allocate(room_before + size));
   stream->size = size;
+  stream->kept = room_before;
   if (stream->buffer == nullptr) {
     stream->buffer = &stream->single_byte;
     stream->size = 1;
+    stream->kept = 0;
   }
   stream->count = 0;
   stream->next = 0;
@@ -271,49 +242,28 @@ int stream_failure(const TextStream* stream) {
   return stream->first_failure;
 }
 
-std::size_t read_chars(TextStream* stream, std::span<char> destination) {
-  if (stream->buffer == nullptr) {
-    obtain_buffer(stream);
-  }
-  // The bytes before the next CR or 0x1A are taken from the buffer in runs, as they are; that
-  // byte, and an empty buffer, go through the translation one character at a time.
-  std::size_t delivered = 0;
-  while (delivered < destination.size()) {
-    if (stream->count != 0 && !stream->end_of_data) {
-      std::size_t wanted = std::min(destination.size() - delivered, stream->count);
-      const unsigned char* from = stream->buffer + stream->next;
-      std::size_t run = untranslated_prefix(from, wanted);
-      std::memcpy(destination.data() + delivered, from, run);
-      stream->next += run;
-      stream->count -= run;
-      delivered += run;
-      if (run == wanted) {
-        continue;
-      }
-    }
-    int character = take_char(stream);
-    if (character < 0) {
-      break;
-    }
-    destination[delivered++] = static_cast<char>(character);
-  }
-  return delivered;
-}
-
 std::uint64_t input_position(const TextStream* stream) {
   return stream->fetched - stream->count;
 }
 
 int read_char(TextStream* stream) {
   if (stream->buffer == nullptr) {
-    obtain_buffer(stream);
+    obtain_buffer(stream, kInputKeptRoom);
   }
   return take_char(stream);
 }
 
+void use_block_size(TextStream* stream, std::size_t size) {
+  // A stream that has its buffer keeps it: standard output, after the S-records of an input
+  // before.
+  if (stream->buffer == nullptr) {
+    stream->block_size = size;
+  }
+}
+
 std::span<const char> lend_input(TextStream* stream) {
   if (stream->buffer == nullptr) {
-    obtain_buffer(stream);
+    obtain_buffer(stream, kInputKeptRoom);
   }
   // The fill that the next read would make, with the same outcome: nothing brought ends the data.
   if (!stream->end_of_data && stream->count == 0 && !fill(stream)) {
@@ -325,6 +275,23 @@ std::span<const char> lend_input(TextStream* stream) {
   }
   stream->lent = stream->count;
   return {reinterpret_cast<const char*>(stream->buffer + stream->next), stream->count};
+}
+
+std::size_t input_kept_room(const TextStream* stream) {
+  return stream->buffer == nullptr ? kInputKeptRoom : stream->kept;
+}
+
+std::span<const char> lend_input_joined(TextStream* stream) {
+  QUORVEL_CHECK(stream->buffer != nullptr && stream->count <= stream->kept,
+                "lend_input_joined with more unread bytes than the room before the buffer");
+  if (!stream->end_of_data) {
+    // The unread bytes go just before the fill, which then reads the buffer's whole size.
+    std::memmove(stream->buffer + stream->kept - stream->count, stream->buffer + stream->next,
+                 stream->count);
+    stream->next = stream->kept - stream->count;
+    fill(stream);
+  }
+  return lend_input(stream);
 }
 
 void take_lent_input(TextStream* stream, std::size_t n) {
@@ -370,50 +337,6 @@ int close_stream(TextStream* stream) {
   stream->~TextStream();
   platform::release(stream);
   return result;
-}
-
-bool write_line_pieces(TextStream* stream, std::string_view line,
-                       std::span<const std::size_t> piece_ends) {
-  // Whole pieces that fit in the lent room go in one copy: no write to the file can happen
-  // while they are stored. The piece that would fill it is stored one character at a time in a
-  // write of its own, as write_text would store it, so that a failing flush stops the line after
-  // that piece. On a console, where a line end is written out too, every piece goes that way.
-  std::size_t stored = 0;  // characters of the line
-  auto next = piece_ends.begin();
-  for (;;) {
-    if (std::span<char> room = lend_output(stream); !room.empty()) {
-      std::string_view rest(line.data() + stored, line.size() - stored);
-      auto* to = reinterpret_cast<unsigned char*>(room.data());
-      line_ends::Copied copied = line_ends::copy_translated_line(to, rest, room.size());
-      std::size_t reached = stored + copied.characters;
-      if (reached < line.size()) {
-        // Back to the end of the last piece that was copied whole: the first piece that ends
-        // after `reached` is found by looking at each in turn, as a line has few. The LF is the
-        // line's last character, so the bytes copied from there are characters.
-        next = std::find_if(next, piece_ends.end(),
-                            [reached](std::size_t end) { return end > reached; });
-        std::size_t whole = next == piece_ends.begin() ? 0 : std::max(stored, *(next - 1));
-        copied.bytes -= reached - whole;
-        reached = whole;
-      } else {
-        next = piece_ends.end();
-      }
-      take_lent_output(stream, copied.bytes);  // none when no whole piece was copied
-      stored = reached;
-    }
-    if (next == piece_ends.end()) {
-      return true;
-    }
-    std::size_t end = std::min(*next++, line.size());
-    bool failed_before = stream_detail::begin_write(stream);
-    for (char character : std::string_view(line.data() + stored, end - stored)) {
-      put_char(stream, static_cast<unsigned char>(character));
-    }
-    stored = end;
-    if (stream_detail::end_write(stream, failed_before, 0) < 0) {
-      return false;
-    }
-  }
 }
 
 namespace {
@@ -462,9 +385,8 @@ bool write_stored_pieces(TextStream* stream, std::string_view stored,
     }
     return stream_detail::end_write(stream, failed_before, 0) == 0;
   }
-  // Otherwise the steps of write_text_pieces, without a translation: whole pieces that fit in
-  // the lent room go in one copy, and the piece that would fill it goes one character at a time
-  // in a write of its own.
+  // Otherwise whole pieces that fit in the lent room go in one copy, and the piece that would fill
+  // it goes one character at a time in a write of its own.
   std::size_t at = 0;  // bytes of `stored`
   auto next = piece_ends.begin();
   while (next != piece_ends.end()) {

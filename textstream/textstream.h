@@ -44,12 +44,21 @@ platform::FileHandle file_of(const TextStream* stream);
 /// that made no progress, platform::no_space_error); 0 while none has.
 int stream_failure(const TextStream* stream);
 
-/// Stores up to destination.size() translated characters and returns how many it stored. Fewer
-/// than asked means that the data ended (end of file, a 0x1A byte or a read error); every later
-/// read then reports the end again.
-std::size_t read_chars(TextStream* stream, std::span<char> destination);
+/// The byte that ends the data of a text file: reading stops at it, and an s2 file ends with it.
+inline constexpr unsigned char kEndOfData = 0x1A;
 
-/// The next translated character as 0..255, or -1 at the end of the data.
+/// The size of the blocks in which a file is read and written unless told otherwise.
+inline constexpr std::size_t kDefaultBlockSize = 4096;
+
+/// Blocks for reading and writing a file at the disk's speed.
+inline constexpr std::size_t kDiskBlockSize = 64 * 1024;
+
+/// Makes a stream on a file read or write in blocks of `size` bytes, when asked before its first
+/// read or write; later, the stream keeps its blocks. A stream on a console keeps its line buffer.
+void use_block_size(TextStream* stream, std::size_t size);
+
+/// The next translated character as 0..255, or -1 at the end of the data; every later read then
+/// reports the end again.
 int read_char(TextStream* stream);
 
 /// Where in the file the next byte to be read lies, counted in the file's own bytes from 0: after

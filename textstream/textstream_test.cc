@@ -7,11 +7,11 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/scripted_test.h"
 #include "textstream/lending.h"
-#include "textstream/line_ends.h"
 #include "textstream/platform_scripted.h"
 
 namespace quorvel {
@@ -33,19 +33,6 @@ class TextStreamTest : public ScriptedTest {
     TextStream* stream = open_text_output("out");
     EXPECT_NE(stream, nullptr);
     return stream;
-  }
-
-  // Everything a stream delivers, one read_chars call of `piece` characters after another.
-  static std::string read_all(TextStream* stream, std::size_t piece) {
-    std::string delivered;
-    std::vector<char> buffer(piece);
-    for (;;) {
-      std::size_t got = read_chars(stream, buffer);
-      delivered.append(buffer.data(), got);
-      if (got < piece) {
-        return delivered;
-      }
-    }
   }
 
   static std::string read_all_by_char(TextStream* stream) {
@@ -92,79 +79,113 @@ const InputCase kInputCases[] = {
 
 class InputTranslation : public TextStreamTest, public testing::WithParamInterface<InputCase> {};
 
-TEST_P(InputTranslation, ReadCharsAndReadCharDeliverTheSame) {
+TEST_P(InputTranslation, ReadCharDeliversTheTranslatedCharacters) {
   const InputCase& c = GetParam();
-  for (std::size_t piece : {1u, 2u, 9u, 4096u}) {
-    TextStream* stream = input(c.file);
-    EXPECT_EQ(read_all(stream, piece), c.delivered) << "pieces of " << piece;
-    EXPECT_EQ(close_stream(stream), 0);
-  }
   TextStream* stream = input(c.file);
   EXPECT_EQ(read_all_by_char(stream), c.delivered);
   // Once the data has ended, it stays ended.
-  char more[4];
-  EXPECT_EQ(read_chars(stream, more), 0u);
   EXPECT_EQ(read_char(stream), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, InputTranslation, testing::ValuesIn(kInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TextStreamTest, ReadCharsFindsACrOrAnEndMarkAnywhereInALongRun) {
-  // One CR or 0x1A at each place of a 48-byte run, read in the conversion's largest pieces.
-  for (char translated : {'\r', '\x1a'}) {
-    for (std::size_t at = 0; at < 48; ++at) {
-      std::string file(48, 'x');
-      file[at] = translated;
-      TextStream* by_pieces = input(file);
-      std::string pieces = read_all(by_pieces, 32);
-      close_stream(by_pieces);
-      TextStream* by_char = input(file);
-      EXPECT_EQ(pieces, read_all_by_char(by_char)) << "at " << at;
-      close_stream(by_char);
-      EXPECT_EQ(pieces.size(), translated == '\r' ? 47 : at) << "at " << at;
-    }
+// The sizes of a file's blocks: the default mode's, and the disk's, which --standard uses.
+class BlockSize : public TextStreamTest, public testing::WithParamInterface<std::size_t> {
+ protected:
+  TextStream* input_in_blocks(const std::string& bytes) {
+    TextStream* stream = input(bytes);
+    use_block_size(stream, GetParam());
+    return stream;
   }
+  TextStream* output_in_blocks() {
+    TextStream* stream = output();
+    use_block_size(stream, GetParam());
+    return stream;
+  }
+};
+
+TEST_P(BlockSize, CrLfAcrossTwoFillsIsOneLf) {
+  const std::size_t block = GetParam();
+  TextStream* stream = input_in_blocks(std::string(block - 1, 'a') + "\r\nb");
+  EXPECT_EQ(read_all_by_char(stream), std::string(block - 1, 'a') + "\nb");
+  // Two fills and the one that finds the end.
+  EXPECT_EQ(count_in_log("read in " + std::to_string(block)), 3u);
 }
 
-TEST_F(TextStreamTest, CountIsOfCharactersAfterTranslation) {
-  TextStream* stream = input(":00000001FF\r\n:");
-  char header[9];
-  ASSERT_EQ(read_chars(stream, header), 9u);
-  EXPECT_EQ(std::string(header, 9), ":00000001");
-  char rest[3];
-  ASSERT_EQ(read_chars(stream, rest), 3u);
-  EXPECT_EQ(std::string(rest, 3), "FF\n");
-  EXPECT_EQ(read_char(stream), ':');
-  EXPECT_EQ(read_chars(stream, std::span<char>()), 0u);
-  EXPECT_EQ(read_char(stream), -1);
-}
-
-TEST_F(TextStreamTest, CrLfAcrossTwoFillsIsOneLf) {
-  std::string bytes(4095, 'a');
-  bytes += "\r\nb";
-  TextStream* stream = input(bytes);
-  EXPECT_EQ(read_all(stream, 9), std::string(4095, 'a') + "\nb");
-  EXPECT_EQ(count_in_log("read in 4096"), 3u);  // two fills and the one that finds the end
-}
-
-TEST_F(TextStreamTest, OnePlatformReadPer4096Bytes) {
-  std::string bytes(10000, '0');
-  TextStream* stream = input(bytes);
-  EXPECT_EQ(read_all(stream, 9).size(), 10000u);
+TEST_P(BlockSize, OnePlatformReadPerBlock) {
+  const std::size_t block = GetParam();
+  TextStream* stream = input_in_blocks(std::string(2 * block + 1808, '0'));
+  EXPECT_EQ(read_all_by_char(stream).size(), 2 * block + 1808);
   EXPECT_EQ(world().files["in"].reads, 4u);
 }
+
+TEST_P(BlockSize, FileOutputReachesTheFileInWholeBlocks) {
+  const std::size_t block = GetParam();
+  TextStream* stream = output_in_blocks();
+  const std::string line(40, 'x');
+  const std::size_t lines = block / 42 + 5;  // lines of 42 bytes, past one block
+  for (std::size_t i = 0; i < lines; ++i) {
+    ASSERT_EQ(write_text(stream, "%s\n", line), 41);
+    EXPECT_EQ(contents("out").size(), 42 * (i + 1) < block ? 0u : block) << "after line " << i;
+  }
+  EXPECT_EQ(flush_stream(stream), 0);
+  EXPECT_EQ(contents("out").size(), 42 * lines);
+  EXPECT_EQ(world().log.back(), "write out " + std::to_string(42 * lines - block));
+  EXPECT_EQ(close_stream(stream), 0);  // nothing left to write
+  EXPECT_EQ(world().files["out"].writes, 2u);
+}
+
+TEST_P(BlockSize, LineEndAcrossTheBufferBoundary) {
+  const std::size_t block = GetParam();
+  TextStream* stream = output_in_blocks();
+  ASSERT_EQ(write_text(stream, "%s\n", std::string(block - 1, 'x')), static_cast<int>(block));
+  EXPECT_EQ(contents("out"), std::string(block - 1, 'x') + "\r");
+  EXPECT_EQ(close_stream(stream), 0);
+  EXPECT_EQ(contents("out"), std::string(block - 1, 'x') + "\r\n");
+}
+
+TEST_P(BlockSize, AJoinedFillKeepsTheUnreadBytesAndReadsAWholeBlock) {
+  const std::size_t block = GetParam();
+  std::string bytes(block - 30, 'a');
+  bytes += ":10000000" + std::string(21, 'b') + std::string(block, 'c');
+  TextStream* stream = input_in_blocks(bytes);
+  ASSERT_EQ(lend_input(stream).size(), block);
+  ASSERT_GE(input_kept_room(stream), 30u);
+  take_lent_input(stream, block - 30);
+  const std::span<const char> joined = lend_input_joined(stream);
+  ASSERT_EQ(joined.size(), 30 + block) << "the unread bytes, then a whole block";
+  EXPECT_EQ(std::string(joined.data(), 30), ":10000000" + std::string(21, 'b'));
+  EXPECT_EQ(joined[30], 'c');
+  EXPECT_EQ(count_in_log("read in " + std::to_string(block)), 2u);
+  EXPECT_EQ(input_position(stream), block - 30) << "the unread bytes keep their place";
+  take_lent_input(stream, 30);
+  EXPECT_EQ(read_char(stream), 'c');
+  EXPECT_EQ(input_position(stream), block + 1);
+}
+
+TEST_P(BlockSize, AJoinedFillAtTheEndOfTheFileIsNotAskedAgain) {
+  const std::size_t block = GetParam();
+  TextStream* stream = input_in_blocks(std::string(block - 3, 'a') + ":10");
+  take_lent_input(stream, lend_input(stream).size() - 3);
+  EXPECT_EQ(std::string(lend_input_joined(stream).data(), 3), ":10");
+  EXPECT_EQ(read_all_by_char(stream), ":10");
+  EXPECT_EQ(world().files["in"].reads, 2u) << "one fill, and the one that found the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BlockSize, testing::Values(kDefaultBlockSize, kDiskBlockSize),
+                         [](const auto& info) { return "of_" + std::to_string(info.param); });
 
 TEST_F(TextStreamTest, ShortReadsDeliverTheSame) {
   TextStream* stream = input("ab\r\ncd\x1a");
   world().files["in"].read_limit = 1;
-  EXPECT_EQ(read_all(stream, 9), "ab\ncd");
+  EXPECT_EQ(read_all_by_char(stream), "ab\ncd");
 }
 
 TEST_F(TextStreamTest, ReadErrorEndsTheDataWithWhatWasDelivered) {
   TextStream* stream = input(std::string(5000, 'x'));
   world().files["in"].read_fails_at = 2;
-  EXPECT_EQ(read_all(stream, 1000), std::string(4096, 'x'));
+  EXPECT_EQ(read_all_by_char(stream), std::string(4096, 'x'));
   EXPECT_EQ(read_char(stream), -1);
 }
 
@@ -231,28 +252,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, Formatting, testing::ValuesIn(kFormatCases),
 
 // ---- buffering and flushing ----
 
-TEST_F(TextStreamTest, FileOutputReachesTheFileIn4096ByteBlocks) {
-  TextStream* stream = output();
-  std::string line(40, 'x');
-  for (int i = 0; i < 102; ++i) {  // 102 lines of 42 bytes: 4284 bytes
-    ASSERT_EQ(write_text(stream, "%s\n", line), 41);
-    EXPECT_EQ(contents("out").size(), i < 97 ? 0u : 4096u) << "after line " << i;
-  }
-  EXPECT_EQ(flush_stream(stream), 0);
-  EXPECT_EQ(contents("out").size(), 4284u);
-  EXPECT_EQ(world().log.back(), "write out 188");
-  EXPECT_EQ(close_stream(stream), 0);  // nothing left to write
-  EXPECT_EQ(world().files["out"].writes, 2u);
-}
-
-TEST_F(TextStreamTest, LineEndAcrossTheBufferBoundary) {
-  TextStream* stream = output();
-  ASSERT_EQ(write_text(stream, "%s\n", std::string(4095, 'x')), 4096);
-  EXPECT_EQ(contents("out"), std::string(4095, 'x') + "\r");
-  EXPECT_EQ(close_stream(stream), 0);
-  EXPECT_EQ(contents("out"), std::string(4095, 'x') + "\r\n");
-}
-
 TEST_F(TextStreamTest, ShortWritesAreContinued) {
   world().files["out"].write_limit = 1000;
   TextStream* stream = output();
@@ -291,12 +290,15 @@ const WriteFault kWriteFaults[] = {
     {"device_full_after_a_partial_write", [](scripted::File& f) { f.capacity = 100; }},
 };
 
-class WriteFailure : public TextStreamTest, public testing::WithParamInterface<WriteFault> {};
+class WriteFailure : public TextStreamTest,
+                     public testing::WithParamInterface<std::tuple<WriteFault, std::size_t>> {};
 
-TEST_P(WriteFailure, ShowsOnlyInTheCallThatStoresThe4096thByte) {
+TEST_P(WriteFailure, ShowsOnlyInTheCallThatStoresTheBlocksLastByte) {
+  const auto& [fault, block] = GetParam();
   TextStream* stream = output();
-  GetParam().inject(world().files["out"]);
-  EXPECT_EQ(write_text(stream, "%s", std::string(4090, 'a')), 4090);
+  use_block_size(stream, block);
+  fault.inject(world().files["out"]);
+  EXPECT_EQ(write_text(stream, "%s", std::string(block - 6, 'a')), static_cast<int>(block - 6));
   EXPECT_EQ(write_text(stream, "%s", std::string(10, 'b')), -1);
   // The formatting went on after the failure: "bbbb" waits in the emptied buffer.
   EXPECT_EQ(write_text(stream, "c"), 1);
@@ -308,8 +310,13 @@ TEST_P(WriteFailure, ShowsOnlyInTheCallThatStoresThe4096thByte) {
   EXPECT_EQ(contents("out"), std::string(contents("out").size(), 'a'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, WriteFailure, testing::ValuesIn(kWriteFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, WriteFailure,
+                         testing::Combine(testing::ValuesIn(kWriteFaults),
+                                          testing::Values(kDefaultBlockSize, kDiskBlockSize)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_in_blocks_of_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 TEST_F(TextStreamTest, StreamIsUsableAfterAFailedFlush) {
   TextStream* stream = output();
@@ -383,8 +390,9 @@ TEST_F(TextStreamTest, OutputIsCutOnlyOnceItIsSeenNotToBeTheInput) {
 TEST_F(TextStreamTest, AFailedReadIsNotedWithTheSystemsCode) {
   file("in", std::string(5000, ':')).read_fails_at = 2;
   TextStream* input = open_text_input("in");
-  char text[4096];
-  EXPECT_EQ(read_chars(input, text), 4096u);
+  for (int i = 0; i < 4096; ++i) {
+    ASSERT_EQ(read_char(input), ':');
+  }
   EXPECT_EQ(stream_failure(input), 0);
   EXPECT_EQ(read_char(input), -1) << "the data end there, as at the end of the file";
   EXPECT_EQ(stream_failure(input), scripted::kIoError);
@@ -421,7 +429,7 @@ TEST_F(TextStreamTest, NoMemoryForTheStreamFailsTheOpenAndClosesTheFile) {
 TEST_F(TextStreamTest, NoMemoryForABufferGivesAOneByteBuffer) {
   world().allocation_fails = [](std::size_t size, std::size_t) { return size >= 134; };
   TextStream* in = input("ab\r\ncd\r\x1a");
-  EXPECT_EQ(read_all(in, 3), "ab\ncd");
+  EXPECT_EQ(read_all_by_char(in), "ab\ncd");
   EXPECT_EQ(world().files["in"].reads, 8u);  // one per byte, the 0x1A included
 
   TextStream* out = output();
@@ -517,14 +525,11 @@ TEST_F(TextStreamTest, PieceWritersAreOneWriteTextPerPiece) {
     const bool failing = round % 3 == 0;
     // Some go after a write that failed, whose failure must neither fail them nor be forgotten.
     const bool failed_earlier = round % 11 == 4;
-    // One write_text call per piece, write_line_pieces for a line, write_stored_pieces.
-    std::string stored[3];
-    std::vector<std::string> logs[3];
-    bool results[3];
-    for (int by_pieces = 0; by_pieces < 3; ++by_pieces) {
-      if (by_pieces == 1 && !one_line) {
-        continue;  // write_line_pieces takes one line at a time
-      }
+    // One write_text call per piece, then write_stored_pieces.
+    std::string stored[2];
+    std::vector<std::string> logs[2];
+    bool results[2];
+    for (int by_pieces = 0; by_pieces < 2; ++by_pieces) {
       scripted::reset();
       file("out").character_device = console;
       TextStream* stream = output();
@@ -540,10 +545,8 @@ TEST_F(TextStreamTest, PieceWritersAreOneWriteTextPerPiece) {
         file("out").write_fails_at = file("out").writes + 1;
         file("out").write_failures = 1;
       }
-      if (by_pieces == 2) {
-        results[2] = write_stored_pieces(stream, stored_text, stored_ends);
-      } else if (by_pieces == 1) {
-        results[1] = write_line_pieces(stream, text, piece_ends);
+      if (by_pieces == 1) {
+        results[1] = write_stored_pieces(stream, stored_text, stored_ends);
       } else {
         results[0] = true;
         std::string_view rest = text;
@@ -562,39 +565,10 @@ TEST_F(TextStreamTest, PieceWritersAreOneWriteTextPerPiece) {
       stored[by_pieces] = contents("out");
       logs[by_pieces].push_back(world().log.back());
     }
-    for (int by_pieces : {1, 2}) {
-      if (by_pieces == 1 && !one_line) {
-        continue;
-      }
-      SCOPED_TRACE("round " + std::to_string(round) + (by_pieces == 2 ? ", stored form" : ""));
-      EXPECT_EQ(results[by_pieces], results[0]);
-      EXPECT_EQ(stored[by_pieces], stored[0]);
-      EXPECT_EQ(logs[by_pieces], logs[0]);
-    }
-  }
-}
-
-TEST(LineEnds, ALineIsCopiedAsFarAsItsTranslationFits) {
-  // Lines with and without their LF, in every room from none to more than they need: the copy is
-  // the longest prefix whose translation fits, the LF only together with its CR.
-  for (const std::string line : {"", "\n", "abc", "abc\n", "S20500000001FA\n"}) {
-    for (std::size_t room = 0; room <= line.size() + 2; ++room) {
-      std::string expected;
-      std::size_t characters = 0;
-      for (char c : line) {
-        std::string translated = c == '\n' ? "\r\n" : std::string(1, c);
-        if (expected.size() + translated.size() > room) {
-          break;
-        }
-        expected += translated;
-        ++characters;
-      }
-      std::vector<unsigned char> out(room + 1, '?');
-      line_ends::Copied copied = line_ends::copy_translated_line(out.data(), line, room);
-      EXPECT_EQ(copied.characters, characters) << line << " in " << room;
-      EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(copied.bytes)), expected)
-          << line << " in " << room;
-    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(stored[1], stored[0]);
+    EXPECT_EQ(logs[1], logs[0]);
   }
 }
 

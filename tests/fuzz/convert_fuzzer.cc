@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "convert/in_place.h"
+#include "convert/in_place/in_place.h"
 #include "driver/driver.h"
 #include "tests/hex_reference.h"
 #include "textstream/platform_scripted.h"
@@ -31,7 +31,7 @@
 namespace quorvel {
 namespace {
 
-enum class FaultKind : std::uint8_t {
+enum class InjectedFault : std::uint8_t {
   none,
   write_fails,   // the k-th write and all after it fail
   device_full,   // the device takes `amount` bytes, then writes make no progress
@@ -42,7 +42,7 @@ enum class FaultKind : std::uint8_t {
 };
 
 struct Fault {
-  FaultKind kind = FaultKind::none;
+  InjectedFault kind = InjectedFault::none;
   unsigned amount = 0;
   bool one_byte_buffers = false;
 };
@@ -74,10 +74,10 @@ struct Outcome {
 };
 
 // The form of the in-place path for an input of `size` bytes: each that runs here in turn.
-in_place::Form form_for(std::size_t size) {
-  std::vector<in_place::Form> forms;
-  for (in_place::Form form : in_place::kForms) {
-    if (in_place::runs_here(form)) {
+const in_place::Form* form_for(std::size_t size) {
+  std::vector<const in_place::Form*> forms;
+  for (const in_place::Form* form : in_place::all_forms()) {
+    if (form->runs_here()) {
       forms.push_back(form);
     }
   }
@@ -104,16 +104,16 @@ Outcome convert_with(std::string_view hex, const Fault& fault, bool by_character
   scripted::File& in = world.files["in"];
   unsigned k = 1 + (fault.amount & 0x7FFF);
   switch (fault.kind) {
-    case FaultKind::write_fails:
+    case InjectedFault::write_fails:
       out.write_fails_at = k;
       break;
-    case FaultKind::device_full:
+    case InjectedFault::device_full:
       out.capacity = fault.amount;
       break;
-    case FaultKind::short_writes:
+    case InjectedFault::short_writes:
       out.write_limit = 1 + fault.amount % 4096;
       break;
-    case FaultKind::read_fails:
+    case InjectedFault::read_fails:
       in.read_fails_at = k;
       if (by_character) {
         // Reads of a buffer's size (4096 bytes, or 1) fail after k - 1 of them, or at the end of
@@ -136,10 +136,9 @@ Outcome convert_with(std::string_view hex, const Fault& fault, bool by_character
   }
   // The in-place path runs in one of the forms that run here, chosen by the input's length, so
   // that every form is held to the character path.
-  in_place::use_form(form_for(hex.size()));
   Outcome outcome;
-  outcome.result = convert_records(input, output, dialect, &outcome.fault, window);
-  in_place::use_form(in_place::best_form());
+  outcome.result =
+      convert_records(input, output, dialect, &outcome.fault, window, form_for(hex.size()));
   outcome.write_failed = world.files["out"].failed_writes != 0;
   close_open_streams();
   outcome.output = scripted::contents("out");
@@ -165,7 +164,7 @@ Outcome convert_both_ways(std::string_view hex, const Fault& fault) {
   Outcome in_place;
   // A read fault is moved for the character path to the byte where whole reads meet it, which
   // short reads may not reach at the start of a read: with one, whole reads alone.
-  const bool short_reads = fault.kind != FaultKind::read_fails;
+  const bool short_reads = fault.kind != InjectedFault::read_fails;
   for (std::size_t read_size : {std::size_t{0}, 17 + hex.size() % 64}) {
     if (read_size != 0 && !short_reads) {
       continue;
@@ -181,7 +180,7 @@ Outcome convert_both_ways(std::string_view hex, const Fault& fault) {
     // Having read n bytes one at a time, and perhaps met the end of the file, the character path
     // has made the fills that hold them, and met the end. A failing read brings no byte, which
     // these counts cannot tell from the end, so read faults are left out.
-    if (fault.kind != FaultKind::read_fails) {
+    if (fault.kind != InjectedFault::read_fails) {
       std::size_t fill = fault.one_byte_buffers ? 1 : read_size == 0 ? 4096 : read_size;
       for (std::size_t at = 0; at < run.reads.size(); ++at) {
         std::size_t reads = by_character.reads[at];
@@ -284,9 +283,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Fault fault;
   if (input.size() >= 4 && input[0] == '!') {
-    fault.kind = static_cast<FaultKind>(byte(1) % static_cast<unsigned>(FaultKind::count));
+    fault.kind = static_cast<InjectedFault>(byte(1) % static_cast<unsigned>(InjectedFault::count));
     fault.amount = byte(2) | (byte(3) << 8);
-    fault.one_byte_buffers = fault.kind == FaultKind::no_buffer_memory || (byte(3) & 0x80) != 0;
+    fault.one_byte_buffers = fault.kind == InjectedFault::no_buffer_memory || (byte(3) & 0x80) != 0;
     input.remove_prefix(4);
   }
 
@@ -330,27 +329,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (dialect == HexDialect::standard && window == nullptr) {
     check_standard_run(input, clean);
   }
-  if (fault.kind == FaultKind::none) {
+  if (fault.kind == InjectedFault::none) {
     return 0;
   }
 
   Outcome faulty = convert_both_ways(input, fault);
   // A full device may cut a line anywhere, so a write fault's output is held only to being a
   // prefix; every other fault leaves whole records.
-  if (fault.kind != FaultKind::write_fails && fault.kind != FaultKind::device_full) {
+  if (fault.kind != InjectedFault::write_fails && fault.kind != InjectedFault::device_full) {
     check_output(faulty);
   } else if (!is_conversion_code(faulty.result)) {
     violated("the result is a conversion code", std::to_string(faulty.result));
   }
   switch (fault.kind) {
-    case FaultKind::short_writes:
-    case FaultKind::no_buffer_memory:
+    case InjectedFault::short_writes:
+    case InjectedFault::no_buffer_memory:
       if (faulty.result != clean.result || faulty.output != clean.output) {
         violated("short writes and one-byte buffers change nothing");
       }
       break;
-    case FaultKind::write_fails:
-    case FaultKind::device_full:
+    case InjectedFault::write_fails:
+    case InjectedFault::device_full:
       if (!starts_with(clean.output, faulty.output)) {
         violated("a failed write leaves a prefix of the output");
       }
@@ -361,7 +360,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         violated("a write fault changes the result only to disk full");
       }
       break;
-    case FaultKind::read_fails: {
+    case InjectedFault::read_fails: {
       // A read error ends the data as the end of the file would, so a conversion may even
       // complete where the whole file has trailing text; what it wrote is still the same.
       std::string_view written = faulty.output;

@@ -1,7 +1,7 @@
 // Every form of the kernels held to the record reader's parse_hex_field, on runs drawn mostly from
 // the hex digits and the bytes around their ranges, so that each range test meets its edges.
 
-#include "convert/kernels.h"
+#include "convert/in_place/kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "convert/in_place.h"
-#include "convert/kernels_avx2.h"
-#include "convert/kernels_portable.h"
-#include "convert/kernels_sse2.h"
+#include "convert/in_place/in_place.h"
+#include "convert/in_place/kernels_avx2.h"
+#include "convert/in_place/kernels_portable.h"
+#include "convert/in_place/kernels_sse2.h"
 #include "convert/record_reader.h"
 
 namespace quorvel {
@@ -54,6 +54,16 @@ std::uint32_t low_sum(const std::vector<std::uint32_t>& bytes, std::size_t n = S
   return sum & 0xFF;
 }
 
+// Whether the form of that name in the list of forms runs here.
+bool runs_here(std::string_view name) {
+  for (const in_place::Form* form : in_place::all_forms()) {
+    if (form->name == name) {
+      return form->runs_here();
+    }
+  }
+  return false;
+}
+
 // Calls check.template operator()<K>(name) for the kernels K of every form that runs here.
 template <class Check>
 void for_every_form(Check check) {
@@ -63,12 +73,12 @@ void for_every_form(Check check) {
     check.template operator()<kernels::WordKernels<std::uint32_t>>("portable, 32-bit words");
   }
 #if QUORVEL_HAS_SSE2_FORM
-  if (in_place::runs_here(in_place::Form::sse2)) {
+  if (runs_here("sse2")) {
     check.template operator()<kernels::Sse2>("sse2");
   }
 #endif
 #if QUORVEL_HAS_AVX2_FORM
-  if (in_place::runs_here(in_place::Form::avx2)) {
+  if (runs_here("avx2")) {
     check.template operator()<kernels::Avx2>("avx2");
   }
 #endif
@@ -142,7 +152,7 @@ TEST(Kernels, EveryFormCopiesAndChecksAsParsed) {
   hold_every_form(
       1998, 4000, 500,
       [](std::mt19937& random, int round) {
-        return random_digits(random, 2 * (1 + round % kernels::kMaxBytes));
+        return random_digits(random, 2 * (1 + round % kChunkSize));
       },
       []<class K>(const std::string& digits) {
         const std::optional<std::vector<std::uint32_t>> bytes = spelled(digits);

@@ -1,8 +1,9 @@
 // The in-place path written once, over the kernels of a form (kernels.h): data records that lie
 // whole in the input buffer are found, checked and decoded where they sit, and their S2 lines
 // placed straight into the output buffer's room. Each form's file (form_portable.cc,
-// form_sse2.cc, form_avx2.cc) instantiates it with its kernels; in_place.cc chooses the form and
-// does everything that is the same for all of them.
+// form_sse2.cc, form_avx2.cc) instantiates InPlacePath with its kernels and exports the result as
+// one entry of the list of forms (in_place.h); in_place.cc chooses the form and does everything
+// that is the same for all of them.
 //
 // Words used here, besides those of textstream/lending.h:
 // - a record is *held* when all of it, up to its line end, lies in the lent input;
@@ -18,10 +19,11 @@
 #include <cstring>
 #include <span>
 
-#include "convert/kernels.h"
+#include "common/hex_digits.h"
+#include "convert/in_place/in_place.h"
+#include "convert/in_place/kernels.h"
 #include "convert/record_reader.h"
 #include "convert/s2_line.h"
-#include "textstream/hex_digits.h"
 #include "textstream/lending.h"
 
 namespace quorvel::in_place {
@@ -43,33 +45,9 @@ struct InPlace {
   std::span<char> room;
   std::size_t taken = 0;   // bytes of `held`
   std::size_t placed = 0;  // bytes of `room`
-  // When not 0, `held` is one record carried across a fill: this many of its first bytes were
-  // taken from the input before the fill, the rest are the fill's first bytes.
-  std::size_t carried = 0;
   // The records placed since the count was last taken: each ends one line of the hex file.
   std::size_t records = 0;
 };
-
-/// The two functions that a form's file makes of this one, each kept out of line and free of
-/// calls, so that the form's constants stay in registers across records.
-struct FormFunctions {
-  /// Takes the data records at the start of what is held and places their lines in the room, one
-  /// record after another, for as long as each is found and its lines fit. Gives the first record
-  /// that is found but does not fit, or one of size 0 when the next record was declined.
-  HeldRecord (*place_records)(InPlace& in_place, std::uint32_t base_address);
-  /// Formats the lines of a found record at `out` in the stored form, as they are placed; false
-  /// when its data or its checksum are wrong.
-  bool (*format_stored_lines)(char* out, const HeldRecord& record);
-};
-
-// The forms that this build has, each made in its own file.
-extern const FormFunctions kPortableForm;
-#if QUORVEL_HAS_SSE2_FORM
-extern const FormFunctions kSse2Form;
-#endif
-#if QUORVEL_HAS_AVX2_FORM
-extern const FormFunctions kAvx2Form;
-#endif
 
 // The offset of a record from its header's bytes as header_bytes gives them: the second and the
 // third, high byte first.
@@ -80,14 +58,14 @@ constexpr std::uint32_t record_offset(std::uint32_t header) {
 // The bytes of a record of kCount bytes that ends in CR LF (the same two bytes as the stored line
 // end), and of its lines when kCount is a whole number of lines.
 template <std::uint32_t kCount>
-inline constexpr std::size_t kCrLfRecord = 9 + 2 * kCount + 2 + kStoredLineEnd.size();
+inline constexpr std::size_t kCrLfRecord = kRecordHeader + 2 * kCount + 2 + kStoredLineEnd.size();
 template <std::uint32_t kCount>
 inline constexpr std::size_t kWholeLines = kCount / kChunkSize* kStoredLine;
 
 // Whether `held` starts with what may be a record: its ":" and room for a header, a checksum
 // byte's digits and a line end.
 inline bool may_start_record(std::span<const char> held) {
-  return held.size() >= 12 && held[0] == ':';
+  return held.size() >= kRecordHeader + 3 && held[0] == ':';
 }
 
 // Whether the count digits of the record at the start of `held` spell kCount in upper case.
@@ -98,7 +76,7 @@ template <std::uint32_t kCount>
 }
 
 template <class K>
-struct Generic {
+struct InPlacePath {
   using DigitCheck = typename K::DigitCheck;
 
   // Formats the S2 line for n bytes at `address` in the stored form from their 2n hex digits,
@@ -120,7 +98,11 @@ struct Generic {
                                                                const char* digits,
                                                                std::uint32_t address,
                                                                DigitCheck& check) {
-    if constexpr (requires { K::format_line_pair(first, second, digits, address, check); }) {
+    static_assert(
+        K::kFormatsLinePairs ||
+            !requires { K::format_line_pair(first, second, digits, address, check); },
+        "a form that formats line pairs its own way says so");
+    if constexpr (K::kFormatsLinePairs) {
       return K::format_line_pair(first, second, digits, address, check);
     } else {
       const kernels::LineSums sums =
@@ -161,7 +143,7 @@ struct Generic {
     if constexpr (kCount != 0) {
       count = kCount;
     }
-    const std::size_t checksum_at = 9 + 2 * std::size_t{count};
+    const std::size_t checksum_at = kRecordHeader + 2 * std::size_t{count};
     const std::size_t line_end = input_line_end(held, checksum_at + 2);
     if (line_end == 0) {
       return {};
@@ -179,7 +161,7 @@ struct Generic {
       return {};
     }
     record.count = count;
-    record.digits = held.data() + 9;
+    record.digits = held.data() + kRecordHeader;
     return record;
   }
 
@@ -260,9 +242,13 @@ struct Generic {
   [[gnu::always_inline]] static bool place_record_pair(std::span<const char> held,
                                                        std::uint32_t base_address, char*& out,
                                                        const char* room_end, DigitCheck& check) {
-    if constexpr (requires {
-                    K::template place_record_pair<kCount>(held, base_address, out, room_end, check);
-                  }) {
+    static_assert(
+        K::kPlacesRecordPairs ||
+            !requires {
+              K::template place_record_pair<kCount>(held, base_address, out, room_end, check);
+            },
+        "a form that places record pairs says so");
+    if constexpr (K::kPlacesRecordPairs) {
       return K::template place_record_pair<kCount>(held, base_address, out, room_end, check);
     } else {
       return false;

@@ -5,7 +5,7 @@
 // compiled for AVX2, so none holds a vector.
 #pragma once
 
-#include "convert/kernels.h"
+#include "convert/in_place/kernels.h"
 
 #if QUORVEL_HAS_AVX2_FORM
 #include <immintrin.h>
@@ -14,13 +14,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "convert/kernels_sse2.h"
+#include "convert/in_place/kernels_sse2.h"
 
 #define QUORVEL_AVX2 [[gnu::target("avx2")]]
 
 namespace quorvel::kernels {
 
 struct Avx2 {
+  static constexpr bool kFormatsLinePairs = false;
+  static constexpr bool kPlacesRecordPairs = false;
+
   /// The digit check, which also holds the constants of the runs, made once with the check: the
   /// compiler would otherwise build each of them anew at every use.
   struct DigitCheck {
@@ -86,7 +89,7 @@ struct Avx2 {
   QUORVEL_AVX2 static std::uint32_t copy_hex_bytes(const char* digits, std::size_t n, char* out,
                                                    DigitCheck& check) {
     __m256i bytes;
-    if (n < kMaxBytes) {
+    if (n < kChunkSize) {
       char rest[32];
       std::memset(rest, '0', sizeof rest);  // zeros add nothing
       std::memcpy(rest, digits, 2 * n);

@@ -1,6 +1,6 @@
-// Eight bytes as one 64-bit word, the first byte in the low byte, so that a test or a sum runs on
-// all eight at once ("SIMD within a register"): the stream layer looks for the bytes it
-// translates this way, and the conversion's portable form checks and adds up hex digits.
+// Bytes as one machine word, the first byte in the low byte, so that a test or a sum runs on all
+// of them at once ("SIMD within a register"), whatever the machine's byte order: the conversion's
+// portable form checks and adds up hex digits this way.
 #pragma once
 
 #include <bit>
@@ -9,9 +9,6 @@
 #include <cstring>
 
 namespace quorvel::swar {
-
-inline constexpr std::uint64_t kOnes = 0x0101010101010101u;
-inline constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
 /// The bytes at `at` as a word of the type given, the first in the low byte.
 template <class Word>
@@ -39,17 +36,6 @@ void store_word(void* at, Word word) {
       bytes[i] = static_cast<unsigned char>(word >> (8 * i));
     }
   }
-}
-
-/// The eight bytes at `at`, the first in the low byte.
-inline std::uint64_t load(const void* at) {
-  return load_word<std::uint64_t>(at);
-}
-
-/// The top bit of each byte of `word` that equals `byte`.
-inline std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
-  const std::uint64_t differences = word ^ (kOnes * byte);
-  return (differences - kOnes) & ~differences & kHighBits;
 }
 
 }  // namespace quorvel::swar

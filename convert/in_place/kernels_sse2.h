@@ -3,7 +3,7 @@
 // runs it where the processor has it.
 #pragma once
 
-#include "convert/kernels.h"
+#include "convert/in_place/kernels.h"
 
 #if QUORVEL_HAS_SSE2_FORM
 #include <emmintrin.h>
@@ -22,6 +22,9 @@
 namespace quorvel::kernels {
 
 struct Sse2 {
+  static constexpr bool kFormatsLinePairs = false;
+  static constexpr bool kPlacesRecordPairs = false;
+
   struct DigitCheck {
     __m128i valid;  // every byte set while all were digits
     QUORVEL_SSE2 DigitCheck() : valid(_mm_set1_epi8(-1)) {}
@@ -87,8 +90,8 @@ struct Sse2 {
 
   QUORVEL_SSE2 static LineSums copy_hex_line_pair(const char* digits, char* first, char* second,
                                                   DigitCheck& check) {
-    const std::uint32_t first_sum = copy_hex_bytes(digits, kMaxBytes, first, check);
-    return {first_sum, copy_hex_bytes(digits + 2 * kMaxBytes, kMaxBytes, second, check)};
+    const std::uint32_t first_sum = copy_hex_bytes(digits, kChunkSize, first, check);
+    return {first_sum, copy_hex_bytes(digits + 2 * kChunkSize, kChunkSize, second, check)};
   }
 
   QUORVEL_SSE2 static bool header_bytes(const char* at, std::uint32_t& bytes, const DigitCheck&) {

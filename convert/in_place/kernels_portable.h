@@ -8,13 +8,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "convert/kernels.h"
-#include "textstream/swar.h"
+#include "common/swar.h"
+#include "convert/in_place/kernels.h"
 
 namespace quorvel::kernels {
 
 template <class Word>
 struct WordKernels {
+  static constexpr bool kFormatsLinePairs = false;
+  static constexpr bool kPlacesRecordPairs = false;
+
   static constexpr std::size_t kCharacters = sizeof(Word);
   static constexpr Word kOnes = static_cast<Word>(~Word{0} / 0xFF);
   static constexpr Word kHighBits = kOnes * 0x80;
@@ -102,8 +105,8 @@ struct WordKernels {
 
   static LineSums copy_hex_line_pair(const char* digits, char* first, char* second,
                                      DigitCheck& check) {
-    const std::uint32_t first_sum = copy_hex_bytes(digits, kMaxBytes, first, check);
-    return {first_sum, copy_hex_bytes(digits + 2 * kMaxBytes, kMaxBytes, second, check)};
+    const std::uint32_t first_sum = copy_hex_bytes(digits, kChunkSize, first, check);
+    return {first_sum, copy_hex_bytes(digits + 2 * kChunkSize, kChunkSize, second, check)};
   }
 
   // The header's eight characters as words, their lanes, and whether all are hex digits.

@@ -19,10 +19,19 @@
 // - K::header_and_checksum(header, checksum, bytes, sum, check): the header's bytes as
 //   header_bytes gives them, and the low 8 bits of their sum with the checksum byte that the two
 //   digits at `checksum` spell; false when any of the ten characters is not a hex digit.
+//
+// What a form may do its own way, and must say whether it does, so that a misspelt override
+// cannot pass unseen:
+// - K::kFormatsLinePairs: whether K::format_line_pair(first, second, digits, address, check)
+//   formats two whole lines of 16 bytes, frames and all (else in_place_path.h does it);
+// - K::kPlacesRecordPairs: whether K::place_record_pair<kCount>(held, base_address, out,
+//   room_end, check) places two records of kCount (16 or 32) bytes together (else none are).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "convert/hex_rules.h"
 
 // The forms that this build compiles besides the portable one, for x86 processors of 32 and 64
 // bits, with GCC's or clang's function attributes: each is chosen at run time where the processor
@@ -35,9 +44,6 @@
 #endif
 
 namespace quorvel::kernels {
-
-/// The most bytes that one run describes: one S2 line's data.
-inline constexpr std::size_t kMaxBytes = 16;
 
 /// The low 8 bits of the sums of two whole S2 lines' bytes.
 struct LineSums {

@@ -1,8 +1,8 @@
 // The in-place path's own cases: write faults at every place, records of 32 bytes in pairs,
-// records carried across fills, and the choice of form. Every case is converted every way there is
-// (tests/conversion.h), each form held to the record reader.
+// records cut by the end of a fill, and the choice of form. Every case is converted every way there
+// is (tests/conversion.h), each form held to the record reader.
 
-#include "convert/in_place.h"
+#include "convert/in_place/in_place.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +131,7 @@ TEST_F(InPlaceTest, RecordsOfSixteenAndThirtyTwoBytesInPairs) {
   }
 }
 
-TEST_F(InPlaceTest, RecordsCarriedAcrossFillsInARow) {
+TEST_F(InPlaceTest, RecordsCutByFillsInARowAreJoined) {
   // Records of 32 bytes with CR LF, then of 1 to 40 bytes, read in fills of several sizes: the
   // records that cross fills end them after every part of a record, with and without lines written
   // before the fill, and the next one may go either way.
@@ -155,9 +155,14 @@ TEST_F(InPlaceTest, RecordsCarriedAcrossFillsInARow) {
     EXPECT_EQ(made.result, RC_COMPLETE);
     EXPECT_EQ(made.output, s2);
   }
+  // The same in the disk's blocks, whose ends cut other records.
+  block_size = kDiskBlockSize;
+  EveryWay made = convert_every_way(hex);
+  EXPECT_EQ(made.result, RC_COMPLETE);
+  EXPECT_EQ(made.output, s2);
 }
 
-TEST_F(InPlaceTest, LinesOfACarriedRecordWrittenBeforeTheFillComeBeforeIt) {
+TEST_F(InPlaceTest, LinesOfACutRecordWrittenBeforeTheFillComeBeforeIt) {
   // A record of 17 bytes whose data end just before a fill and whose one-byte line fills the
   // output buffer: that write comes before the fill, as the character path makes it.
   const Bytes data = counting(17, 0x30);
@@ -201,22 +206,35 @@ TEST(Forms, TheBestFormIsTheFastestThatTheProcessorHas) {
       avx2 = (leaf7_ebx & bit_AVX2) != 0;
     }
   }
-  EXPECT_TRUE(in_place::runs_here(in_place::Form::portable));
-  EXPECT_EQ(in_place::runs_here(in_place::Form::sse2), sse2);
-  EXPECT_EQ(in_place::runs_here(in_place::Form::avx2), avx2);
-  EXPECT_EQ(in_place::best_form(), avx2   ? in_place::Form::avx2
-                                   : sse2 ? in_place::Form::sse2
-                                          : in_place::Form::portable);
-  EXPECT_EQ(in_place::form_in_use(), in_place::best_form()) << "the conversion runs the best";
+  std::vector<std::string> names;
+  std::vector<std::string> running;
+  for (const in_place::Form* form : in_place::all_forms()) {
+    names.emplace_back(form->name);
+    if (form->runs_here()) {
+      running.emplace_back(form->name);
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"avx2", "sse2", "portable"})) << "fastest first";
+  std::vector<std::string> expected;
+  if (avx2) {
+    expected.emplace_back("avx2");
+  }
+  if (sse2) {
+    expected.emplace_back("sse2");
+  }
+  expected.emplace_back("portable");
+  EXPECT_EQ(running, expected);
+  EXPECT_EQ(in_place::best_form().name, expected.front()) << "the conversion runs the best";
 }
 #endif
 
 TEST_F(ConvertTest, EveryFormThatRunsHereCanBeChosen) {
-  for (in_place::Form form : in_place::kForms) {
-    if (in_place::runs_here(form)) {
-      in_place::use_form(form);
-      EXPECT_EQ(in_place::form_in_use(), form);
-      EXPECT_EQ(convert(data_record(0, counting(32)) + kEndRecord), RC_COMPLETE);
+  for (const in_place::Form* form : in_place::all_forms()) {
+    if (form->runs_here()) {
+      SCOPED_TRACE(std::string(form->name));
+      EXPECT_EQ(convert(data_record(0, counting(32)) + kEndRecord, HexDialect::classic, nullptr,
+                        nullptr, form),
+                RC_COMPLETE);
       EXPECT_EQ(scripted::contents("out"), s2_lines(0, counting(32)) + kS2End);
     }
   }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "textstream/hex_digits.h"
+#include "common/hex_digits.h"
 
 namespace quorvel {
 

@@ -2,12 +2,13 @@
 // heads and tails of two S2 lines worked out together in vectors, and two records of 32 bytes
 // placed together, one in each half of the same vectors.
 
-#include "convert/kernels_avx2.h"
+#include "convert/in_place/in_place.h"
+#include "convert/in_place/kernels_avx2.h"
 
 #if QUORVEL_HAS_AVX2_FORM
 #include <array>
 
-#include "convert/in_place_form.h"
+#include "convert/in_place/in_place_path.h"
 
 namespace quorvel::in_place {
 
@@ -78,7 +79,11 @@ constexpr BothHalves kChecksumDigits =
     both_halves({6, 7, kEmpty, kEmpty, 14, 15, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty,
                  kEmpty, kEmpty, kEmpty, kEmpty});
 
-struct Avx2Form : kernels::Avx2 {
+// The AVX2 kernels with the two things of this form's own.
+struct Avx2RecordPairs : kernels::Avx2 {
+  static constexpr bool kFormatsLinePairs = true;
+  static constexpr bool kPlacesRecordPairs = true;
+
   QUORVEL_AVX2 static LineFrames line_frames(__m256i addresses, __m256i sums,
                                              const DigitCheck& check) {
     // The shuffles below lay out lines of 16 bytes with six address digits and "S214" heads,
@@ -190,8 +195,8 @@ struct Avx2Form : kernels::Avx2 {
       return false;
     }
     constexpr std::size_t kRecord = kCrLfRecord<kCount>;
-    const char* const first = held.data() + 9;
-    const char* const second = held.data() + kRecord + 9;
+    const char* const first = held.data() + kRecordHeader;
+    const char* const second = held.data() + kRecord + kRecordHeader;
     // Each record's header and checksum bytes added up, in the low 64-bit lane of its half.
     const __m256i header_sums = _mm256_sad_epu8(header_bytes, _mm256_setzero_si256());
     // The lines' addresses, each in a 64-bit lane as line_frames takes them: the base, the
@@ -253,21 +258,31 @@ struct Avx2Form : kernels::Avx2 {
   }
 };
 
-using Avx2 = Generic<Avx2Form>;
+using Path = InPlacePath<Avx2RecordPairs>;
+
+// Run where the processor has AVX2 and the system saves its registers, which the processor's
+// answer includes.
+bool runs_here() {
+  return __builtin_cpu_supports("avx2");
+}
 
 [[gnu::noinline, gnu::flatten]] QUORVEL_AVX2 HeldRecord place_records(InPlace& in_place,
                                                                       std::uint32_t base_address) {
-  return Avx2::place_records(in_place, base_address);
+  return Path::place_records(in_place, base_address);
 }
 
 [[gnu::noinline, gnu::flatten]] QUORVEL_AVX2 bool format_stored_lines(char* out,
                                                                       const HeldRecord& record) {
-  return Avx2::format_stored_lines(out, record);
+  return Path::format_stored_lines(out, record);
 }
 
 }  // namespace
 
-extern const FormFunctions kAvx2Form = {place_records, format_stored_lines};
+extern const Form kAvx2Form = {"avx2", runs_here, place_records, format_stored_lines};
 
+}  // namespace quorvel::in_place
+#else
+namespace quorvel::in_place {
+extern const Form kAvx2Form = {"avx2", [] { return false; }, nullptr, nullptr};
 }  // namespace quorvel::in_place
 #endif

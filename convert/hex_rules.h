@@ -1,0 +1,33 @@
+// The rules of the hex file that the record reader and the whole conversion share: which record
+// types a conversion reads, the address window that keeps and moves data bytes, and the highest
+// address that an S2 line can carry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel {
+
+/// Data bytes per S2 line, at most.
+inline constexpr std::size_t kChunkSize = 16;
+
+/// The last address an S2 line can carry in its six address digits.
+inline constexpr std::uint32_t kTopAddress = 0xFFFFFF;
+
+/// Which record types a conversion reads besides 00, 01, 02 and FF.
+enum class HexDialect {
+  classic,   // no others: 03, 04 and 05 are invalid record types
+  standard,  // as today's toolchains write: 04 sets the upper address, 03 and 05 are skipped
+};
+
+/// The data bytes that a conversion keeps, and where it writes them: those whose address in the
+/// hex file (after the address records) lies in [low, high), each at that address plus `offset`,
+/// which must lie in the 24 bits of an S2 record. The others are read and checked in full, and
+/// dropped. Within a window a type 04 record may hold any upper address, 0000 to FFFF.
+struct AddressWindow {
+  std::uint64_t low = 0;
+  std::uint64_t high = UINT64_MAX;  // no end: every byte from `low` on
+  std::int64_t offset = 0;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,28 @@
+// The in-place path in the portable form: what a processor without SSE2 runs.
+
+#include "convert/in_place/in_place_path.h"
+#include "convert/in_place/kernels_portable.h"
+
+namespace quorvel::in_place {
+
+namespace {
+
+using Path = InPlacePath<kernels::Portable>;
+
+bool runs_here() {
+  return true;
+}
+
+[[gnu::noinline]] HeldRecord place_records(InPlace& in_place, std::uint32_t base_address) {
+  return Path::place_records(in_place, base_address);
+}
+
+[[gnu::noinline]] bool format_stored_lines(char* out, const HeldRecord& record) {
+  return Path::format_stored_lines(out, record);
+}
+
+}  // namespace
+
+extern const Form kPortableForm = {"portable", runs_here, place_records, format_stored_lines};
+
+}  // namespace quorvel::in_place

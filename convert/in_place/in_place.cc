@@ -1,0 +1,140 @@
+// The in-place path's steps that are the same in every form: the list of forms, the choice among
+// them, and the loop that places what it can, joins a record cut by the buffer's end with the
+// next fill, and writes the record that fills the output buffer.
+
+#include "convert/in_place/in_place.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "convert/in_place/in_place_path.h"
+#include "convert/in_place/kernels_portable.h"
+#include "convert/record_reader.h"
+#include "textstream/lending.h"
+
+namespace quorvel::in_place {
+
+// Each made in its own file.
+extern const Form kAvx2Form;
+extern const Form kSse2Form;
+extern const Form kPortableForm;
+
+namespace {
+
+constexpr const Form* kForms[] = {&kAvx2Form, &kSse2Form, &kPortableForm};
+
+// The longest record: ":", the header, 255 data bytes, the checksum and a CR LF.
+constexpr std::size_t kLongestRecord = 1 + kRecordHeader - 1 + 2 * 255 + 2 + 2;
+
+// Whether the record reader, reading the record cut by the buffer's end (`cut`, from its ":"),
+// would reach the buffer's end, and so make the next fill, without a fault and without a write
+// that comes before that fill: the S2 lines of the chunks whose digits the cut part holds whole,
+// which it writes as it goes, must fit in `room` bytes, where storing them writes nothing. Then
+// the fill may be made at once, and the record taken whole after it. Conservative: a record with
+// anything unusual so far (a type other than 00, a CR, a 0x1A, data past FFFFFF, its whole
+// checksum) is left to the reader. Runs once a fill, in the portable form, a word at a time.
+bool reader_fills_first(std::span<const char> cut, std::uint32_t base_address, std::size_t room) {
+  using kernels::Portable;
+  if (cut.empty()) {
+    return true;  // the next record starts the next fill
+  }
+  if (cut.size() >= kLongestRecord || cut[0] != ':') {
+    return false;
+  }
+  // Hex digits alone after the ":". Zeros after them, which pass, make whole words for the check,
+  // and stand for the header's digits still to come.
+  std::array<char, kLongestRecord + 2 * kChunkSize> chars;
+  std::memcpy(chars.data(), cut.data(), cut.size());
+  std::memset(chars.data() + cut.size(), '0', 2 * kChunkSize);
+  for (std::size_t at = 1; at < cut.size(); at += Portable::kCharacters) {
+    if (Portable::non_hex_digits(Portable::load(chars.data() + at)) != 0) {
+      return false;
+    }
+  }
+  // Until the header is whole, nothing is written and nothing else can be wrong.
+  if (cut.size() < kRecordHeader) {
+    return true;
+  }
+  std::uint32_t header;
+  Portable::header_bytes(chars.data() + 1, header, {});
+  const std::uint32_t count = header & 0xFF;
+  const std::uint32_t address = base_address + record_offset(header);
+  if (header >> 24 != kData || cut.size() >= kRecordHeader + 2 * std::size_t{count} + 2 ||
+      (count != 0 && address + count - 1 > kTopAddress)) {
+    return false;
+  }
+  // Each chunk is written as soon as its digits are read.
+  const std::size_t bytes = std::min<std::size_t>((cut.size() - kRecordHeader) / 2, count);
+  const std::size_t written = bytes == count ? bytes : bytes / kChunkSize * kChunkSize;
+  return stored_lines_size(static_cast<std::uint32_t>(written)) <= room;
+}
+
+}  // namespace
+
+std::span<const Form* const> all_forms() {
+  return kForms;
+}
+
+const Form& best_form() {
+  for (const Form* form : kForms) {
+    if (form->runs_here()) {
+      return *form;
+    }
+  }
+  return kPortableForm;
+}
+
+// The record that reaches the output buffer's end is formatted here in the stored form, as it
+// would be placed, and handed to the stream in one call, which writes the buffer out where
+// writing the lines piece by piece would. So both paths write the same bytes in the same writes.
+ResultCode convert_held_records(TextStream* input, TextStream* output, std::uint32_t base_address,
+                                const Form& form, std::uint64_t& records, bool keep) {
+  // The lines of dropped records are placed in a room of their own, which is then forgotten.
+  std::array<char, 8 * kMostLines * kStoredLine> dropped;
+  auto room = [&] { return keep ? lend_output(output) : std::span<char>(dropped); };
+  InPlace in_place{lend_input(input), room()};
+  ResultCode result = RC_COMPLETE;
+  for (;;) {
+    HeldRecord record = form.place_records(in_place, base_address);
+    records += std::exchange(in_place.records, 0);
+    if (record.size == 0) {
+      // Declined. A record cut by the buffer's end, after records that were taken, is joined with
+      // the next fill when the reader would make that fill first; one that starts the held bytes
+      // was joined already, or is longer than a fill, which only short reads bring.
+      const std::span<const char> cut = in_place.held.subspan(in_place.taken);
+      if (in_place.taken == 0 || cut.size() > input_kept_room(input) ||
+          !reader_fills_first(cut, base_address, in_place.room.size() - in_place.placed)) {
+        break;
+      }
+      take_lent_output(output, keep ? in_place.placed : 0);
+      take_lent_input(input, in_place.taken);
+      in_place = {lend_input_joined(input), room()};
+      continue;
+    }
+    char lines[kMostLines * kStoredLine];
+    if (!form.format_stored_lines(lines, record)) {
+      break;
+    }
+    if (!keep) {
+      in_place.taken += record.size;
+      in_place.placed = 0;
+      ++records;
+      continue;
+    }
+    take_lent_output(output, std::exchange(in_place.placed, 0));
+    in_place.taken += record.size;
+    ++records;
+    if (!write_stored_lines(output, lines, record.count)) {
+      result = RC_DISK_FULL;
+      break;
+    }
+    in_place.room = lend_output(output);
+  }
+  take_lent_output(output, keep ? in_place.placed : 0);
+  take_lent_input(input, in_place.taken);
+  return result;
+}
+
+}  // namespace quorvel::in_place

@@ -1,0 +1,53 @@
+// The conversion's fast path: data records converted where they lie in the input buffer, in one
+// of several forms of the same steps. Every record it takes is one that the record reader would
+// take without a fault, with the same bytes, the same writes and the same reads before each
+// write; the first record that it does not take is left to the reader. in_place_path.h defines
+// the words it uses.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "convert/result_code.h"
+#include "textstream/textstream.h"
+
+namespace quorvel::in_place {
+
+struct InPlace;
+struct HeldRecord;
+
+/// A form of the in-place path: the same steps over other kernels. Each form's file exports one,
+/// whether or not this build can make its code: one that it cannot make never runs here.
+struct Form {
+  std::string_view name;
+  /// Whether this build has the form's code and this processor can run it.
+  bool (*runs_here)();
+  /// Takes the data records at the start of what is held and places their lines in the room, one
+  /// record after another, for as long as each is found and its lines fit. Gives the first record
+  /// that is found but does not fit, or one of size 0 when the next record was declined.
+  HeldRecord (*place_records)(InPlace& in_place, std::uint32_t base_address);
+  /// Formats the lines of a found record at `out` in the stored form, as they are placed; false
+  /// when its data or its checksum are wrong.
+  bool (*format_stored_lines)(char* out, const HeldRecord& record);
+};
+
+/// Every form of this build, the fastest first: the one list that the choice and the tests read.
+std::span<const Form* const> all_forms();
+
+/// The first form of all_forms() that runs here, which the conversion uses unless told otherwise.
+/// Asked anew each time rather than kept in a local static, whose guard would bring the C++
+/// runtime's thread support into the Windows executables.
+const Form& best_form();
+
+/// Converts the data records that lie whole in the input buffer, one after another, in `form`,
+/// and takes them. A record that the buffer's end cuts is lent whole by the stream after the next
+/// fill (lend_input_joined), when the reader would make that fill before any write or fault of
+/// the record. Stops at the first record that it declines, with nothing taken or written for it.
+/// Gives RC_COMPLETE, or RC_DISK_FULL when a write failed. `records` counts the records taken.
+/// Unless `keep`, the records taken are checked as fully and dropped: nothing is written for
+/// them, as the reader writes nothing for records that lie wholly outside an address window.
+ResultCode convert_held_records(TextStream* input, TextStream* output, std::uint32_t base_address,
+                                const Form& form, std::uint64_t& records, bool keep = true);
+
+}  // namespace quorvel::in_place

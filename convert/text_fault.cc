@@ -1,0 +1,112 @@
+// The words of each fault of the text.
+
+#include "convert/text_fault.h"
+
+#include <string_view>
+
+namespace quorvel {
+
+namespace {
+
+// Builds the text of a fault in its place.
+class FaultWriter {
+ public:
+  explicit FaultWriter(FaultWords& what) : what_(what) { what_.size = 0; }
+
+  FaultWriter& text(std::string_view words) {
+    what_.append(words);
+    return *this;
+  }
+
+  // `digits` upper-case hex digits of `value`, as the file writes them.
+  FaultWriter& hex(std::uint64_t value, int digits) {
+    what_.append_hex(value, digits);
+    return *this;
+  }
+
+  // An address of 32 bits or more, in 8 digits, or 9 past FFFFFFFF.
+  FaultWriter& address(std::uint64_t value) { return hex(value, value > 0xFFFFFFFF ? 9 : 8); }
+
+  // A character of the file in quotes, or \xNN when it is not printable ASCII.
+  FaultWriter& character(int c) {
+    what_.append("'");
+    if (c >= 0x20 && c < 0x7F) {
+      const char printable = static_cast<char>(c);
+      what_.append(std::string_view(&printable, 1));
+    } else {
+      what_.append("\\x");
+      what_.append_hex(static_cast<std::uint32_t>(c), 2);
+    }
+    what_.append("'");
+    return *this;
+  }
+
+ private:
+  FaultWords& what_;
+};
+
+}  // namespace
+
+void describe(const TextFault& fault, HexDialect dialect, FaultWords& words) {
+  FaultWriter text(words);
+  switch (fault.kind) {
+    case FaultKind::none:
+      break;
+    case FaultKind::no_end_record:
+      text.text("the file ends without an end record (type 01)");
+      break;
+    case FaultKind::ends_inside_record:
+      text.text("the file ends inside a record");
+      break;
+    case FaultKind::no_start_mark:
+      text.text("a record starts with ':', not ").character(fault.character);
+      break;
+    case FaultKind::not_hex_digit:
+      text.character(fault.character).text(" is not a hex digit");
+      break;
+    case FaultKind::count_not_allowed:
+      text.text("count ").hex(fault.found, 2).text(" is not allowed in a record of type ");
+      text.hex(fault.type, 2).text(", which must have count ").hex(fault.needed, 2);
+      break;
+    case FaultKind::offset_not_allowed:
+      text.text("offset ").hex(fault.found, 4).text(" is not allowed in a record of type ");
+      text.hex(fault.type, 2).text(", which must have offset 0000");
+      break;
+    case FaultKind::upper_address_above:
+      text.text("upper address ").hex(fault.found, 4).text(" is above 00FF");
+      break;
+    case FaultKind::data_address_above:
+      text.text("data address ").hex(fault.found, 7);
+      text.text(" is above FFFFFF");
+      break;
+    case FaultKind::moved_outside:
+      text.text("data address ").address(fault.address).text(" moves to ");
+      if (fault.moved < 0) {
+        text.text("-").address(static_cast<std::uint64_t>(-fault.moved));
+      } else {
+        text.address(static_cast<std::uint64_t>(fault.moved));
+      }
+      text.text(", outside 000000 to FFFFFF");
+      break;
+    case FaultKind::type_not_allowed:
+      text.text("record type ").hex(fault.found, 2).text(" is not allowed: the types are ");
+      text.text(dialect == HexDialect::standard ? "00 to 05 and FF" : "00, 01, 02 and FF");
+      break;
+    case FaultKind::checksum_mismatch:
+      text.text("checksum ").hex(fault.found, 2).text(" does not match: the record's bytes need ");
+      text.hex(fault.needed, 2);
+      break;
+    case FaultKind::no_line_end:
+      if (fault.character < 0) {
+        text.text("the file ends inside a record");
+      } else {
+        text.character(fault.character).text(" follows the checksum instead of the line end");
+      }
+      break;
+    case FaultKind::text_after_end:
+      text.text("text follows the end record");
+      break;
+  }
+}
+
+}  // namespace quorvel

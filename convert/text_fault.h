@@ -1,0 +1,49 @@
+// The faults that the record reader finds in the text of a hex file: their kinds, the numbers that
+// each report needs, and the words that describe each.
+#pragma once
+
+#include <cstdint>
+
+#include "common/fixed_text.h"
+#include "convert/hex_rules.h"
+
+namespace quorvel {
+
+/// The kinds of fault in the text of a hex file, each with what its report needs.
+enum class FaultKind {
+  none,
+  no_end_record,        // the file ends between records
+  ends_inside_record,   // the file ends inside a record
+  no_start_mark,        // `character` where a record's ":" must be
+  not_hex_digit,        // `character` in a field of hex digits
+  count_not_allowed,    // `found` as the count of a record of type `type`; `needed` is allowed
+  offset_not_allowed,   // `found` as the offset of a record of type `type`; it must be 0000
+  upper_address_above,  // `found` as the upper address, above 00FF
+  data_address_above,   // `found` as the address of a data byte, above FFFFFF
+  moved_outside,        // `address` as the address of a kept data byte, `moved` where it moves
+  type_not_allowed,     // `found` as the record type
+  checksum_mismatch,    // `found` as the checksum, `needed` as what the record's bytes need
+  no_line_end,          // `character` where the line end must follow the checksum; -1: none
+  text_after_end,       // `character` after the end record's line end
+};
+
+/// A fault in the text of the hex file: its kind, its numbers, and where in the file (counted in
+/// the file's own bytes from 0) the first character that shows it lies.
+struct TextFault {
+  FaultKind kind = FaultKind::none;
+  std::uint64_t at = 0;
+  std::uint32_t found = 0;
+  std::uint32_t needed = 0;
+  std::uint32_t type = 0;
+  int character = -1;
+  std::uint64_t address = 0;
+  std::int64_t moved = 0;
+};
+
+/// The words of a fault's report, on one line of printable ASCII.
+using FaultWords = FixedText<192>;
+
+/// Says what `fault` is, in the file's hex numbers.
+void describe(const TextFault& fault, HexDialect dialect, FaultWords& words);
+
+}  // namespace quorvel
