@@ -141,24 +141,21 @@ const ConversionCase kConversions[] = {
      "1FE\n" +
          kEndRecord,
      "", RC_NO_DATA},
-    {"thirty_two_bytes_carrying_into_the_high_byte",
+    {"bytes_32_carry_into_the_high_byte",
      crlf(data_record(0xFFF8, counting(32, 0xE0))) + kEndRecord,
      s2_lines(0x12FFF8, counting(32, 0xE0)) + kS2End, RC_COMPLETE, 0x12},
-    {"thirty_two_bytes_carrying_into_the_middle_byte",
-     data_record(0x12F4, counting(32, 0x7F)) + kEndRecord,
+    {"bytes_32_carry_into_the_middle_byte", data_record(0x12F4, counting(32, 0x7F)) + kEndRecord,
      s2_lines(0x12F4, counting(32, 0x7F)) + kS2End, RC_COMPLETE},
-    {"thirty_two_bytes_at_the_top", data_record(0xFFE0, counting(32)) + kEndRecord,
+    {"bytes_32_at_the_top", data_record(0xFFE0, counting(32)) + kEndRecord,
      s2_lines(0xFFFFE0, counting(32)) + kS2End, RC_COMPLETE, 0xFF},
-    {"thirty_two_bytes_past_the_top", data_record(0xFFE1, counting(32)) + kEndRecord,
+    {"bytes_32_past_the_top", data_record(0xFFE1, counting(32)) + kEndRecord,
      s2_line(0xFFFFE1, counting(16)), RC_BAD_DATA, 0xFF},
     {"thirty_three_bytes_past_the_top", data_record(0xFFE0, counting(33)) + kEndRecord,
      s2_lines(0xFFFFE0, counting(32)), RC_BAD_DATA, 0xFF},
-    {"thirty_two_bytes_lower_case_bad_checksum",
-     ":20abc000" + std::string(64, 'f') + "00\r\n" + kEndRecord, s2_lines(0xABC0, Bytes(32, 0xFF)),
-     RC_CHECKSUM},
-    {"thirty_two_bytes_bad_digit_in_second_line",
-     ":20000000" + std::string(63, '1') + "G00\n" + kEndRecord, s2_line(0, Bytes(16, 0x11)),
-     RC_BAD_DATA},
+    {"bytes_32_lower_case_bad_checksum", ":20abc000" + std::string(64, 'f') + "00\r\n" + kEndRecord,
+     s2_lines(0xABC0, Bytes(32, 0xFF)), RC_CHECKSUM},
+    {"bytes_32_bad_digit_in_second_line", ":20000000" + std::string(63, '1') + "G00\n" + kEndRecord,
+     s2_line(0, Bytes(16, 0x11)), RC_BAD_DATA},
 };
 
 // The case's file, after the upper-address record of its bank if it has one.
@@ -168,13 +165,13 @@ std::string file_of(const ConversionCase& c) {
 
 class Conversion : public ConvertTest, public testing::WithParamInterface<ConversionCase> {};
 
-TEST_P(Conversion, WritesTheLinesAndReturnsTheCode) {
+TEST_P(Conversion, LinesAndCode) {
   EveryWay made = convert_every_way(file_of(GetParam()));
   EXPECT_EQ(made.result, GetParam().result);
   EXPECT_EQ(made.output, GetParam().s2);
 }
 
-TEST_P(Conversion, AnywhereAcrossTheInputBuffersEnd) {
+TEST_P(Conversion, AcrossTheBuffersEnd) {
   // Filler records of 16 bytes (45 characters with their LF), then one that moves the case to
   // start anywhere from well before the 4096-byte boundary to just after it, so that its records
   // are held whole, cut by the end of the buffer, or carried across the fill. Long cases are
@@ -227,6 +224,8 @@ struct DialectCase {
   std::string standard_s2;  // what the standard dialect writes
   ResultCode standard;
   ResultCode classic;  // the classic dialect's result; its s2 is what it wrote before the type
+
+  friend void PrintTo(const DialectCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const DialectCase kDialectCases[] = {
@@ -288,7 +287,7 @@ const DialectCase kDialectCases[] = {
 
 class Dialects : public ConvertTest, public testing::WithParamInterface<DialectCase> {};
 
-TEST_P(Dialects, StandardReadsTheNewTypesAndClassicRefusesThem) {
+TEST_P(Dialects, StandardReads) {
   const DialectCase& c = GetParam();
   EveryWay standard = convert_every_way(c.hex, {}, 0, HexDialect::standard);
   EXPECT_EQ(standard.result, c.standard);

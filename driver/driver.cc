@@ -22,7 +22,8 @@ namespace quorvel {
 namespace {
 
 // Kept in the executable, unprinted, for version-identification tools (what, strings | grep).
-[[gnu::used]] constexpr char kIdentification[] = "@(#)QUORVEL V.2.00.00 1998.02.27";
+[[gnu::used]] constexpr char kIdentification[] =
+    "@(#)QUORVEL " QUORVEL_BANNER_VERSION " 1998.02.27";
 
 // Indexed by ResultCode; slot 11 has no message.
 constexpr std::array<std::string_view, 17> kMessages = {

@@ -15,7 +15,8 @@
 
 namespace quorvel {
 
-inline constexpr std::string_view kVersion = "V.2.00.00";
+/// The version as the banner writes it, "V.2.00.00", from the project's version.
+inline constexpr std::string_view kVersion = QUORVEL_BANNER_VERSION;
 
 /// The two names of a run, in one block of the platform's memory, so that building them can
 /// fail only as a result: release them with release_file_names.

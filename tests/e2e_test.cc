@@ -231,7 +231,7 @@ const ReportCase kReports[] = {
      "Can't find data in hex file.",
      1,
      "prog.hex:2:15: error: the file ends inside a record"},
-    {"ends_without_the_end_records_line_end",
+    {"end_record_without_line_end",
      {"--standard", "prog"},
      ":00000001FF",
      "Invalid data in hex file.",
@@ -303,7 +303,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
-TEST_P(StandardReport, ExitStatusAndOneDiagnosticLine) {
+TEST_P(StandardReport, StatusAndDiagnostic) {
   const ReportCase& c = GetParam();
   // Once with an earlier s2 file, which a fault leaves as it was, with nothing beside it.
   {
@@ -413,7 +413,7 @@ void expect_conversion(const fs::path& dir, const std::string& argument, const f
 
 class EndToEnd : public testing::TestWithParam<EndToEndCase> {};
 
-TEST_P(EndToEnd, PrintsOneMessageAndLeavesTheS2File) {
+TEST_P(EndToEnd, MessageAndS2File) {
   const EndToEndCase& c = GetParam();
 #ifdef _WIN32
   if (c.posix_only) {

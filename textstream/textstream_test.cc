@@ -79,7 +79,7 @@ const InputCase kInputCases[] = {
 
 class InputTranslation : public TextStreamTest, public testing::WithParamInterface<InputCase> {};
 
-TEST_P(InputTranslation, ReadCharDeliversTheTranslatedCharacters) {
+TEST_P(InputTranslation, ReadChar) {
   const InputCase& c = GetParam();
   TextStream* stream = input(c.file);
   EXPECT_EQ(read_all_by_char(stream), c.delivered);
@@ -240,7 +240,7 @@ const FormatCase kFormatCases[] = {
 
 class Formatting : public TextStreamTest, public testing::WithParamInterface<FormatCase> {};
 
-TEST_P(Formatting, StoresTheTranslatedCharactersAndCountsThem) {
+TEST_P(Formatting, StoresAndCounts) {
   TextStream* stream = output();
   EXPECT_EQ(GetParam().write(stream), GetParam().produced);
   EXPECT_EQ(close_stream(stream), 0);
@@ -287,13 +287,13 @@ struct WriteFault {
 const WriteFault kWriteFaults[] = {
     {"write_refused", [](scripted::File& f) { f.write_fails_at = 1; }},
     {"device_full", [](scripted::File& f) { f.capacity = 0; }},
-    {"device_full_after_a_partial_write", [](scripted::File& f) { f.capacity = 100; }},
+    {"full_after_a_part", [](scripted::File& f) { f.capacity = 100; }},
 };
 
 class WriteFailure : public TextStreamTest,
                      public testing::WithParamInterface<std::tuple<WriteFault, std::size_t>> {};
 
-TEST_P(WriteFailure, ShowsOnlyInTheCallThatStoresTheBlocksLastByte) {
+TEST_P(WriteFailure, InTheCallThatFillsTheBlock) {
   const auto& [fault, block] = GetParam();
   TextStream* stream = output();
   use_block_size(stream, block);
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, WriteFailure,
                          testing::Combine(testing::ValuesIn(kWriteFaults),
                                           testing::Values(kDefaultBlockSize, kDiskBlockSize)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_in_blocks_of_" +
+                           return std::string(std::get<0>(info.param).name) + "_in_" +
                                   std::to_string(std::get<1>(info.param));
                          });
 
