@@ -239,14 +239,21 @@ def main():
     tools["quorvel --offset 0"] = [quorvel, "--offset", "0", "window"]
     tools["quorvel --offset -0x08000000"] = [quorvel, "--offset", "-0x08000000", "moved"]
     tools["quorvel --crop 0:0x800000"] = [quorvel, "--crop", "0:0x800000", "cropped"]
+    # As a Makefile's rule runs it: quiet, into a file named anywhere.
+    os.makedirs(os.path.join(work, "out"), exist_ok=True)
+    shutil.copy(os.path.join(work, "image04.hex"), os.path.join(work, "quiet.hex"))
+    tools["quorvel -q -o out/quiet.s2"] = [quorvel, "-q", "-o", "out/quiet.s2", "quiet.hex"]
+    if args.baseline:
+        baseline = os.path.abspath(args.baseline)
+        shutil.copy(os.path.join(work, "image.hex"), os.path.join(work, "baseline.hex"))
+        shutil.copy(os.path.join(work, "image04.hex"), os.path.join(work, "baseline04.hex"))
+        tools["quorvel (baseline)"] = [baseline, "baseline"]
+        tools["quorvel --standard (baseline)"] = [baseline, "--standard", "baseline04"]
     floor_of = {name: "floor" for name in tools}
     for name in tools:
-        if "--" in name and name != "quorvel (baseline)":
+        if name.startswith("quorvel -") or name.startswith("floor --standard"):
             floor_of[name] = ("floor --standard, 16-byte records" if "16-byte" in name
                               else "floor --standard")
-    if args.baseline:
-        shutil.copy(os.path.join(work, "image.hex"), os.path.join(work, "baseline.hex"))
-        tools["quorvel (baseline)"] = [os.path.abspath(args.baseline), "baseline"]
     times = {name: [] for name in tools}
     cpu = {name: [] for name in tools}
     memory = {name: 0 for name in tools}
