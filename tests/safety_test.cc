@@ -339,6 +339,9 @@ TEST(FailingSystemCalls, EveryLookupReadAndRemovalOfAStandardRunOverALink) {
   // prog.s2 is a link to real.s2, an earlier s2 file. Each call in turn fails with EIO. Whatever
   // fails, the hex file keeps every byte, the link stays, and nothing is left but the hex file,
   // the link and real.s2: as it was, or converted on success.
+#if defined(QUORVEL_SANITIZED)
+  GTEST_SKIP() << "a sanitized build makes calls of its own under strace: run in the plain build";
+#endif
   if (!fs::exists("/usr/bin/strace") ||
       run_program("/usr/bin/strace", {"strace", "-qq", "-o", "/dev/null", "true"}, "/")
               .exit_status != 0) {
