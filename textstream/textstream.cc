@@ -20,7 +20,6 @@ using stream_detail::put_char;
 
 namespace {
 
-constexpr std::size_t kFileBufferSize = 4096;
 // A console stream is written out at every line end; 134 bytes hold any line this tool prints.
 constexpr std::size_t kConsoleBufferSize = 134;
 
