@@ -252,8 +252,8 @@ void check_standard_run(std::string_view hex, const Outcome& clean) {
     }
   }
   const std::string& diagnostic = scripted::contents(scripted::kStandardError);
-  const std::string place = "quorvel: prog.hex:" + std::to_string(clean.fault.line) + ":" +
-                            std::to_string(clean.fault.column) + ": ";
+  const std::string place = "prog.hex:" + std::to_string(clean.fault.line) + ":" +
+                            std::to_string(clean.fault.column) + ": error: ";
   if (complete
           ? !diagnostic.empty()
           : !starts_with(diagnostic, place) || diagnostic.find('\n') != diagnostic.size() - 1) {
