@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "textstream/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "convert/convert.h"
 #include "convert/s2_line.h"
+#include "platform/platform_scripted.h"
 #include "tests/records.h"
 #include "textstream/format.h"
-#include "textstream/platform_scripted.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "common/hex_digits.h"
-#include "textstream/platform.h"
+#include "platform/platform.h"
 
 namespace quorvel {
 

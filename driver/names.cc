@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
-#include "textstream/platform.h"
+#include "platform/platform.h"
 
 namespace quorvel {
 

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "textstream/platform.h"
+#include "platform/platform.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {

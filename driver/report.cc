@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/hex_digits.h"
-#include "textstream/platform.h"
+#include "platform/platform.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {

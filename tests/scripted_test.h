@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "textstream/platform_scripted.h"
+#include "platform/platform_scripted.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "textstream/platform.h"
+#include "platform/platform.h"
 #include "textstream/textstream.h"
 
 // The checks of the debug and sanitizer builds: a broken promise between the stream and its

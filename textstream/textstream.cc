@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/platform.h"
 #include "textstream/lending.h"
-#include "textstream/platform.h"
 #include "textstream/stream.h"
 
 namespace quorvel {

@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "textstream/platform.h"
+#include "platform/platform.h"
 
 namespace quorvel {
 

@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/platform_scripted.h"
 #include "tests/scripted_test.h"
 #include "textstream/lending.h"
-#include "textstream/platform_scripted.h"
 
 namespace quorvel {
 namespace {

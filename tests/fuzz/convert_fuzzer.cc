@@ -24,8 +24,8 @@
 #include "convert/convert.h"
 #include "convert/in_place/in_place.h"
 #include "driver/driver.h"
+#include "platform/platform_scripted.h"
 #include "tests/hex_reference.h"
-#include "textstream/platform_scripted.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {

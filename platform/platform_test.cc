@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/platform.h"
 #include "tests/run_program.h"
 #include "textstream/format.h"
-#include "textstream/platform.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {

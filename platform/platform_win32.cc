@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "textstream/platform.h"
+#include "platform/platform.h"
 
 namespace quorvel::platform {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "textstream/platform.h"
+#include "platform/platform.h"
 
 namespace quorvel::platform {
 

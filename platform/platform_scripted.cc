@@ -1,13 +1,13 @@
 // The scripted platform: the platform calls acted out on the in-memory world of
 // platform_scripted.h.
 
-#include "textstream/platform_scripted.h"
+#include "platform/platform_scripted.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "textstream/platform.h"
+#include "platform/platform.h"
 
 namespace quorvel::scripted {
 
