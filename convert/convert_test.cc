@@ -31,6 +31,8 @@ TEST_F(ConvertTest, LiteralLinesAnchorTheTestEncoders) {
   EXPECT_EQ(s2_lines(0x2000, counting(32)),
             "S214002000000102030405060708090A0B0C0D0E0F53\r\n"
             "S214002010101112131415161718191A1B1C1D1E1F43\r\n");
+  EXPECT_EQ(s8_line(0x01F000), "S80401F0000A\r\n");
+  EXPECT_EQ(s8_line(0), kS8Line);
   EXPECT_EQ(convert(":10010000214601360121470136007EFE09D2190140\n" + kEndRecord), RC_COMPLETE);
   EXPECT_EQ(contents("out"), "S214000100214601360121470136007EFE09D219013B\r\n" + kS2End);
 }
@@ -214,13 +216,6 @@ INSTANTIATE_TEST_SUITE_P(Inputs, Conversion, testing::ValuesIn(kConversions),
 
 // ---- the standard dialect: types 04, 03 and 05 ----
 
-std::string start_address_record(unsigned type, std::uint32_t address) {
-  return hex_record(
-      type, 0,
-      {static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
-       static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)});
-}
-
 struct DialectCase {
   const char* name;
   std::string hex;
@@ -253,13 +248,13 @@ const DialectCase kDialectCases[] = {
      s2_line(0x10, {1}) + s2_line(0x030010, {2}) + kS2End, RC_COMPLETE, RC_BAD_RECORD_TYPE},
     // Types 03 and 05 are checked and write nothing.
     {"start_segment_before_end",
-     data_record(0, {1}) + start_address_record(0x03, 0x00007E00) + kEndRecord,
-     s2_line(0, {1}) + kS2End, RC_COMPLETE, RC_BAD_RECORD_TYPE},
+     data_record(0, {1}) + start_address_record(0x03, 0x10007E00) + kEndRecord,
+     s2_line(0, {1}) + s8_line(0x17E00) + "\x1a", RC_COMPLETE, RC_BAD_RECORD_TYPE},
     {"start_linear_at_the_start",
      start_address_record(0x05, 0x0001CCD9) + data_record(0, {1}) + kEndRecord,
-     s2_line(0, {1}) + kS2End, RC_COMPLETE, RC_BAD_RECORD_TYPE},
-    {"start_linear_lower_case", ":04000005ab12cdef7e\n" + kEndRecord, kS2End, RC_COMPLETE,
-     RC_BAD_RECORD_TYPE},
+     s2_line(0, {1}) + s8_line(0x1CCD9) + "\x1a", RC_COMPLETE, RC_BAD_RECORD_TYPE},
+    {"start_linear_lower_case", ":0400000500a2cdef99\n" + kEndRecord, s8_line(0xA2CDEF) + "\x1a",
+     RC_COMPLETE, RC_BAD_RECORD_TYPE},
     // Faults in the new records, in the order they are read: header, value, checksum, line end.
     {"linear_value_above_ff", linear_address_record(0x100) + kEndRecord, "", RC_BAD_DATA,
      RC_BAD_RECORD_TYPE},
@@ -290,9 +285,9 @@ class Dialects : public ConvertTest, public testing::WithParamInterface<DialectC
 
 TEST_P(Dialects, StandardReadsTheNewTypesAndClassicRefusesThem) {
   const DialectCase& c = GetParam();
-  EveryWay standard = convert_every_way(c.hex, {}, 0, HexDialect::standard);
-  EXPECT_EQ(standard.result, c.standard);
-  EXPECT_EQ(standard.output, c.standard_s2);
+  EveryWay in_standard = convert_every_way(c.hex, {}, 0, standard());
+  EXPECT_EQ(in_standard.result, c.standard);
+  EXPECT_EQ(in_standard.output, c.standard_s2);
   scripted::reset();
   EXPECT_EQ(convert(c.hex), c.classic);
   if (c.classic == RC_BAD_RECORD_TYPE) {
@@ -482,12 +477,12 @@ class Windows : public ConvertTest, public testing::WithParamInterface<WindowCas
 
 TEST_P(Windows, KeepAndMoveTheBytesInside) {
   const WindowCase& c = GetParam();
-  EveryWay made = convert_every_way(c.hex, {}, 0, HexDialect::standard, &c.window);
+  EveryWay made = convert_every_way(c.hex, {}, 0, standard(&c.window));
   EXPECT_EQ(made.result, c.result);
   EXPECT_EQ(made.output, c.s2);
   scripted::reset();
   ConversionFault fault;
-  convert(c.hex, HexDialect::standard, &c.window, &fault);
+  convert(c.hex, standard(&c.window), &fault);
   const std::string where = fault.line == 0
                                 ? ""
                                 : std::to_string(fault.line) + ":" + std::to_string(fault.column) +
@@ -538,7 +533,7 @@ TEST_F(ConvertTest, WindowsGoInPlaceWhereTheyKeepWholeSegments) {
   for (std::size_t w = 0; w < std::size(kWindows); ++w) {
     for (std::size_t fill : {std::size_t{0}, std::size_t{97}, carrying_fill}) {
       SCOPED_TRACE("window " + std::to_string(w) + ", fills of " + std::to_string(fill));
-      EveryWay made = convert_every_way(hex, {}, fill, HexDialect::standard, &kWindows[w]);
+      EveryWay made = convert_every_way(hex, {}, fill, standard(&kWindows[w]));
       EXPECT_EQ(made.result, kResults[w]);
       outputs[w] = made.output;
     }
@@ -560,8 +555,8 @@ TEST_F(ConvertTest, AWindowThatEndsAtTheFurthestByteOfASegmentDropsThatByte) {
   // ends there keeps all of the record but that byte.
   const Bytes data = counting(255);
   const AddressWindow window{0, 0x100FD, 0};
-  EveryWay made = convert_every_way(data_record(0xFFFF, data) + kEndRecord, {}, 0,
-                                    HexDialect::standard, &window);
+  EveryWay made =
+      convert_every_way(data_record(0xFFFF, data) + kEndRecord, {}, 0, standard(&window));
   EXPECT_EQ(made.result, RC_COMPLETE);
   EXPECT_EQ(made.output, s2_lines(0xFFFF, Bytes(data.begin(), data.end() - 1)) + kS2End);
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,7 @@ const AddressWindow kWindows[] = {
     {0xFFFF0000, 0x100000000, -0xFFFF0000},
 };
 const AddressWindow* window = nullptr;
+std::optional<std::uint32_t> start;
 
 struct Outcome {
   ResultCode result;
@@ -137,8 +139,8 @@ Outcome convert_with(std::string_view hex, const Fault& fault, bool by_character
   // The in-place path runs in one of the forms that run here, chosen by the input's length, so
   // that every form is held to the character path.
   Outcome outcome;
-  outcome.result =
-      convert_records(input, output, dialect, &outcome.fault, window, form_for(hex.size()));
+  outcome.result = convert_records(input, output, {dialect, window, start}, &outcome.fault,
+                                   form_for(hex.size()));
   outcome.write_failed = world.files["out"].failed_writes != 0;
   close_open_streams();
   outcome.output = scripted::contents("out");
@@ -292,9 +294,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Outcome clean = convert_both_ways(input, Fault{});
   reference::SRecordCheck check = check_output(clean);
   // The reference decoder knows no window: windowed runs are held to the other properties.
-  std::optional<reference::Image> expected =
-      window != nullptr ? std::nullopt
-                        : reference::decode_intel_hex(input, dialect == HexDialect::standard);
+  std::optional<reference::Decoded> expected =
+      window != nullptr
+          ? std::nullopt
+          : reference::decode_intel_hex(input, dialect == HexDialect::standard, start);
   if (clean.result == RC_DISK_FULL) {
     violated("no disk-full result without a write fault");
   }
@@ -302,8 +305,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     violated("the conversion completes exactly for a file the reference decoder accepts",
              std::to_string(clean.result));
   }
-  if (expected && check.image != *expected) {
+  if (expected && check.image != expected->image) {
     violated("the S2 records carry the image of the hex file");
+  }
+  if (expected && check.start != expected->start) {
+    violated("the S8 record carries the start address");
   }
   // A fault of the text is reported at a place that the file has: its line exists, and the
   // column lies within it, or just past its last byte where the file ended.
