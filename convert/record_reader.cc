@@ -115,9 +115,10 @@ std::uint32_t byte_sum(std::uint32_t value, int bytes) {
 
 // Reads the digits of a chunk of n data bytes into `chunk` and their values into `bytes`, adding
 // each to `sum`.
-ResultCode read_chunk(RecordInput& input, std::size_t n, Field<2 * kChunkSize>& chunk,
-                      std::array<std::uint8_t, kChunkSize>& bytes, std::uint32_t& sum,
-                      TextFault& fault) {
+[[gnu::always_inline]] inline ResultCode read_chunk(RecordInput& input, std::size_t n,
+                                                    Field<2 * kChunkSize>& chunk,
+                                                    std::array<std::uint8_t, kChunkSize>& bytes,
+                                                    std::uint32_t& sum, TextFault& fault) {
   if (!read_exactly(input, 2 * n, chunk)) {
     fault = {.kind = FaultKind::ends_inside_record, .at = chunk.end};
     return RC_NO_DATA;
@@ -246,7 +247,8 @@ struct Header {
 };
 
 // Reads the rest of a header whose first `header.field.size` characters are read, and parses it.
-ResultCode read_header(RecordInput& input, Header& header, TextFault& fault) {
+[[gnu::always_inline]] inline ResultCode read_header(RecordInput& input, Header& header,
+                                                     TextFault& fault) {
   Field<kRecordHeader>& field = header.field;
   if (!read_up_to(input, kRecordHeader, field)) {
     fault = {.kind = field.size == 0 ? FaultKind::no_end_record : FaultKind::ends_inside_record,
