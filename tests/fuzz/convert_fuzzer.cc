@@ -3,7 +3,8 @@
 //
 // An input that starts with "~" is read in the standard dialect, the "~" taken off first. One
 // that then starts with "@" is converted through the address window that its next byte chooses
-// from a table, in the standard dialect.
+// from a table, in the standard dialect. One that then starts with "#" is converted with the
+// start address of its next three bytes (high byte first) given, in the standard dialect.
 // An input that then starts with "!" carries a platform fault in its next three bytes (the kind,
 // then a 16-bit amount, low byte first); the hex file is the rest. Every input is converted once
 // without a fault; one with a fault is converted again with it, and the two outputs are compared.
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -237,8 +239,10 @@ void check_standard_run(std::string_view hex, const Outcome& clean) {
   scripted::World& world = scripted::world();
   world.files["prog.hex"].bytes = std::string(hex);
   world.files["prog.s2"].bytes = "earlier";
-  const char* arguments[] = {"--standard", "prog"};
-  const int status = run_quorvel(arguments);
+  char start_option[32];
+  std::snprintf(start_option, sizeof start_option, "--start=%u", start.value_or(0));
+  const char* arguments[] = {"--standard", "prog", start_option};
+  const int status = run_quorvel(std::span(arguments).first(start ? 3 : 2));
   close_open_streams();
   const bool complete = clean.result == RC_COMPLETE;
   if (status != (complete ? 0 : 1)) {
@@ -254,8 +258,8 @@ void check_standard_run(std::string_view hex, const Outcome& clean) {
     }
   }
   const std::string& diagnostic = scripted::contents(scripted::kStandardError);
-  const std::string place = "quorvel: prog.hex:" + std::to_string(clean.fault.line) + ":" +
-                            std::to_string(clean.fault.column) + ": ";
+  const std::string place = "prog.hex:" + std::to_string(clean.fault.line) + ":" +
+                            std::to_string(clean.fault.column) + ": error: ";
   if (complete
           ? !diagnostic.empty()
           : !starts_with(diagnostic, place) || diagnostic.find('\n') != diagnostic.size() - 1) {
@@ -271,6 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   dialect = HexDialect::classic;
   window = nullptr;
+  start.reset();
   if (!input.empty() && input[0] == '~') {
     dialect = HexDialect::standard;
     input.remove_prefix(1);
@@ -282,6 +287,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dialect = HexDialect::standard;
     window = &kWindows[byte(1) % std::size(kWindows)];
     input.remove_prefix(2);
+  }
+  if (input.size() >= 4 && input[0] == '#') {
+    dialect = HexDialect::standard;
+    start = byte(1) << 16 | byte(2) << 8 | byte(3);
+    input.remove_prefix(4);
   }
   Fault fault;
   if (input.size() >= 4 && input[0] == '!') {
