@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot open the files\n", argv[0]);
     return 1;
   }
-  const ResultCode result =
-      convert_records(input, output, HexDialect::classic, nullptr, nullptr, form);
+  const ResultCode result = convert_records(input, output, {}, nullptr, form);
   const bool closed = close_stream(input) == 0 && close_stream(output) == 0;
   if (result != RC_COMPLETE || !closed) {
     std::fprintf(stderr, "%s: result %d%s\n", argv[0], static_cast<int>(result),

@@ -43,40 +43,47 @@ bool outside_window(const AddressWindow* window, std::uint32_t base_address) {
 
 }  // namespace
 
-ResultCode convert_records(TextStream* input, TextStream* output, HexDialect dialect,
-                           ConversionFault* fault, const AddressWindow* window,
-                           const in_place::Form* form) {
+ResultCode convert_records(TextStream* input, TextStream* output, const ConversionOptions& options,
+                           ConversionFault* fault, const in_place::Form* form) {
   const in_place::Form& in_place_form = form != nullptr ? *form : in_place::best_form();
-  std::uint32_t base_address = 0;
-  bool finished = false;
-  // Every record that is taken ends one line; the one being read starts the next, at
+  const AddressWindow* window = options.window;
+  ReaderState state;
+  // Every record or line that is taken ends one line; the one being read starts the next, at
   // `record_start` in the file.
   std::uint64_t records = 0;
   std::uint64_t record_start = 0;
   TextFault text_fault;
   ResultCode result = RC_COMPLETE;
   RecordInput reader{input};
-  while (!finished && result == RC_COMPLETE) {
+  auto start_reading = [&] {
+    record_start = input_position(input);
+    reader = {.stream = input, .line_start = record_start, .line = records + 1};
+  };
+  while (!state.finished && result == RC_COMPLETE) {
     // The data records that lie whole in the input buffer go in place, kept or, outside the
     // window, dropped; the record that stops them, and every record under a base whose reach the
     // window cuts, goes through the reader.
-    if (const std::optional<std::uint32_t> base = in_place_base(window, base_address)) {
+    if (const std::optional<std::uint32_t> base = in_place_base(window, state.base_address)) {
       result = in_place::convert_held_records(input, output, *base, in_place_form, records);
-    } else if (outside_window(window, base_address)) {
+    } else if (outside_window(window, state.base_address)) {
       // At base 0, so that no record is declined for an address past FFFFFF, which is no fault
       // of a dropped byte.
       result = in_place::convert_held_records(input, output, 0, in_place_form, records, false);
     }
     if (result == RC_COMPLETE) {
-      record_start = input_position(input);
-      reader = {input, 0, record_start};
-      result = convert_record(reader, output, dialect, window, base_address, finished, text_fault);
+      start_reading();
+      result = convert_record(reader, output, options, state, text_fault);
       records += result == RC_COMPLETE ? 1 : 0;
     }
   }
-  if (result == RC_COMPLETE) {
-    record_start = input_position(input);
-    reader = {input, 0, record_start};
+  if (result == RC_COMPLETE && options.dialect == HexDialect::standard) {
+    for (bool done = false; !done && result == RC_COMPLETE;) {
+      start_reading();
+      result = take_line_after_end(reader, done, text_fault);
+      records += result == RC_COMPLETE && !done ? 1 : 0;
+    }
+  } else if (result == RC_COMPLETE) {
+    start_reading();
     result = expect_end_of_data(reader, text_fault);
   }
   if (result == RC_COMPLETE && write_text(output, "%c", static_cast<char>(kEndOfData)) < 0) {
@@ -91,7 +98,7 @@ ResultCode convert_records(TextStream* input, TextStream* output, HexDialect dia
       const bool after_line_ends = reader.line_start <= text_fault.at;
       fault->line = records + 1 + (after_line_ends ? reader.line_ends : 0);
       fault->column = text_fault.at - (after_line_ends ? reader.line_start : record_start) + 1;
-      describe(text_fault, dialect, fault->what);
+      describe(text_fault, options.dialect, fault->what);
     }
   }
   return result;

@@ -6,6 +6,10 @@
 // and one closing 0x1A. Data are written chunk by chunk as they are read, so a record that fails
 // later (a bad checksum, say) leaves the lines already written in the output.
 //
+// In the standard dialect the S8 record carries the file's start address, and after the end
+// record come blank lines and records that carry nothing an S2 file holds, such as the symbol
+// names that AltOS writes there; they are read, checked and dropped.
+//
 // With an address window, a conversion keeps only the data bytes in a range of the hex file's
 // addresses and moves them, for the 32-bit parts whose images lie above the S2 record's reach.
 //
@@ -43,12 +47,11 @@ struct ConversionFault {
 };
 
 /// Converts the whole input, stopping at the first fault. Never opens, flushes or closes. When
-/// `fault` is given, it tells where and why a fault of the text stopped the conversion. Without a
-/// `window` every data byte is kept where it is. The in-place path runs in `form`, or in the best
-/// form that runs here (in_place/in_place.h), which the tests and the benchmarks override.
+/// `fault` is given, it tells where and why a fault of the text stopped the conversion. The
+/// in-place path runs in `form`, or in the best form that runs here (in_place/in_place.h), which
+/// the tests and the benchmarks override.
 ResultCode convert_records(TextStream* input, TextStream* output,
-                           HexDialect dialect = HexDialect::classic,
-                           ConversionFault* fault = nullptr, const AddressWindow* window = nullptr,
+                           const ConversionOptions& options = {}, ConversionFault* fault = nullptr,
                            const in_place::Form* form = nullptr);
 
 }  // namespace quorvel

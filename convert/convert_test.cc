@@ -31,6 +31,8 @@ TEST_F(ConvertTest, LiteralLinesAnchorTheTestEncoders) {
   EXPECT_EQ(s2_lines(0x2000, counting(32)),
             "S214002000000102030405060708090A0B0C0D0E0F53\r\n"
             "S214002010101112131415161718191A1B1C1D1E1F43\r\n");
+  EXPECT_EQ(s8_line(0x01F000), "S80401F0000A\r\n");
+  EXPECT_EQ(s8_line(0), kS8Line);
   EXPECT_EQ(convert(":10010000214601360121470136007EFE09D2190140\n" + kEndRecord), RC_COMPLETE);
   EXPECT_EQ(contents("out"), "S214000100214601360121470136007EFE09D219013B\r\n" + kS2End);
 }
@@ -211,13 +213,6 @@ INSTANTIATE_TEST_SUITE_P(Inputs, Conversion, testing::ValuesIn(kConversions),
 
 // ---- the standard dialect: types 04, 03 and 05 ----
 
-std::string start_address_record(unsigned type, std::uint32_t address) {
-  return hex_record(
-      type, 0,
-      {static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
-       static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)});
-}
-
 struct DialectCase {
   const char* name;
   std::string hex;
@@ -252,13 +247,13 @@ const DialectCase kDialectCases[] = {
      s2_line(0x10, {1}) + s2_line(0x030010, {2}) + kS2End, RC_COMPLETE, RC_BAD_RECORD_TYPE},
     // Types 03 and 05 are checked and write nothing.
     {"start_segment_before_end",
-     data_record(0, {1}) + start_address_record(0x03, 0x00007E00) + kEndRecord,
-     s2_line(0, {1}) + kS2End, RC_COMPLETE, RC_BAD_RECORD_TYPE},
+     data_record(0, {1}) + start_address_record(0x03, 0x10007E00) + kEndRecord,
+     s2_line(0, {1}) + s8_line(0x17E00) + "\x1a", RC_COMPLETE, RC_BAD_RECORD_TYPE},
     {"start_linear_at_the_start",
      start_address_record(0x05, 0x0001CCD9) + data_record(0, {1}) + kEndRecord,
-     s2_line(0, {1}) + kS2End, RC_COMPLETE, RC_BAD_RECORD_TYPE},
-    {"start_linear_lower_case", ":04000005ab12cdef7e\n" + kEndRecord, kS2End, RC_COMPLETE,
-     RC_BAD_RECORD_TYPE},
+     s2_line(0, {1}) + s8_line(0x1CCD9) + "\x1a", RC_COMPLETE, RC_BAD_RECORD_TYPE},
+    {"start_linear_lower_case", ":0400000500a2cdef99\n" + kEndRecord, s8_line(0xA2CDEF) + "\x1a",
+     RC_COMPLETE, RC_BAD_RECORD_TYPE},
     // Faults in the new records, in the order they are read: header, value, checksum, line end.
     {"linear_value_above_ff", linear_address_record(0x100) + kEndRecord, "", RC_BAD_DATA,
      RC_BAD_RECORD_TYPE},
@@ -289,9 +284,9 @@ class Dialects : public ConvertTest, public testing::WithParamInterface<DialectC
 
 TEST_P(Dialects, StandardReads) {
   const DialectCase& c = GetParam();
-  EveryWay standard = convert_every_way(c.hex, {}, 0, HexDialect::standard);
-  EXPECT_EQ(standard.result, c.standard);
-  EXPECT_EQ(standard.output, c.standard_s2);
+  EveryWay in_standard = convert_every_way(c.hex, {}, 0, standard());
+  EXPECT_EQ(in_standard.result, c.standard);
+  EXPECT_EQ(in_standard.output, c.standard_s2);
   scripted::reset();
   EXPECT_EQ(convert(c.hex), c.classic);
   if (c.classic == RC_BAD_RECORD_TYPE) {
@@ -317,6 +312,166 @@ TEST_P(Dialects, StandardReads) {
 
 INSTANTIATE_TEST_SUITE_P(Records, Dialects, testing::ValuesIn(kDialectCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the standard dialect's start address, what follows the end record, and line ends ----
+
+const AddressWindow kToZero{0, UINT64_MAX, -0x08000000};
+const AddressWindow kDown{0, UINT64_MAX, -0x100};
+
+struct StandardCase {
+  const char* name;
+  std::string hex;
+  ConversionOptions options;
+  std::string s2;
+  ResultCode result;
+  std::string fault;  // "LINE:COLUMN: what", for a fault of the text
+
+  friend void PrintTo(const StandardCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// AltOS's symbol names after its end record, as its files hold them.
+const std::string kAltosSymbols =
+    ":020000040000fa\n:0e0000fe616f5f696e746572727570742e6347\n:020000040800f2\n:0211d8fe24747f\n";
+
+const StandardCase kStandardCases[] = {
+    // The start address goes into the S8 record.
+    {"start_segment_after_data",
+     data_record(0, {1}) + start_address_record(0x03, 0x1000F000) + kEndRecord, standard(),
+     s2_line(0, {1}) + s8_line(0x01F000) + "\x1a", RC_COMPLETE, ""},
+    {"start_linear_before_data",
+     start_address_record(0x05, 0xFFFFFF) + data_record(0, {1}) + kEndRecord, standard(),
+     s2_line(0, {1}) + s8_line(0xFFFFFF) + "\x1a", RC_COMPLETE, ""},
+    {"start_twice_alike_in_both_types",
+     start_address_record(0x03, 0x1000F000) + data_record(0, {1}) +
+         start_address_record(0x05, 0x1F000) + kEndRecord,
+     standard(), s2_line(0, {1}) + s8_line(0x01F000) + "\x1a", RC_COMPLETE, ""},
+    {"start_differs",
+     data_record(0, {1}) + data_record(0x10, {2}) + start_address_record(0x05, 0x10000) +
+         start_address_record(0x03, 0xF000) + kEndRecord,
+     standard(), s2_line(0, {1}) + s2_line(0x10, {2}), RC_BAD_DATA,
+     "4:10: start address 0000F000 differs from the start address 00010000 of line 3"},
+    {"start_above_ffffff", start_address_record(0x05, 0x1000000) + kEndRecord, standard(), "",
+     RC_BAD_DATA, "1:10: start address 01000000 is above FFFFFF"},
+    {"start_checksum_before_its_address", ":04000005BFC0000079\n" + kEndRecord, standard(), "",
+     RC_CHECKSUM, "1:18: checksum 79 does not match: the record's bytes need 78"},
+    {"start_moved", start_address_record(0x05, 0x08000131) + kEndRecord, standard(&kToZero),
+     s8_line(0x131) + "\x1a", RC_COMPLETE, ""},
+    {"start_moved_below_0", start_address_record(0x03, 0x000F0000) + kEndRecord, standard(&kDown),
+     "", RC_BAD_DATA, "1:10: start address 000000F0 moves to -00000010, outside 000000 to FFFFFF"},
+    // A start address given wins, and the file's are checked as records alone.
+    {"given_start_without_start_records", data_record(0, {1}) + kEndRecord,
+     standard(nullptr, 0x123456), s2_line(0, {1}) + s8_line(0x123456) + "\x1a", RC_COMPLETE, ""},
+    {"given_start_over_differing_and_wide_ones",
+     start_address_record(0x05, 0xBFC00000) + start_address_record(0x03, 0x12345678) + kEndRecord,
+     standard(nullptr, 0x123456), s8_line(0x123456) + "\x1a", RC_COMPLETE, ""},
+    {"given_start_0", start_address_record(0x05, 0x1234) + kEndRecord, standard(nullptr, 0), kS2End,
+     RC_COMPLETE, ""},
+    {"given_start_not_moved", start_address_record(0x05, 0x10) + kEndRecord, standard(&kDown, 0x50),
+     s8_line(0x50) + "\x1a", RC_COMPLETE, ""},
+    {"given_start_still_checks_the_records", ":0400000500001234B2\n" + kEndRecord,
+     standard(nullptr, 0x50), "", RC_CHECKSUM,
+     "1:18: checksum B2 does not match: the record's bytes need B1"},
+    // After the end record
+    {"end_record_without_line_end", data_record(0, {1}) + ":00000001FF", standard(),
+     s2_line(0, {1}) + kS2End, RC_COMPLETE, ""},
+    {"blank_lines_after_end", kEndRecord + "\n \t\n\r\n\t ", standard(), kS2End, RC_COMPLETE, ""},
+    {"altos_symbols_after_end", kEndRecord + kAltosSymbols + "\n", standard(), kS2End, RC_COMPLETE,
+     ""},
+    {"every_type_that_carries_nothing_after_end",
+     kEndRecord + segment_address_record(0x1234) + upper_address_record(0x100) +
+         linear_address_record(0xFFFF) + ":00000006FA\n" + hex_record(0x80, 0x1234, counting(40)),
+     standard(), kS2End, RC_COMPLETE, ""},
+    {"end_of_data_mark_after_the_records_after_end",
+     kEndRecord + kAltosSymbols + "\x1a:00000001FF\n", standard(), kS2End, RC_COMPLETE, ""},
+    {"data_record_after_end", kEndRecord + "\n" + data_record(0x100, {1}), standard(), kS8Line,
+     RC_NO_DATA, "3:1: a data record follows the end record"},
+    {"end_record_after_end", kEndRecord + kEndRecord, standard(), kS8Line, RC_NO_DATA,
+     "2:1: a second end record follows the end record"},
+    {"start_record_after_end", kEndRecord + start_address_record(0x03, 0), standard(), kS8Line,
+     RC_NO_DATA, "2:1: a start record follows the end record"},
+    {"checksum_after_end", kEndRecord + ":0211d8fe24747e\n", standard(), kS8Line, RC_CHECKSUM,
+     "2:14: checksum 7E does not match: the record's bytes need 7F"},
+    {"record_after_end_without_line_end", kEndRecord + ":00000006FA", standard(), kS8Line,
+     RC_BAD_DATA, "2:12: the file ends inside a record"},
+    {"blank_after_a_record_after_end", kEndRecord + ":00000006FA \n", standard(), kS8Line,
+     RC_BAD_DATA, "2:12: ' ' follows the checksum instead of the line end"},
+    {"record_after_blanks_after_end", kEndRecord + "  " + kEndRecord, standard(), kS8Line,
+     RC_NO_DATA, "2:3: text follows the end record"},
+    {"text_after_end", kEndRecord + "\r\n-\n", standard(), kS8Line, RC_NO_DATA,
+     "3:1: text follows the end record"},
+    {"record_after_end_cut_by_its_line_end", kEndRecord + ":0E0000FE\r\n" + kAltosSymbols,
+     standard(), kS8Line, RC_BAD_DATA,
+     "2:10: the line ends inside the record: count 0E needs 28 data digits and a checksum"},
+    // A record cut short by its line end
+    {"line_end_in_data_crlf", ":0300000001020\r\n" + kEndRecord, standard(), "", RC_BAD_DATA,
+     "1:15: the line ends inside the record: count 03 needs 6 data digits and a checksum"},
+    {"line_end_in_second_chunk", ":11000000" + std::string(32, '0') + "\n" + kEndRecord, standard(),
+     s2_line(0, Bytes(16, 0)), RC_BAD_DATA,
+     "1:42: the line ends inside the record: count 11 needs 34 data digits and a checksum"},
+    {"line_end_in_header", data_record(0, {1}) + ":0000\r\n" + kEndRecord, standard(),
+     s2_line(0, {1}), RC_BAD_DATA,
+     "2:6: the line ends inside the record: its header needs 8 digits after the ':'"},
+    {"line_end_before_end_records_checksum", ":00000001\n" + kEndRecord, standard(), kS8Line,
+     RC_BAD_DATA, "1:10: the line ends inside the record: count 00 needs a checksum"},
+    {"line_end_in_address_value", ":0200000400\n" + kEndRecord, standard(), "", RC_BAD_DATA,
+     "1:12: the line ends inside the record: count 02 needs 4 data digits and a checksum"},
+    {"file_ends_after_a_cut_record", ":0400000001\n", standard(), "", RC_NO_DATA,
+     "2:1: the file ends inside a record"},
+};
+
+class Standard : public ConvertTest, public testing::WithParamInterface<StandardCase> {};
+
+TEST_P(Standard, WritesTheLinesAndReportsTheFault) {
+  // In fills of several sizes, so that the in-place path meets the records at every place.
+  const StandardCase& c = GetParam();
+  for (std::size_t fill : {std::size_t{0}, std::size_t{7}, std::size_t{30}}) {
+    SCOPED_TRACE("fills of " + std::to_string(fill));
+    EveryWay made = convert_every_way(c.hex, {}, fill, c.options);
+    EXPECT_EQ(made.result, c.result);
+    EXPECT_EQ(made.output, c.s2);
+  }
+  scripted::reset();
+  ConversionFault fault;
+  convert(c.hex, c.options, &fault);
+  const std::string where = fault.line == 0
+                                ? ""
+                                : std::to_string(fault.line) + ":" + std::to_string(fault.column) +
+                                      ": " + std::string(fault.text());
+  EXPECT_EQ(where, c.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, Standard, testing::ValuesIn(kStandardCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConvertTest, TheClassicDialectKeepsItsEndRecordAndItsFaults) {
+  // What --standard now reads or words otherwise: the same files in the classic dialect.
+  struct Classic {
+    std::string hex;
+    std::string s2;
+    ResultCode result;
+    std::string fault;
+  };
+  const Classic kClassic[] = {
+      {start_address_record(0x05, 0x1234) + kEndRecord, "", RC_BAD_RECORD_TYPE,
+       "1:8: record type 05 is not allowed: the types are 00, 01, 02 and FF"},
+      {":00000001FF", kS8Line, RC_BAD_DATA, "1:12: the file ends inside a record"},
+      {kEndRecord + kAltosSymbols, kS8Line, RC_NO_DATA, "2:1: text follows the end record"},
+      {kEndRecord + "\n", kS8Line, RC_NO_DATA, "2:1: text follows the end record"},
+      {":0300000001020\r\n" + kEndRecord, "", RC_BAD_DATA, "1:16: '\\x0A' is not a hex digit"},
+  };
+  for (const Classic& c : kClassic) {
+    SCOPED_TRACE(c.hex);
+    EveryWay made = convert_every_way(c.hex);
+    EXPECT_EQ(made.result, c.result);
+    EXPECT_EQ(made.output, c.s2);
+    scripted::reset();
+    ConversionFault fault;
+    convert(c.hex, {}, &fault);
+    EXPECT_EQ(std::to_string(fault.line) + ":" + std::to_string(fault.column) + ": " +
+                  std::string(fault.text()),
+              c.fault);
+  }
+}
 
 // ---- an address window: --crop and --offset ----
 
@@ -481,12 +636,12 @@ class Windows : public ConvertTest, public testing::WithParamInterface<WindowCas
 
 TEST_P(Windows, KeepAndMoveTheBytesInside) {
   const WindowCase& c = GetParam();
-  EveryWay made = convert_every_way(c.hex, {}, 0, HexDialect::standard, &c.window);
+  EveryWay made = convert_every_way(c.hex, {}, 0, standard(&c.window));
   EXPECT_EQ(made.result, c.result);
   EXPECT_EQ(made.output, c.s2);
   scripted::reset();
   ConversionFault fault;
-  convert(c.hex, HexDialect::standard, &c.window, &fault);
+  convert(c.hex, standard(&c.window), &fault);
   const std::string where = fault.line == 0
                                 ? ""
                                 : std::to_string(fault.line) + ":" + std::to_string(fault.column) +
@@ -537,7 +692,7 @@ TEST_F(ConvertTest, WindowsGoInPlaceWhereTheyKeepWholeSegments) {
   for (std::size_t w = 0; w < std::size(kWindows); ++w) {
     for (std::size_t fill : {std::size_t{0}, std::size_t{97}, carrying_fill}) {
       SCOPED_TRACE("window " + std::to_string(w) + ", fills of " + std::to_string(fill));
-      EveryWay made = convert_every_way(hex, {}, fill, HexDialect::standard, &kWindows[w]);
+      EveryWay made = convert_every_way(hex, {}, fill, standard(&kWindows[w]));
       EXPECT_EQ(made.result, kResults[w]);
       outputs[w] = made.output;
     }
@@ -559,8 +714,8 @@ TEST_F(ConvertTest, AWindowThatEndsAtTheFurthestByteOfASegmentDropsThatByte) {
   // ends there keeps all of the record but that byte.
   const Bytes data = counting(255);
   const AddressWindow window{0, 0x100FD, 0};
-  EveryWay made = convert_every_way(data_record(0xFFFF, data) + kEndRecord, {}, 0,
-                                    HexDialect::standard, &window);
+  EveryWay made =
+      convert_every_way(data_record(0xFFFF, data) + kEndRecord, {}, 0, standard(&window));
   EXPECT_EQ(made.result, RC_COMPLETE);
   EXPECT_EQ(made.output, s2_lines(0xFFFF, Bytes(data.begin(), data.end() - 1)) + kS2End);
 }

@@ -1,10 +1,11 @@
 // The rules of the hex file that the record reader and the whole conversion share: which record
-// types a conversion reads, the address window that keeps and moves data bytes, and the highest
-// address that an S2 line can carry.
+// types a conversion reads, the address window that keeps and moves data bytes, the start address
+// that may win over the file's, and the highest address that an S2 line can carry.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace quorvel {
 
@@ -17,7 +18,7 @@ inline constexpr std::uint32_t kTopAddress = 0xFFFFFF;
 /// Which record types a conversion reads besides 00, 01, 02 and FF.
 enum class HexDialect {
   classic,   // no others: 03, 04 and 05 are invalid record types
-  standard,  // as today's toolchains write: 04 sets the upper address, 03 and 05 are skipped
+  standard,  // as today's toolchains write: 04 sets the upper address, 03 and 05 the start address
 };
 
 /// The data bytes that a conversion keeps, and where it writes them: those whose address in the
@@ -28,6 +29,16 @@ struct AddressWindow {
   std::uint64_t low = 0;
   std::uint64_t high = UINT64_MAX;  // no end: every byte from `low` on
   std::int64_t offset = 0;
+};
+
+/// What a conversion is asked for besides its two streams.
+struct ConversionOptions {
+  HexDialect dialect = HexDialect::classic;
+  /// Without one, every data byte is kept where it is.
+  const AddressWindow* window = nullptr;
+  /// In the standard dialect, the S8 record's address, whatever start records the file holds:
+  /// they are then read and checked as records, and their addresses neither compared nor moved.
+  std::optional<std::uint32_t> start;
 };
 
 }  // namespace quorvel

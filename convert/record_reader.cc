@@ -44,8 +44,23 @@ bool read_one(RecordInput& input, char& character, std::uint64_t& at) {
   character = static_cast<char>(value);
   at = input_position(input.stream) - 1;
   if (character == '\n') {
-    ++input.line_ends;
+    // A CR dropped before the LF is where the line end starts.
+    if (input.line_ends++ == 0) {
+      input.first_line_end = before;
+    }
     input.line_start = at + 1;
+  }
+  return true;
+}
+
+// Reads characters into `field` until it holds n; false when the data ended first.
+template <std::size_t kMost>
+bool read_up_to(RecordInput& input, std::size_t n, Field<kMost>& field) {
+  for (; field.size < n; ++field.size) {
+    if (!read_one(input, field.characters[field.size], field.at[field.size])) {
+      field.end = field.at[field.size];
+      return false;
+    }
   }
   return true;
 }
@@ -53,13 +68,8 @@ bool read_one(RecordInput& input, char& character, std::uint64_t& at) {
 // Reads exactly n characters into `field`; false when the data ended first.
 template <std::size_t kMost>
 bool read_exactly(RecordInput& input, std::size_t n, Field<kMost>& field) {
-  for (field.size = 0; field.size < n; ++field.size) {
-    if (!read_one(input, field.characters[field.size], field.at[field.size])) {
-      field.end = field.at[field.size];
-      return false;
-    }
-  }
-  return true;
+  field.size = 0;
+  return read_up_to(input, n, field);
 }
 
 // The value of the hex digits of field[from, from + n); on a non-digit, RC_BAD_DATA with `fault`
@@ -101,6 +111,27 @@ std::uint32_t byte_sum(std::uint32_t value, int bytes) {
     sum += (value >> (8 * i)) & 0xFF;
   }
   return sum;
+}
+
+// Reads the digits of a chunk of n data bytes into `chunk` and their values into `bytes`, adding
+// each to `sum`.
+[[gnu::always_inline]] inline ResultCode read_chunk(RecordInput& input, std::size_t n,
+                                                    Field<2 * kChunkSize>& chunk,
+                                                    std::array<std::uint8_t, kChunkSize>& bytes,
+                                                    std::uint32_t& sum, TextFault& fault) {
+  if (!read_exactly(input, 2 * n, chunk)) {
+    fault = {.kind = FaultKind::ends_inside_record, .at = chunk.end};
+    return RC_NO_DATA;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t byte;
+    if (parse_field(chunk, 2 * i, 2, byte, fault) != RC_COMPLETE) {
+      return RC_BAD_DATA;
+    }
+    bytes[i] = static_cast<std::uint8_t>(byte);
+    sum += byte;
+  }
+  return RC_COMPLETE;
 }
 
 // The kept bytes of a record in a window, gathered into S2 lines of up to 16 from the first.
@@ -155,17 +186,9 @@ ResultCode convert_data_record(RecordInput& input, TextStream* output, const Add
   KeptLine kept;
   while (count != 0) {
     const std::size_t n = std::min<std::size_t>(count, kChunkSize);
-    if (!read_exactly(input, 2 * n, chunk)) {
-      fault = {.kind = FaultKind::ends_inside_record, .at = chunk.end};
-      return RC_NO_DATA;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      std::uint32_t byte;
-      if (parse_field(chunk, 2 * i, 2, byte, fault) != RC_COMPLETE) {
-        return RC_BAD_DATA;
-      }
-      bytes[i] = static_cast<std::uint8_t>(byte);
-      sum += byte;
+    const ResultCode read = read_chunk(input, n, chunk, bytes, sum, fault);
+    if (read != RC_COMPLETE) {
+      return read;
     }
     if (window != nullptr) {
       const ResultCode kept_result =
@@ -213,47 +236,145 @@ ResultCode check_count_and_offset(std::uint32_t type, std::uint32_t count, std::
   return RC_COMPLETE;
 }
 
-}  // namespace
-
-ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dialect,
-                          const AddressWindow* window, std::uint32_t& base_address, bool& finished,
-                          TextFault& fault) {
-  Field<kRecordHeader> header;
-  if (!read_exactly(input, kRecordHeader, header)) {
-    fault = {.kind = header.size == 0 ? FaultKind::no_end_record : FaultKind::ends_inside_record,
-             .at = header.end};
-    return RC_NO_DATA;
-  }
-  if (header.characters[0] != ':') {
-    fault = {.kind = FaultKind::no_start_mark,
-             .at = header.at[0],
-             .character = static_cast<unsigned char>(header.characters[0])};
-    return RC_BAD_DATA;
-  }
+// A record's header: ":", then its count, offset and type, and the sum of their bytes.
+struct Header {
+  Field<kRecordHeader> field;
+  bool parsed = false;  // its digits are parsed, and the numbers below hold them
   std::uint32_t count = 0;
   std::uint32_t offset = 0;
   std::uint32_t type = 0;
-  if (parse_field(header, 1, 2, count, fault) != RC_COMPLETE ||
-      parse_field(header, 3, 4, offset, fault) != RC_COMPLETE ||
-      parse_field(header, 7, 2, type, fault) != RC_COMPLETE) {
+  std::uint32_t sum = 0;
+};
+
+// Reads the rest of a header whose first `header.field.size` characters are read, and parses it.
+[[gnu::always_inline]] inline ResultCode read_header(RecordInput& input, Header& header,
+                                                     TextFault& fault) {
+  Field<kRecordHeader>& field = header.field;
+  if (!read_up_to(input, kRecordHeader, field)) {
+    fault = {.kind = field.size == 0 ? FaultKind::no_end_record : FaultKind::ends_inside_record,
+             .at = field.end};
+    return RC_NO_DATA;
+  }
+  if (field.characters[0] != ':') {
+    fault = {.kind = FaultKind::no_start_mark,
+             .at = field.at[0],
+             .character = static_cast<unsigned char>(field.characters[0])};
     return RC_BAD_DATA;
   }
-  std::uint32_t sum = count + byte_sum(offset, 2) + type;
+  if (parse_field(field, 1, 2, header.count, fault) != RC_COMPLETE ||
+      parse_field(field, 3, 4, header.offset, fault) != RC_COMPLETE ||
+      parse_field(field, 7, 2, header.type, fault) != RC_COMPLETE) {
+    return RC_BAD_DATA;
+  }
+  header.parsed = true;
+  header.sum = header.count + byte_sum(header.offset, 2) + header.type;
+  return RC_COMPLETE;
+}
 
+// Reads and checks a record's checksum against the sum of its other bytes, then its line end.
+// The end of the data in place of the line end is no fault where `may_end_there`.
+ResultCode read_checksum_and_line_end(RecordInput& input, std::uint32_t sum, bool may_end_there,
+                                      TextFault& fault) {
+  std::uint32_t checksum = 0;
+  std::uint64_t checksum_at = 0;
+  const ResultCode result = read_hex_field(input, 2, checksum, checksum_at, fault);
+  if (result != RC_COMPLETE) {
+    return result;
+  }
+  if (!adds_up(sum + checksum)) {
+    fault = {.kind = FaultKind::checksum_mismatch,
+             .at = checksum_at,
+             .found = checksum,
+             .needed = (0x100 - (sum & 0xFF)) & 0xFF};
+    return RC_CHECKSUM;
+  }
+  char line_end = 0;
+  std::uint64_t line_end_at = 0;
+  const bool read = read_one(input, line_end, line_end_at);
+  if (read ? line_end != '\n' : !may_end_there) {
+    fault = {.kind = FaultKind::no_line_end,
+             .at = line_end_at,
+             .character = read ? static_cast<unsigned char>(line_end) : -1};
+    return RC_BAD_DATA;
+  }
+  return RC_COMPLETE;
+}
+
+// In the standard dialect, a line end taken as a digit is told as what it is: the end of the
+// line inside the record, at the line end's first character.
+void explain_line_end(const RecordInput& input, const Header& header, HexDialect dialect,
+                      TextFault& fault) {
+  if (dialect != HexDialect::standard || fault.kind != FaultKind::not_hex_digit ||
+      fault.character != '\n') {
+    return;
+  }
+  fault = {.kind = header.parsed ? FaultKind::line_ends_in_record : FaultKind::line_ends_in_header,
+           .at = input.first_line_end,
+           .found = header.count};
+}
+
+// The start address of a type 03 record (CS × 16 + IP) or of a type 05 record.
+std::uint32_t start_address(std::uint32_t type, std::uint32_t value) {
+  return type == kStartSegmentAddress ? (value >> 16) * 16 + (value & 0xFFFF) : value;
+}
+
+// Takes the start address of a whole start record, whose value lies at `value_at`: the first
+// sets the S8 record's address, where the window moves it, which must be in the 24 bits; every
+// later one must agree with it.
+ResultCode take_start_address(const RecordInput& input, const ConversionOptions& options,
+                              std::uint32_t address, std::uint64_t value_at, ReaderState& state,
+                              TextFault& fault) {
+  if (options.start) {
+    return RC_COMPLETE;
+  }
+  if (state.start) {
+    if (*state.start != address) {
+      fault = {.kind = FaultKind::start_differs,
+               .at = value_at,
+               .found = address,
+               .address = *state.start,
+               .line = state.start_line};
+      return RC_BAD_DATA;
+    }
+    return RC_COMPLETE;
+  }
+  const std::int64_t moved =
+      std::int64_t{address} + (options.window != nullptr ? options.window->offset : 0);
+  if (moved < 0 || moved > std::int64_t{kTopAddress}) {
+    fault = {.kind = options.window != nullptr ? FaultKind::start_moved_outside
+                                               : FaultKind::start_address_above,
+             .at = value_at,
+             .address = address,
+             .moved = moved};
+    return RC_BAD_DATA;
+  }
+  state.start = address;
+  state.start_line = input.line;
+  return RC_COMPLETE;
+}
+
+// Reads a record whose header is parsed, converting what it holds.
+ResultCode take_record(RecordInput& input, TextStream* output, const ConversionOptions& options,
+                       ReaderState& state, const Header& header, TextFault& fault) {
+  const std::uint32_t count = header.count;
+  const std::uint32_t offset = header.offset;
+  const std::uint32_t type = header.type;
+  std::uint32_t sum = header.sum;
+  const AddressWindow* window = options.window;
   ResultCode result = RC_COMPLETE;
   std::uint32_t value = 0;
   std::uint64_t value_at = 0;
-  const bool standard = dialect == HexDialect::standard;
+  const bool standard = options.dialect == HexDialect::standard;
   switch (type) {
     case kData:
       result = convert_data_record(input, output, window, count,
-                                   std::uint64_t{offset} + base_address, sum, fault);
+                                   std::uint64_t{offset} + state.base_address, sum, fault);
       break;
     case kEnd:
-      if (check_count_and_offset(type, count, offset, 0, header, fault) != RC_COMPLETE) {
+      if (check_count_and_offset(type, count, offset, 0, header.field, fault) != RC_COMPLETE) {
         return RC_BAD_DATA;
       }
-      if (write_text(output, "S804000000FB\n") < 0) {
+      if (!write_s8_line(output, s8_address(options, state))) {
         return RC_DISK_FULL;
       }
       break;
@@ -261,10 +382,10 @@ ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dia
     case kSegmentAddress:
     case kUpperAddress:
       if (type == kLinearAddress && !standard) {
-        fault = {.kind = FaultKind::type_not_allowed, .at = header.at[7], .found = type};
+        fault = {.kind = FaultKind::type_not_allowed, .at = header.field.at[7], .found = type};
         return RC_BAD_RECORD_TYPE;
       }
-      if (check_count_and_offset(type, count, offset, 2, header, fault) != RC_COMPLETE) {
+      if (check_count_and_offset(type, count, offset, 2, header.field, fault) != RC_COMPLETE) {
         return RC_BAD_DATA;
       }
       result = read_hex_field(input, 4, value, value_at, fault);
@@ -279,54 +400,80 @@ ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dia
       }
       sum += byte_sum(value, 2);
       // The new base applies to the records after this one; the kinds never add up.
-      base_address = type == kSegmentAddress ? value << 4 : value << 16;
+      state.base_address = type == kSegmentAddress ? value << 4 : value << 16;
       break;
     case kStartSegmentAddress:
     case kStartLinearAddress:
       if (!standard) {
-        fault = {.kind = FaultKind::type_not_allowed, .at = header.at[7], .found = type};
+        fault = {.kind = FaultKind::type_not_allowed, .at = header.field.at[7], .found = type};
         return RC_BAD_RECORD_TYPE;
       }
-      if (check_count_and_offset(type, count, offset, 4, header, fault) != RC_COMPLETE) {
+      if (check_count_and_offset(type, count, offset, 4, header.field, fault) != RC_COMPLETE) {
         return RC_BAD_DATA;
       }
-      // The start address means nothing to an S2 file: its four bytes are read, checked and
-      // counted in the checksum, and nothing is written.
       result = read_hex_field(input, 8, value, value_at, fault);
       sum += byte_sum(value, 4);
       break;
     default:
-      fault = {.kind = FaultKind::type_not_allowed, .at = header.at[7], .found = type};
+      fault = {.kind = FaultKind::type_not_allowed, .at = header.field.at[7], .found = type};
       return RC_BAD_RECORD_TYPE;
   }
   if (result != RC_COMPLETE) {
     return result;
   }
-
-  std::uint32_t checksum = 0;
-  std::uint64_t checksum_at = 0;
-  result = read_hex_field(input, 2, checksum, checksum_at, fault);
+  // The standard dialect takes an end record whose line end the file's end cuts off.
+  result = read_checksum_and_line_end(input, sum, standard && type == kEnd, fault);
   if (result != RC_COMPLETE) {
     return result;
   }
-  if (!adds_up(sum + checksum)) {
-    fault = {.kind = FaultKind::checksum_mismatch,
-             .at = checksum_at,
-             .found = checksum,
-             .needed = (0x100 - (sum & 0xFF)) & 0xFF};
-    return RC_CHECKSUM;
+  // The start address counts once its record is whole and sound.
+  if (type == kStartSegmentAddress || type == kStartLinearAddress) {
+    result = take_start_address(input, options, start_address(type, value), value_at, state, fault);
   }
-  char line_end = 0;
-  std::uint64_t line_end_at = 0;
-  const bool read = read_one(input, line_end, line_end_at);
-  if (!read || line_end != '\n') {
-    fault = {.kind = FaultKind::no_line_end,
-             .at = line_end_at,
-             .character = read ? static_cast<unsigned char>(line_end) : -1};
-    return RC_BAD_DATA;
+  state.finished = type == kEnd;
+  return result;
+}
+
+// Reads and checks the data digits of a record of `count` bytes that carries nothing to write,
+// adding their bytes to `sum`.
+ResultCode skip_data(RecordInput& input, std::uint32_t count, std::uint32_t& sum,
+                     TextFault& fault) {
+  Field<2 * kChunkSize> chunk;
+  std::array<std::uint8_t, kChunkSize> bytes;
+  while (count != 0) {
+    const std::size_t n = std::min<std::size_t>(count, kChunkSize);
+    const ResultCode read = read_chunk(input, n, chunk, bytes, sum, fault);
+    if (read != RC_COMPLETE) {
+      return read;
+    }
+    count -= static_cast<std::uint32_t>(n);
   }
-  finished = type == kEnd;
   return RC_COMPLETE;
+}
+
+}  // namespace
+
+ResultCode convert_record(RecordInput& input, TextStream* output, const ConversionOptions& options,
+                          ReaderState& state, TextFault& fault) {
+  Header header;
+  ResultCode result = read_header(input, header, fault);
+  if (result == RC_COMPLETE) {
+    result = take_record(input, output, options, state, header, fault);
+  }
+  explain_line_end(input, header, options.dialect, fault);
+  return result;
+}
+
+std::uint32_t s8_address(const ConversionOptions& options, const ReaderState& state) {
+  if (options.start) {
+    return *options.start;
+  }
+  if (!state.start) {
+    return 0;
+  }
+  // Checked to fit when its record was taken.
+  const std::int64_t offset = options.window != nullptr ? options.window->offset : 0;
+  return static_cast<std::uint32_t>(std::int64_t{*state.start} + offset);
 }
 
 ResultCode expect_end_of_data(RecordInput& input, TextFault& fault) {
@@ -340,6 +487,56 @@ ResultCode expect_end_of_data(RecordInput& input, TextFault& fault) {
     return RC_NO_DATA;
   }
   return RC_COMPLETE;
+}
+
+ResultCode take_line_after_end(RecordInput& input, bool& done, TextFault& fault) {
+  Header header;
+  Field<kRecordHeader>& first = header.field;
+  first.size = 1;
+  if (!read_one(input, first.characters[0], first.at[0])) {
+    done = true;
+    return RC_COMPLETE;
+  }
+  char& character = first.characters[0];
+  std::uint64_t& at = first.at[0];
+  if (character != ':') {
+    // A blank line, or the rest of one, up to its LF or the end of the data.
+    while (character == ' ' || character == '\t') {
+      if (!read_one(input, character, at)) {
+        done = true;
+        return RC_COMPLETE;
+      }
+    }
+    if (character == '\n') {
+      return RC_COMPLETE;
+    }
+    fault = {.kind = FaultKind::text_after_end,
+             .at = at,
+             .character = static_cast<unsigned char>(character)};
+    return RC_NO_DATA;
+  }
+  ResultCode result = read_header(input, header, fault);
+  if (result == RC_COMPLETE) {
+    // Records that would change the S2 file are refused at their ":": they are the sign of two
+    // files joined together.
+    const FaultKind refused =
+        header.type == kData  ? FaultKind::data_after_end
+        : header.type == kEnd ? FaultKind::end_after_end
+        : header.type == kStartSegmentAddress || header.type == kStartLinearAddress
+            ? FaultKind::start_after_end
+            : FaultKind::none;
+    if (refused != FaultKind::none) {
+      fault = {.kind = refused, .at = first.at[0]};
+      return RC_NO_DATA;
+    }
+    std::uint32_t sum = header.sum;
+    result = skip_data(input, header.count, sum, fault);
+    if (result == RC_COMPLETE) {
+      result = read_checksum_and_line_end(input, sum, false, fault);
+    }
+  }
+  explain_line_end(input, header, HexDialect::standard, fault);
+  return result;
 }
 
 }  // namespace quorvel

@@ -48,25 +48,49 @@ constexpr bool adds_up(std::uint32_t record_sum) {
 /// The characters of a record's header: ":", then the count, offset and type digits.
 inline constexpr std::size_t kRecordHeader = 9;
 
-/// Where the reader reads from, and the line ends that it met there: the LFs read so far, and
-/// where the line after the last of them starts (where the reading started, before the first). A
-/// record that the file cuts short may take line ends as data.
+/// Where the reader reads from, and the line ends that it met there: the LFs read so far, where
+/// the line after the last of them starts (where the reading started, before the first), and
+/// where the first of them starts, at its CR when the file has one. A record that the file cuts
+/// short may take line ends as data.
 struct RecordInput {
   TextStream* stream;
   std::uint64_t line_ends = 0;
   std::uint64_t line_start = 0;
+  std::uint64_t first_line_end = 0;
+  /// The line on which the reading started, from 1, for a fault that names an earlier record.
+  std::uint64_t line = 1;
+};
+
+/// What the reader keeps from one record to the next.
+struct ReaderState {
+  /// The base that the address records set.
+  std::uint32_t base_address = 0;
+  /// Set once the end record has been taken.
+  bool finished = false;
+  /// In the standard dialect without a start address given: the address of the first start
+  /// record as the file holds it, and the line of that record.
+  std::optional<std::uint32_t> start;
+  std::uint64_t start_line = 0;
 };
 
 /// Takes one record from its ":" to its line end and writes what it produces; stops at the first
-/// fault, which `fault` then describes when it is one of the text. `base_address` is the base
-/// that the address records set; `finished` is set once the end record has been taken. With a
-/// `window`, only the data bytes inside it are written, where it moves them.
-ResultCode convert_record(RecordInput& input, TextStream* output, HexDialect dialect,
-                          const AddressWindow* window, std::uint32_t& base_address, bool& finished,
-                          TextFault& fault);
+/// fault, which `fault` then describes when it is one of the text. With a window, only the data
+/// bytes inside it are written, where it moves them.
+ResultCode convert_record(RecordInput& input, TextStream* output, const ConversionOptions& options,
+                          ReaderState& state, TextFault& fault);
 
-/// Takes what follows the end record: nothing, or the end of the data at a 0x1A. RC_NO_DATA when
-/// any character does, which `fault` then describes.
+/// The S8 record's address once the end record is read: the one given, or the file's start
+/// address moved as the window moves data, or 0 when there is neither.
+std::uint32_t s8_address(const ConversionOptions& options, const ReaderState& state);
+
+/// Takes what follows the end record in the classic dialect: nothing, or the end of the data at a
+/// 0x1A. RC_NO_DATA when any character does, which `fault` then describes.
 ResultCode expect_end_of_data(RecordInput& input, TextFault& fault);
+
+/// Takes one line after the end record in the standard dialect, up to its LF: a blank one (blanks
+/// and tabs only), or a whole record that carries nothing an S2 file holds (types 02, 04, FF and
+/// 06 to FE), read and checked and dropped. `done` is set at the end of the data instead. A data,
+/// end or start record there, or any other text, is a fault, which `fault` then describes.
+ResultCode take_line_after_end(RecordInput& input, bool& done, TextFault& fault);
 
 }  // namespace quorvel

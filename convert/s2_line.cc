@@ -53,6 +53,11 @@ bool write_s2_line(TextStream* output, std::uint32_t address, std::span<const st
   return write_text(output, "%02.2X\n", checksum) >= 0;
 }
 
+bool write_s8_line(TextStream* output, std::uint32_t address) {
+  const std::uint32_t checksum = ~s2_frame_sum(0, address) & 0xFF;
+  return write_text(output, "S804%06.6lX%02.2X\n", address, checksum) >= 0;
+}
+
 bool write_stored_lines(TextStream* output, const char* lines, std::uint32_t count) {
   const std::size_t whole = count / kChunkSize;
   const std::size_t n = count % kChunkSize;

@@ -85,6 +85,11 @@ constexpr std::size_t stored_lines_size(std::uint32_t count) {
 /// False when a write failed.
 bool write_s2_line(TextStream* output, std::uint32_t address, std::span<const std::uint8_t> bytes);
 
+/// Writes the S8 line, the end record, for a start address of at most kTopAddress, in one
+/// write_text call: "S804", the address in six digits and the checksum, which is an S2 line's for
+/// no data. False when the write failed.
+bool write_s8_line(TextStream* output, std::uint32_t address);
+
 /// Writes the S2 lines of a record of `count` bytes, formatted back to back in the stored form at
 /// `lines`, as write_s2_line would write them one after another. False when a write failed.
 bool write_stored_lines(TextStream* output, const char* lines, std::uint32_t count);

@@ -27,6 +27,20 @@ class FaultWriter {
   // An address of 32 bits or more, in 8 digits, or 9 past FFFFFFFF.
   FaultWriter& address(std::uint64_t value) { return hex(value, value > 0xFFFFFFFF ? 9 : 8); }
 
+  // A moved address, with a "-" when it moved below 0.
+  FaultWriter& moved(std::int64_t value) {
+    if (value < 0) {
+      text("-");
+    }
+    return address(value < 0 ? static_cast<std::uint64_t>(-value)
+                             : static_cast<std::uint64_t>(value));
+  }
+
+  FaultWriter& number(std::uint64_t value) {
+    what_.append_number(value);
+    return *this;
+  }
+
   // A character of the file in quotes, or \xNN when it is not printable ASCII.
   FaultWriter& character(int c) {
     what_.append("'");
@@ -80,12 +94,7 @@ void describe(const TextFault& fault, HexDialect dialect, FaultWords& words) {
       text.text(" is above FFFFFF");
       break;
     case FaultKind::moved_outside:
-      text.text("data address ").address(fault.address).text(" moves to ");
-      if (fault.moved < 0) {
-        text.text("-").address(static_cast<std::uint64_t>(-fault.moved));
-      } else {
-        text.address(static_cast<std::uint64_t>(fault.moved));
-      }
+      text.text("data address ").address(fault.address).text(" moves to ").moved(fault.moved);
       text.text(", outside 000000 to FFFFFF");
       break;
     case FaultKind::type_not_allowed:
@@ -105,6 +114,36 @@ void describe(const TextFault& fault, HexDialect dialect, FaultWords& words) {
       break;
     case FaultKind::text_after_end:
       text.text("text follows the end record");
+      break;
+    case FaultKind::line_ends_in_header:
+      text.text("the line ends inside the record: its header needs 8 digits after the ':'");
+      break;
+    case FaultKind::line_ends_in_record:
+      text.text("the line ends inside the record: count ").hex(fault.found, 2).text(" needs ");
+      if (fault.found != 0) {
+        text.number(2 * fault.found).text(" data digits and ");
+      }
+      text.text("a checksum");
+      break;
+    case FaultKind::start_differs:
+      text.text("start address ").address(fault.found).text(" differs from the start address ");
+      text.address(fault.address).text(" of line ").number(fault.line);
+      break;
+    case FaultKind::start_address_above:
+      text.text("start address ").address(fault.address).text(" is above FFFFFF");
+      break;
+    case FaultKind::start_moved_outside:
+      text.text("start address ").address(fault.address).text(" moves to ").moved(fault.moved);
+      text.text(", outside 000000 to FFFFFF");
+      break;
+    case FaultKind::data_after_end:
+      text.text("a data record follows the end record");
+      break;
+    case FaultKind::end_after_end:
+      text.text("a second end record follows the end record");
+      break;
+    case FaultKind::start_after_end:
+      text.text("a start record follows the end record");
       break;
   }
 }

@@ -25,6 +25,15 @@ enum class FaultKind {
   checksum_mismatch,    // `found` as the checksum, `needed` as what the record's bytes need
   no_line_end,          // `character` where the line end must follow the checksum; -1: none
   text_after_end,       // `character` after the end record's line end
+  // The standard dialect's:
+  line_ends_in_header,  // a line end among the header's digits
+  line_ends_in_record,  // a line end among the digits after the header; `found` as the count
+  start_differs,        // `found` as a start address, `address` the one on line `line` before it
+  start_address_above,  // `address` as the start address, above FFFFFF
+  start_moved_outside,  // `address` as the start address, `moved` where a window moves it
+  data_after_end,       // a data record after the end record
+  end_after_end,        // a second end record
+  start_after_end,      // a start record after the end record
 };
 
 /// A fault in the text of the hex file: its kind, its numbers, and where in the file (counted in
@@ -38,6 +47,7 @@ struct TextFault {
   int character = -1;
   std::uint64_t address = 0;
   std::int64_t moved = 0;
+  std::uint64_t line = 0;
 };
 
 /// The words of a fault's report, on one line of printable ASCII.

@@ -146,8 +146,8 @@ void convert_into(TextStream* input, TextStream* output, const FileNames& names,
     use_block_size(input, kDiskBlockSize);
     use_block_size(output, kDiskBlockSize);
   }
-  const ResultCode code =
-      convert_records(input, output, conversion.dialect, &outcome.fault, conversion.window);
+  const ResultCode code = convert_records(
+      input, output, {conversion.dialect, conversion.window, conversion.start}, &outcome.fault);
   // The default mode takes a failed read for the end of the data, as it always has; the standard
   // mode reports it, wherever it happened, for what the conversion made of the missing data
   // is no fault of the file's text.

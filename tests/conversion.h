@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,17 @@
 #include "tests/scripted_test.h"
 
 namespace quorvel {
+
+/// A conversion in the standard dialect, through `window` when given, with `start` as the S8
+/// record's address when given.
+inline ConversionOptions standard(const AddressWindow* window = nullptr,
+                                  std::optional<std::uint32_t> start = std::nullopt) {
+  ConversionOptions options;
+  options.dialect = HexDialect::standard;
+  options.window = window;
+  options.start = start;
+  return options;
+}
 
 /// What the conversion made of a file, the same every way it was made.
 struct EveryWay {
@@ -29,16 +41,15 @@ class ConvertTest : public ScriptedTest {
  protected:
   // Converts `hex` from a scripted file into "out", then closes both streams the way the
   // end-of-process clean-up does, so that "out" holds everything the conversion wrote.
-  ResultCode convert(const std::string& hex, HexDialect dialect = HexDialect::classic,
-                     const AddressWindow* window = nullptr, ConversionFault* fault = nullptr,
-                     const in_place::Form* form = nullptr) {
+  ResultCode convert(const std::string& hex, const ConversionOptions& options = {},
+                     ConversionFault* fault = nullptr, const in_place::Form* form = nullptr) {
     file("in", hex);
     TextStream* input = open_text_input("in");
     TextStream* output = open_text_output("out");
     EXPECT_TRUE(input != nullptr && output != nullptr);
     use_block_size(input, block_size);
     use_block_size(output, block_size);
-    ResultCode result = convert_records(input, output, dialect, fault, window, form);
+    ResultCode result = convert_records(input, output, options, fault, form);
     writes_during_conversion = scripted::world().files["out"].writes;
     close_open_streams();
     return result;
@@ -50,8 +61,7 @@ class ConvertTest : public ScriptedTest {
   // the output for every run.
   EveryWay convert_every_way(const std::string& hex,
                              const std::function<void(scripted::File&)>& output_fault = {},
-                             std::size_t fill = 0, HexDialect dialect = HexDialect::classic,
-                             const AddressWindow* window = nullptr) {
+                             std::size_t fill = 0, const ConversionOptions& options = {}) {
     struct Run {
       ResultCode result;
       std::string output;
@@ -65,7 +75,7 @@ class ConvertTest : public ScriptedTest {
       }
       file("in").read_limit = read_limit;
       Run made;
-      made.result = convert(hex, dialect, window, nullptr, form);
+      made.result = convert(hex, options, nullptr, form);
       made.output = scripted::contents("out");
       made.writes = scripted::logged_calls("write ");
       std::size_t read_calls = 0;

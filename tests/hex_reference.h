@@ -62,22 +62,46 @@ inline std::optional<std::vector<std::uint8_t>> hex_bytes(std::string_view digit
   return bytes;
 }
 
-/// The image of a hex file that quorvel must convert completely, or nullopt for a file it must
-/// refuse: every line a record with a correct checksum, types 00, 01, 02 and FF only (and, when
-/// `standard`, 04 like FF and the start addresses 03 and 05 of four bytes), the end record last
-/// with nothing after it, and no data above address FFFFFF.
-inline std::optional<Image> decode_intel_hex(std::string_view raw, bool standard = false) {
-  std::string text = text_mode(raw);
+/// What a hex file that quorvel must convert completely holds: its memory image, and the start
+/// address that its S8 record must carry.
+struct Decoded {
   Image image;
+  std::uint32_t start = 0;
+};
+
+/// Whether a line holds blanks and tabs alone.
+inline bool blank_line(std::string_view line) {
+  return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+/// The image of a hex file that quorvel must convert completely, or nullopt for a file it must
+/// refuse: every line a record with a correct checksum, types 00, 01, 02 and FF only, the end
+/// record last with nothing after it, and no data above address FFFFFF. When `standard`, also 04
+/// like FF and the start addresses 03 (CS * 16 + IP) and 05 of four bytes, which must all agree
+/// and lie in 24 bits unless `given_start` stands in for them; the end record may lack its line
+/// end at the end of the file, and blank lines and whole records of the types that carry no data
+/// or start address (02, 04, FF, 06 to FE) may follow it.
+inline std::optional<Decoded> decode_intel_hex(std::string_view raw, bool standard = false,
+                                               std::optional<std::uint32_t> given_start = {}) {
+  std::string text = text_mode(raw);
+  Decoded decoded;
+  Image& image = decoded.image;
+  std::optional<std::uint32_t> start;
   std::uint32_t base = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos || text[start] != ':') {
+  bool after_end = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    const bool last_line = end == std::string::npos;
+    std::string_view line = std::string_view(text).substr(at, last_line ? text.npos : end - at);
+    at = last_line ? text.size() : end + 1;
+    if (after_end && blank_line(line)) {
+      continue;
+    }
+    if (line.empty() || line[0] != ':') {
       return std::nullopt;
     }
-    auto bytes = hex_bytes(std::string_view(text).substr(start + 1, end - start - 1));
-    start = end + 1;
+    auto bytes = hex_bytes(line.substr(1));
     if (!bytes || bytes->size() < 5 || bytes->size() != (*bytes)[0] + 5u) {
       return std::nullopt;
     }
@@ -92,6 +116,15 @@ inline std::optional<Image> decode_intel_hex(std::string_view raw, bool standard
     std::uint32_t offset = (*bytes)[1] * 256u + (*bytes)[2];
     std::uint8_t type = (*bytes)[3];
     std::uint32_t value = count == 2 ? (*bytes)[4] * 256u + (*bytes)[5] : 0;
+    if (after_end) {
+      if (last_line || type == 0x00 || type == 0x01 || type == 0x03 || type == 0x05) {
+        return std::nullopt;
+      }
+      continue;
+    }
+    if (last_line && !(standard && type == 0x01)) {
+      return std::nullopt;
+    }
     switch (type) {
       case 0x00:
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -103,10 +136,15 @@ inline std::optional<Image> decode_intel_hex(std::string_view raw, bool standard
         }
         break;
       case 0x01:
-        if (count != 0 || offset != 0 || start != text.size()) {
+        if (count != 0 || offset != 0) {
           return std::nullopt;
         }
-        return image;
+        if (!standard) {
+          return at == text.size() ? std::optional<Decoded>(decoded) : std::nullopt;
+        }
+        decoded.start = given_start ? *given_start : start.value_or(0);
+        after_end = true;
+        break;
       case 0x04:
         if (!standard) {
           return std::nullopt;
@@ -120,14 +158,25 @@ inline std::optional<Image> decode_intel_hex(std::string_view raw, bool standard
         base = type == 0x02 ? value * 16 : value * 65536;
         break;
       case 0x03:
-      case 0x05:
+      case 0x05: {
         if (!standard || count != 4 || offset != 0) {
           return std::nullopt;
         }
+        const std::uint32_t high = (*bytes)[4] * 256u + (*bytes)[5];
+        const std::uint32_t low = (*bytes)[6] * 256u + (*bytes)[7];
+        const std::uint32_t address = type == 0x03 ? high * 16 + low : high << 16 | low;
+        if (!given_start && (address > 0xFFFFFF || (start && *start != address))) {
+          return std::nullopt;
+        }
+        start = address;
         break;
+      }
       default:
         return std::nullopt;
     }
+  }
+  if (after_end) {
+    return decoded;
   }
   return std::nullopt;  // no end record
 }
@@ -135,6 +184,7 @@ inline std::optional<Image> decode_intel_hex(std::string_view raw, bool standard
 struct SRecordCheck {
   bool well_formed = false;   // whole CR LF lines, each a correct S2 record or the S8 line
   bool has_end_line = false;  // the S8 line, which may only be the last line
+  std::uint32_t start = 0;    // the S8 line's address
   bool has_end_mark = false;  // one 0x1A right after the S8 line, and nothing after it
   Image image;
   std::string fault;  // why it is not well formed
@@ -160,7 +210,14 @@ inline SRecordCheck check_s_records(std::string_view output) {
     }
     std::string_view line = output.substr(start, end - start);
     start = end + 2;
-    if (line == "S804000000FB") {
+    if (line.substr(0, 4) == "S804") {
+      auto bytes = hex_bytes(line.substr(2), true);
+      if (!bytes || bytes->size() != 5 ||
+          (~(4u + (*bytes)[1] + (*bytes)[2] + (*bytes)[3]) & 0xFF) != (*bytes)[4]) {
+        check.fault = "not an S8 line: " + std::string(line);
+        return check;
+      }
+      check.start = (*bytes)[1] << 16 | (*bytes)[2] << 8 | (*bytes)[3];
       check.has_end_line = true;
       continue;
     }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -61,11 +62,13 @@ std::string lower_case(std::string text) {
 struct RandomImage {
   std::string hex;
   std::string hex_for_objcopy;
+  std::optional<std::uint32_t> start;  // of its start records, which all hold the same
 };
 
 // With `wide`, the image lies anywhere in the 32-bit space, through type 04 records of any value,
-// as for a run with an address window.
-RandomImage random_image(std::mt19937& random, bool standard, bool wide = false) {
+// as for a run with an address window. Start records come only with `standard` and `starts`.
+RandomImage random_image(std::mt19937& random, bool standard, bool wide = false,
+                         bool starts = true) {
   const std::uint64_t top = wide ? 0xFFFFFFFF : 0xFFFFFF;
   auto below = [&random](unsigned limit) {
     return std::uniform_int_distribution<unsigned>(0, limit - 1)(random);
@@ -84,6 +87,8 @@ RandomImage random_image(std::mt19937& random, bool standard, bool wide = false)
   // Records at rising, disjoint addresses, each within one 64 KiB window of its base.
   std::uint64_t address = below(wide ? 0x10000 : 0xFF) << 16 | below(0x10000);
   std::uint64_t base = 0;
+  std::string start_record;
+  const std::uint64_t first_address = address;
   unsigned records = 1 + below(60);
   for (unsigned r = 0; r < records; ++r) {
     // The first record holds data, so that both images have a start.
@@ -116,14 +121,26 @@ RandomImage random_image(std::mt19937& random, bool standard, bool wide = false)
             records::segment_address_record(0) + linear);
       }
     }
-    if (standard && below(6) == 0) {
-      // A start address, which neither tool writes as data.
-      records::Bytes start(4);
-      for (auto& byte : start) {
-        byte = static_cast<std::uint8_t>(below(256));
+    if (standard && starts && below(6) == 0) {
+      // A start address, which both tools write into the end record: CS and IP of any value, or
+      // a 32-bit address near the image's start in a wide image and anywhere in the 24 bits
+      // otherwise.
+      // Every later start record repeats the first; objcopy, which adds each one's address to
+      // the start address, is given the first alone.
+      const bool first = start_record.empty();
+      if (first) {
+        if (below(2) == 0) {
+          const std::uint32_t segment = below(0x10000);
+          const std::uint32_t pointer = below(0x10000);
+          image.start = segment * 16 + pointer;
+          start_record = records::start_address_record(0x03, segment << 16 | pointer);
+        } else {
+          image.start =
+              static_cast<std::uint32_t>(wide ? first_address + below(0x100) : below(0x1000000));
+          start_record = records::start_address_record(0x05, *image.start);
+        }
       }
-      std::string record = records::hex_record(below(2) == 0 ? 0x03 : 0x05, 0, start);
-      add(record, record);
+      add(start_record, first ? start_record : "");
     }
     records::Bytes data(count);
     for (auto& byte : data) {
@@ -135,6 +152,27 @@ RandomImage random_image(std::mt19937& random, bool standard, bool wide = false)
   }
   add(records::kEndRecord, records::kEndRecord);
   return image;
+}
+
+// The start address that objcopy writes from a hex file, moved by `offset` as --change-addresses
+// moves it (modulo 2^32): the address of its S7, S8 or S9 record, whichever fits it.
+std::uint32_t objcopy_start(const std::string& objcopy, const fs::path& dir,
+                            const std::string& hex_name, std::int64_t offset = 0) {
+  std::vector<std::string> argv{"objcopy", "-I", "ihex", "-O", "srec"};
+  if (offset != 0) {
+    argv.insert(argv.end(), {"--change-addresses", std::to_string(offset)});
+  }
+  argv.insert(argv.end(), {hex_name, "objcopy-start.srec"});
+  EXPECT_EQ(run_program(objcopy, argv, dir).exit_status, 0);
+  std::istringstream lines(read_file_bytes(dir / "objcopy-start.srec"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() >= 4 && line[0] == 'S' && line[1] >= '7' && line[1] <= '9') {
+      const std::size_t digits = 2 * static_cast<std::size_t>(11 - (line[1] - '0'));
+      return static_cast<std::uint32_t>(std::stoul(line.substr(4, digits), nullptr, 16));
+    }
+  }
+  ADD_FAILURE() << "objcopy wrote no end record";
+  return 0;
 }
 
 // Every comparison needs objcopy, and says so loudly when it cannot run.
@@ -170,7 +208,10 @@ TEST_F(Oracle, RandomImagesReadTheSameThroughObjcopy) {
     ASSERT_TRUE(output_ends_with(run.standard_output, "Complete !!\r\n")) << run.standard_output;
 
     std::string s2 = read_file_bytes(dir.path() / "image.s2");
-    ASSERT_TRUE(s2.ends_with("\r\nS804000000FB\r\n\x1a"));
+    const reference::SRecordCheck check = reference::check_s_records(s2);
+    ASSERT_TRUE(check.well_formed && check.has_end_mark) << check.fault;
+    EXPECT_EQ(check.start, objcopy_start(objcopy, dir.path(), "objcopy.hex"));
+    EXPECT_EQ(check.start, image.start.value_or(0));
     s2.pop_back();  // objcopy reads S-records without the closing 0x1A
     write_file_bytes(dir.path() / "image.srec", s2);
     ASSERT_EQ(
@@ -278,7 +319,9 @@ TEST_F(Oracle, RandomWindowsReadTheSameThroughObjcopy) {
   int refused = 0;
   for (int i = 0; i < kImages / 2; ++i) {
     SCOPED_TRACE("image " + std::to_string(i));
-    RandomImage image = random_image(random, true, true);
+    // A start address moves with the data, and out of the 24 bits when the crop is far above it:
+    // a third of the images have one.
+    RandomImage image = random_image(random, true, true, below(3) == 0);
     write_file_bytes(dir.path() / "image.hex", image.hex);
     write_file_bytes(dir.path() / "objcopy.hex", image.hex_for_objcopy);
     const Image source = objcopy_image(objcopy, dir.path(), "objcopy.hex");
@@ -315,6 +358,9 @@ TEST_F(Oracle, RandomWindowsReadTheSameThroughObjcopy) {
       const std::int64_t moved = std::int64_t{address} + offset;
       fits = fits && moved >= 0 && moved <= 0xFFFFFF;
     }
+    // The start address moves with the data, cropped or not.
+    const std::int64_t moved_start = std::int64_t{image.start.value_or(0)} + offset;
+    fits = fits && (!image.start || (moved_start >= 0 && moved_start <= 0xFFFFFF));
 
     // The options in any order and form around the name.
     std::vector<std::vector<std::string>> pieces{{"image"}};
@@ -363,6 +409,8 @@ TEST_F(Oracle, RandomWindowsReadTheSameThroughObjcopy) {
         cropped(objcopy_image(objcopy, dir.path(), "objcopy.hex", offset), offset, low, high);
     EXPECT_TRUE(s2.image == expected)
         << s2.image.size() << " bytes against objcopy's " << expected.size();
+    EXPECT_EQ(s2.start,
+              image.start ? objcopy_start(objcopy, dir.path(), "objcopy.hex", offset) : 0);
     ++completed;
   }
   RecordProperty("windows_compared", completed);
@@ -428,6 +476,8 @@ TEST_F(Oracle, RealFirmwareFilesReadTheSameThroughObjcopy) {
     if (complete) {
       EXPECT_TRUE(s2.image == expected)
           << s2.image.size() << " bytes against objcopy's " << expected.size();
+      // Each of these files has a start record, which both tools write into the end record.
+      EXPECT_EQ(s2.start, objcopy_start(objcopy, dir.path(), "firmware.hex"));
     }
   }
 }
@@ -440,14 +490,15 @@ struct WindowedFirmware {
   std::uint64_t low;
   std::uint64_t high;
   std::int64_t offset;
-  bool altos_symbols;  // AltOS's own records of symbol names (type FE) follow the end record
+  bool start_record;  // the file has one, which objcopy moves as quorvel does
 };
 
 const WindowedFirmware kWindowedFirmware[] = {
     // The micro:bit's flash, without the nRF51's UICR at 10001000.
-    {"microbit_micropython.hex", {"--crop", "0:0x80000"}, 0, 0x80000, 0, false},
-    // ChaosKey, on an STM32F042: its flash from 08000000 moved to 0.
-    {"chaoskey-v1.0-1.9.16.ihx", {"--offset", "-0x08000000"}, 0, 0x100000000, -0x08000000, true},
+    {"microbit_micropython.hex", {"--crop", "0:0x80000"}, 0, 0x80000, 0, true},
+    // ChaosKey, on an STM32F042: its flash from 08000000 moved to 0. AltOS's records of symbol
+    // names (type FE, between type 04 records) follow the end record, and are read and dropped.
+    {"chaoskey-v1.0-1.9.16.ihx", {"--offset", "-0x08000000"}, 0, 0x100000000, -0x08000000, false},
 };
 
 TEST_F(Oracle, RealFirmwareFilesThroughAWindow) {
@@ -458,21 +509,6 @@ TEST_F(Oracle, RealFirmwareFilesThroughAWindow) {
     std::vector<std::string> argv{"quorvel"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.push_back("firmware");
-    if (c.altos_symbols) {
-      // As shipped, the symbols follow the end record, where nothing may.
-      write_file_bytes(dir.path() / "firmware.hex", hex);
-      auto run = run_program(QUORVEL_EXECUTABLE, argv, dir.path());
-      EXPECT_TRUE(output_ends_with(run.standard_output, "\r\nCan't find data in hex file.\r\n"));
-      EXPECT_NE(run.standard_error.find(": text follows the end record"), std::string::npos)
-          << run.standard_error;
-      // objcopy stops at the end record: the file up to it holds the same image.
-      const Image shipped = objcopy_image(objcopy, dir.path(), "firmware.hex");
-      const std::size_t end = hex.find(":00000001ff\n");
-      ASSERT_NE(end, std::string::npos);
-      hex.resize(end + records::kEndRecord.size());
-      write_file_bytes(dir.path() / "firmware.hex", hex);
-      EXPECT_TRUE(objcopy_image(objcopy, dir.path(), "firmware.hex") == shipped);
-    }
     write_file_bytes(dir.path() / "firmware.hex", hex);
     const Image whole = objcopy_image(objcopy, dir.path(), "firmware.hex");
     ASSERT_FALSE(whole.empty());
@@ -490,6 +526,8 @@ TEST_F(Oracle, RealFirmwareFilesThroughAWindow) {
     EXPECT_GT(expected.size(), 8000u);
     EXPECT_TRUE(s2.image == expected)
         << s2.image.size() << " bytes against objcopy's " << expected.size();
+    EXPECT_EQ(s2.start,
+              c.start_record ? objcopy_start(objcopy, dir.path(), "firmware.hex", c.offset) : 0);
   }
 }
 

@@ -52,6 +52,13 @@ inline std::string segment_address_record(unsigned value) {
   return address_record(0x02, value);
 }
 
+// A start address record: type 03 with CS and IP, or type 05 with a 32-bit address.
+inline std::string start_address_record(unsigned type, std::uint32_t value) {
+  return hex_record(type, 0,
+                    {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                     static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+}
+
 inline const std::string kEndRecord = ":00000001FF\n";
 
 /// The same text with each LF line end as CR LF, as DOS tools write hex files.
@@ -90,6 +97,12 @@ inline std::string s2_lines(unsigned address, const Bytes& data) {
                      Bytes(data.begin() + at, data.begin() + at + n));
   }
   return lines;
+}
+
+/// The S8 line for a start address, CR LF ended.
+inline std::string s8_line(unsigned address) {
+  unsigned sum = 4 + (address >> 16) + ((address >> 8) & 0xFF) + (address & 0xFF);
+  return "S804" + hex_digits(address, 6) + hex_digits(~sum & 0xFF, 2) + "\r\n";
 }
 
 inline const std::string kS8Line = "S804000000FB\r\n";

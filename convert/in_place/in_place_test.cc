@@ -232,9 +232,7 @@ TEST_F(ConvertTest, EveryFormThatRunsHereCanBeChosen) {
   for (const in_place::Form* form : in_place::all_forms()) {
     if (form->runs_here()) {
       SCOPED_TRACE(std::string(form->name));
-      EXPECT_EQ(convert(data_record(0, counting(32)) + kEndRecord, HexDialect::classic, nullptr,
-                        nullptr, form),
-                RC_COMPLETE);
+      EXPECT_EQ(convert(data_record(0, counting(32)) + kEndRecord, {}, nullptr, form), RC_COMPLETE);
       EXPECT_EQ(scripted::contents("out"), s2_lines(0, counting(32)) + kS2End);
     }
   }

@@ -3,7 +3,8 @@
 //
 // An input that starts with "~" is read in the standard dialect, the "~" taken off first. One
 // that then starts with "@" is converted through the address window that its next byte chooses
-// from a table, in the standard dialect.
+// from a table, in the standard dialect. One that then starts with "#" is converted with the
+// start address of its next three bytes (high byte first) given, in the standard dialect.
 // An input that then starts with "!" carries a platform fault in its next three bytes (the kind,
 // then a 16-bit amount, low byte first); the hex file is the rest. Every input is converted once
 // without a fault; one with a fault is converted again with it, and the two outputs are compared.
@@ -17,6 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +66,7 @@ const AddressWindow kWindows[] = {
     {0xFFFF0000, 0x100000000, -0xFFFF0000},
 };
 const AddressWindow* window = nullptr;
+std::optional<std::uint32_t> start;
 
 struct Outcome {
   ResultCode result;
@@ -137,8 +141,8 @@ Outcome convert_with(std::string_view hex, const Fault& fault, bool by_character
   // The in-place path runs in one of the forms that run here, chosen by the input's length, so
   // that every form is held to the character path.
   Outcome outcome;
-  outcome.result =
-      convert_records(input, output, dialect, &outcome.fault, window, form_for(hex.size()));
+  outcome.result = convert_records(input, output, {dialect, window, start}, &outcome.fault,
+                                   form_for(hex.size()));
   outcome.write_failed = world.files["out"].failed_writes != 0;
   close_open_streams();
   outcome.output = scripted::contents("out");
@@ -235,8 +239,10 @@ void check_standard_run(std::string_view hex, const Outcome& clean) {
   scripted::World& world = scripted::world();
   world.files["prog.hex"].bytes = std::string(hex);
   world.files["prog.s2"].bytes = "earlier";
-  const char* arguments[] = {"--standard", "prog"};
-  const int status = run_quorvel(arguments);
+  char start_option[32];
+  std::snprintf(start_option, sizeof start_option, "--start=%u", start.value_or(0));
+  const char* arguments[] = {"--standard", "prog", start_option};
+  const int status = run_quorvel(std::span(arguments).first(start ? 3 : 2));
   close_open_streams();
   const bool complete = clean.result == RC_COMPLETE;
   if (status != (complete ? 0 : 1)) {
@@ -269,6 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   dialect = HexDialect::classic;
   window = nullptr;
+  start.reset();
   if (!input.empty() && input[0] == '~') {
     dialect = HexDialect::standard;
     input.remove_prefix(1);
@@ -281,6 +288,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     window = &kWindows[byte(1) % std::size(kWindows)];
     input.remove_prefix(2);
   }
+  if (input.size() >= 4 && input[0] == '#') {
+    dialect = HexDialect::standard;
+    start = byte(1) << 16 | byte(2) << 8 | byte(3);
+    input.remove_prefix(4);
+  }
   Fault fault;
   if (input.size() >= 4 && input[0] == '!') {
     fault.kind = static_cast<InjectedFault>(byte(1) % static_cast<unsigned>(InjectedFault::count));
@@ -292,9 +304,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Outcome clean = convert_both_ways(input, Fault{});
   reference::SRecordCheck check = check_output(clean);
   // The reference decoder knows no window: windowed runs are held to the other properties.
-  std::optional<reference::Image> expected =
-      window != nullptr ? std::nullopt
-                        : reference::decode_intel_hex(input, dialect == HexDialect::standard);
+  std::optional<reference::Decoded> expected =
+      window != nullptr
+          ? std::nullopt
+          : reference::decode_intel_hex(input, dialect == HexDialect::standard, start);
   if (clean.result == RC_DISK_FULL) {
     violated("no disk-full result without a write fault");
   }
@@ -302,8 +315,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     violated("the conversion completes exactly for a file the reference decoder accepts",
              std::to_string(clean.result));
   }
-  if (expected && check.image != *expected) {
+  if (expected && check.image != expected->image) {
     violated("the S2 records carry the image of the hex file");
+  }
+  if (expected && check.start != expected->start) {
+    violated("the S8 record carries the start address");
   }
   // A fault of the text is reported at a place that the file has: its line exists, and the
   // column lies within it, or just past its last byte where the file ended.
