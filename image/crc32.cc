@@ -1,6 +1,7 @@
 // The CRC-32 of zlib and Ethernet, in the reflected form: bit 31 of a register is the
 // coefficient of x^0, and shifting right multiplies by x. The polynomial is EDB88320 reflected.
 
+#include <algorithm>
 #include <array>
 
 #include "common/swar.h"
@@ -124,6 +125,32 @@ std::uint32_t crc32_raw(std::uint32_t raw, std::span<const std::uint8_t> bytes) 
     left -= 8;
   }
   for (; left != 0; --left) {
+    raw = byte_step(raw, *at++);
+  }
+  return raw;
+}
+
+// The sum goes eight bytes at a time in four lanes of 16 bits: each word adds at most 2 x 255 to
+// a lane, so a lane holds the sum of 128 words.
+std::uint32_t crc32_raw_adding(std::uint32_t raw, std::span<const std::uint8_t> bytes,
+                               std::uint32_t& sum) {
+  constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FF;
+  const std::uint8_t* at = bytes.data();
+  std::size_t left = bytes.size();
+  while (left >= 8) {
+    const std::size_t words = std::min<std::size_t>(left / 8, 128);
+    std::uint64_t lanes = 0;
+    for (std::size_t i = 0; i < words; ++i, at += 8) {
+      const std::uint64_t word = swar::load_word<std::uint64_t>(at);
+      raw = eight_bytes_step(raw, word);
+      lanes += (word & kLanes) + (word >> 8 & kLanes);
+    }
+    left -= 8 * words;
+    lanes = (lanes & 0x0000FFFF0000FFFF) + (lanes >> 16 & 0x0000FFFF0000FFFF);
+    sum += static_cast<std::uint32_t>(lanes) + static_cast<std::uint32_t>(lanes >> 32);
+  }
+  for (; left != 0; --left) {
+    sum += *at;
     raw = byte_step(raw, *at++);
   }
   return raw;

@@ -56,17 +56,12 @@ void add_bytes(ImageFigures& figures, std::uint32_t address, std::span<const std
   if (bytes.empty()) {
     return;
   }
-  std::uint32_t sum = 0;
-  for (const std::uint8_t byte : bytes) {
-    sum += byte;
-  }
-  figures.sum += sum;
   if (address != figures.run_end) {
     fold_run(figures);
     figures.run_begin = address;
     figures.run_end = address;
   }
-  figures.run_raw = crc32_raw(figures.run_raw, bytes);
+  figures.run_raw = crc32_raw_adding(figures.run_raw, bytes, figures.sum);
   figures.run_end += static_cast<std::uint32_t>(bytes.size());
 }
 

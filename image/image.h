@@ -127,6 +127,10 @@ std::uint32_t crc32_repeat(std::uint32_t crc, std::uint8_t value, std::uint32_t 
 /// The raw CRC of `bytes` from the register `raw`: the sliced loop that crc32 wraps.
 std::uint32_t crc32_raw(std::uint32_t raw, std::span<const std::uint8_t> bytes);
 
+/// crc32_raw with the bytes added into `sum` in the same pass, for the figures.
+std::uint32_t crc32_raw_adding(std::uint32_t raw, std::span<const std::uint8_t> bytes,
+                               std::uint32_t& sum);
+
 /// The raw CRC, from `raw`, of 64 bytes per word of `mask`: byte i is 0 where bit i % 64 of word
 /// i / 64 is set, and `value` where it is not. The bytes of a mixed word go through the sliced
 /// loop; a stretch of words alike costs a few multiplications.
@@ -143,9 +147,9 @@ std::uint32_t crc32_raw_zeros(std::uint32_t raw, std::uint32_t count);
 /// the raw CRC of the data alone (zero at every address not written) is the sum (XOR) of the raw
 /// CRC of each run, moved to the data's end by the zero bytes that follow the run there. A run
 /// grows while bytes follow it; when they jump, it is folded into that sum, which is kept at the
-/// highest end folded so far. So the figures are a few words whatever the image and the order,
-/// and an image written in ascending order costs the sliced CRC and the sum per byte and one fold
-/// per jump (at most four multiplications modulo the polynomial, about 250 instructions each).
+/// highest end folded so far. So the figures are a few words whatever the image and the order;
+/// each byte costs one pass of the sliced CRC that adds the sum on the way, and each jump one
+/// fold (up to three multiplications modulo the polynomial for a jump within the space).
 /// The CRCs hold only when no address is written twice, which the map tells.
 struct ImageFigures {
   std::uint32_t sum = 0;  // of every byte given, into 32 bits

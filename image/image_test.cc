@@ -195,6 +195,9 @@ TEST(Crc32Test, PiecesCombineAndRepeatsMatchTheWholeComputedDirectly) {
     const Bytes bytes = random_bytes(random, size);
     const std::uint32_t whole = bitwise_crc32(bytes);
     ASSERT_EQ(crc_of(bytes), whole) << size << " bytes";
+    std::uint32_t sum = 7;
+    ASSERT_EQ(~crc32_raw_adding(~0u, bytes, sum), whole) << size << " bytes";
+    ASSERT_EQ(sum, std::accumulate(bytes.begin(), bytes.end(), std::uint32_t{7})) << size;
     const std::size_t split = size == 0 ? 0 : random() % (size + 1);
     const std::span<const std::uint8_t> a = std::span(bytes).first(split);
     const std::span<const std::uint8_t> b = std::span(bytes).subspan(split);
