@@ -1,0 +1,273 @@
+// The image that the S2 lines describe, seen as a whole: which addresses were written, the
+// figures an EPROM programmer shows for it (sums and CRC-32s), the report card that prints them,
+// and the layouts of the lines that gather the data into records of a fixed length and fill the
+// gaps.
+//
+// Everything here streams: bytes are taken as the records give them, in any order, and nothing
+// holds the image itself. The one piece of memory that grows is the map of written addresses, one
+// bit per address in blocks of 64 KiB addresses (8 KiB) allocated as each is first touched: at
+// most 2 MiB for the whole 24-bit space. Every other piece is a plain struct of fixed size.
+//
+// Words used below:
+// - an address range is half-open, [begin, end), with end at most kAddressSpace; the card prints
+//   it with both ends included;
+// - a run is a span of consecutive addresses given in one call;
+// - the raw CRC of bytes is the CRC register after them when it starts at 0, without the final
+//   complement; CRC-32 values are those of zlib's crc32, Ethernet and the `crc32` command.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "common/fixed_text.h"
+
+namespace quorvel {
+
+/// The number of S2 addresses: 000000 to FFFFFF.
+inline constexpr std::uint32_t kAddressSpace = 0x1000000;
+
+struct AddressRange {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  std::uint32_t size() const { return end - begin; }
+  friend bool operator==(const AddressRange&, const AddressRange&) = default;
+};
+
+// ---- The map of written addresses ----
+
+/// The addresses of one block of the map, and its words of 64 bits.
+inline constexpr std::uint32_t kBlockAddresses = 0x10000;
+inline constexpr std::uint32_t kBlockWords = kBlockAddresses / 64;
+inline constexpr std::uint32_t kMapBlocks = kAddressSpace / kBlockAddresses;
+
+/// One bit per address, set once it is written; address a is bit a % 64 of word a % 65536 / 64
+/// of block a / 65536. A block that was never touched has no memory and no bit set.
+struct WrittenMap {
+  std::uint64_t* blocks[kMapBlocks] = {};
+  /// Every address written again, over all marks: an address written three times counts twice.
+  std::uint64_t written_again = 0;
+};
+
+/// What marking a run found.
+struct MarkResult {
+  /// How many of the run's addresses were written before it; the lowest of them when any was.
+  std::uint32_t written_before = 0;
+  std::uint32_t first_written_before = 0;
+  /// A block could not be allocated: nothing of the run was marked.
+  bool out_of_memory = false;
+};
+
+/// Marks the run of `count` addresses from `start` written, in the slow general way: a run that
+/// spans words or blocks, a block not yet allocated, or addresses written before.
+MarkResult mark_run(WrittenMap& map, std::uint32_t start, std::uint32_t count);
+
+/// Marks the run of `count` addresses from `start` written; start + count is at most
+/// kAddressSpace. A run inside one word of an allocated block that finds nothing written costs a
+/// handful of word operations and no call.
+inline MarkResult mark(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
+  std::uint64_t* block = map.blocks[start >> 16];
+  const std::uint32_t bit = start & 63;
+  // count - 1 < 64 - bit: the run is not empty and ends in the word of `start`.
+  if (block != nullptr && count - 1 < 64 - bit) {
+    std::uint64_t& word = block[(start & 0xFFFF) >> 6];
+    const std::uint64_t run = (~std::uint64_t{0} >> (64 - count)) << bit;
+    if ((word & run) == 0) {
+      word |= run;
+      return {};
+    }
+  }
+  return mark_run(map, start, count);
+}
+
+/// Whether `address` was written.
+inline bool is_written(const WrittenMap& map, std::uint32_t address) {
+  const std::uint64_t* block = map.blocks[address >> 16];
+  return block != nullptr && (block[(address & 0xFFFF) >> 6] >> (address & 63) & 1) != 0;
+}
+
+/// The first address of [from, end) that is written (or, with `written` false, that is not);
+/// `end` when there is none.
+std::uint32_t find_address(const WrittenMap& map, std::uint32_t from, std::uint32_t end,
+                           bool written);
+
+/// The first range of written addresses at or after `from`, running as far as they are written
+/// (when `from` is inside a range, its part from `from`); false when nothing there is written.
+/// Taken from the end of the last one found, they are the maximal ranges in ascending order.
+bool next_written_range(const WrittenMap& map, std::uint32_t from, AddressRange& range);
+
+/// The same for the addresses of [from, end) that are not written: the gaps of a range.
+bool next_gap(const WrittenMap& map, std::uint32_t from, std::uint32_t end, AddressRange& gap);
+
+/// How many addresses are written, and in how many maximal ranges; a scan of the allocated
+/// blocks.
+struct MapCounts {
+  std::uint32_t addresses = 0;
+  std::uint32_t ranges = 0;
+  AddressRange span;  // from the lowest address written to past the highest; empty when none is
+};
+MapCounts count_written(const WrittenMap& map);
+
+/// Gives back the blocks; the map is then empty and can be used again.
+void release_map(WrittenMap& map);
+
+// ---- CRC-32 ----
+
+/// The CRC-32 of `bytes` following bytes whose CRC-32 was `crc` (0 for none), as zlib's crc32.
+std::uint32_t crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes);
+
+/// The CRC-32 of A followed by B, from the CRC-32 of each and B's length; in O(log length).
+std::uint32_t crc32_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint32_t length_b);
+
+/// The CRC-32 of `count` bytes of `value` following bytes whose CRC-32 was `crc`; in
+/// O(log count).
+std::uint32_t crc32_repeat(std::uint32_t crc, std::uint8_t value, std::uint32_t count);
+
+/// The raw CRC of `bytes` from the register `raw`: the sliced loop that crc32 wraps.
+std::uint32_t crc32_raw(std::uint32_t raw, std::span<const std::uint8_t> bytes);
+
+/// crc32_raw with the bytes added into `sum` in the same pass, for the figures.
+std::uint32_t crc32_raw_adding(std::uint32_t raw, std::span<const std::uint8_t> bytes,
+                               std::uint32_t& sum);
+
+/// The raw CRC, from `raw`, of 64 bytes per word of `mask`: byte i is 0 where bit i % 64 of word
+/// i / 64 is set, and `value` where it is not. The bytes of a mixed word go through the sliced
+/// loop; a stretch of words alike costs a few multiplications.
+std::uint32_t crc32_raw_masked(std::uint32_t raw, std::span<const std::uint64_t> mask,
+                               std::uint8_t value);
+
+/// The raw register `raw` followed by `count` zero bytes: multiplied by x^(8 count) modulo the
+/// polynomial, with at most four multiplications.
+std::uint32_t crc32_raw_zeros(std::uint32_t raw, std::uint32_t count);
+
+// ---- The image's figures ----
+
+/// The sum and the CRC of the data as they stream in. The CRC register is linear in the bytes, so
+/// the raw CRC of the data alone (zero at every address not written) is the sum (XOR) of the raw
+/// CRC of each run, moved to the data's end by the zero bytes that follow the run there. A run
+/// grows while bytes follow it; when they jump, it is folded into that sum, which is kept at the
+/// highest end folded so far. So the figures are a few words whatever the image and the order;
+/// each byte costs one pass of the sliced CRC that adds the sum on the way, and each jump one
+/// fold (up to three multiplications modulo the polynomial for a jump within the space).
+/// The CRCs hold only when no address is written twice, which the map tells.
+struct ImageFigures {
+  std::uint32_t sum = 0;  // of every byte given, into 32 bits
+  // The run being written: [run_begin, run_end), its raw CRC.
+  std::uint32_t run_begin = 0;
+  std::uint32_t run_end = 0;
+  std::uint32_t run_raw = 0;
+  // The raw CRC of the runs folded so far, as an image that ends at folded_end.
+  std::uint32_t folded_raw = 0;
+  std::uint32_t folded_end = 0;
+};
+
+/// Adds the data bytes of a run at `address`; address + size is at most kAddressSpace.
+void add_bytes(ImageFigures& figures, std::uint32_t address, std::span<const std::uint8_t> bytes);
+
+/// The fill asked for: `value` at every address of `range` that no data wrote.
+struct Fill {
+  std::uint8_t value = 0xFF;
+  AddressRange range;
+};
+
+/// What the card shows.
+struct ImageTotals {
+  MapCounts written;
+  std::uint64_t written_again = 0;
+  bool figures_given = false;  // no address is written more than once
+  std::uint32_t sum = 0;
+  bool crc_given = false;  // the data is one range
+  std::uint32_t crc = 0;
+  bool fill_given = false;  // figures given, a fill range that is not empty and holds the data
+  Fill fill;
+  std::uint32_t fill_sum = 0;
+  std::uint32_t fill_crc = 0;
+};
+
+/// The totals of the data that `figures` added up and `map` marked, with the fill when `fill` is
+/// not null. The fill's CRC is the CRC-32 of the image over the fill range in address order, fill
+/// bytes included: one pass over the map's bits in the range, whatever the data, with no memory.
+/// The fill range must hold every data address: a crop window that was applied, or the data's
+/// span; otherwise no fill figures are given.
+ImageTotals total_image(const ImageFigures& figures, const WrittenMap& map, const Fill* fill);
+
+// ---- The report card ----
+
+/// A line of the card, without its line end.
+using CardLine = FixedText<96>;
+
+/// The card's lines, in turn:
+///   image: 2 ranges, 33024 bytes
+///     000000-007FFF 32768 bytes
+///     010000-0100FF 256 bytes
+///   sum: 0040A1B2 (16-bit A1B2)
+///   fill FF over 000000-01FFFF: sum 01FFD0E1 (16-bit D0E1), CRC-32 89ABCDEF
+/// The sum line ends in ", CRC-32 XXXXXXXX" when the data is one range, and reads
+/// "sum: not given: 12 bytes are written more than once" (and no fill line follows) when an
+/// address is written again. Counts of one are singular ("1 range", "1 byte", "1 byte is
+/// written"), others plural. An image with no data is "image: 0 ranges, 0 bytes", then
+/// "sum: 00000000 (16-bit 0000)", and the fill line when a fill range was given.
+struct CardLines {
+  const ImageTotals* totals = nullptr;
+  const WrittenMap* map = nullptr;
+  int step = 0;
+  std::uint32_t next = 0;  // where the next range line's range is sought
+};
+
+/// The card of the totals (and the map their ranges came from).
+CardLines start_card(const ImageTotals& totals, const WrittenMap& map);
+
+/// The next line of the card; false after the last.
+bool next_card_line(CardLines& card, CardLine& line);
+
+// ---- Line layouts ----
+
+/// The most data bytes an S2 line can hold: its count byte holds them and four more.
+inline constexpr std::uint32_t kMostLineBytes = 251;
+
+/// An S2 line's data: its address and its bytes.
+struct GatheredLine {
+  std::uint32_t address = 0;
+  std::span<const std::uint8_t> bytes;
+};
+
+/// Gathers the data bytes, in the order written, into lines of at most line_bytes (1 to 251):
+/// a line never crosses an address that is a multiple of line_bytes, and ends early where the
+/// next byte written does not follow it. A line that lies wholly in the bytes given is handed out
+/// as it is; the others are held here until they are complete.
+struct LineGatherer {
+  std::uint32_t line_bytes = 16;
+  std::uint32_t held_address = 0;
+  std::uint32_t held_count = 0;
+  std::uint8_t held[kMostLineBytes] = {};
+};
+
+/// Takes bytes from the run `pending` at `address`, moving both on past what it took, until a
+/// line is complete; true with that line, which lasts until the next call. Called again while it
+/// is true, then with the next run.
+bool gather_line(LineGatherer& gatherer, std::uint32_t& address,
+                 std::span<const std::uint8_t>& pending, GatheredLine& line);
+
+/// At the end of the data: the line still held, if any.
+bool finish_gathering(LineGatherer& gatherer, GatheredLine& line);
+
+/// A fill line: `count` bytes of the fill value at `address`.
+struct FillLine {
+  std::uint32_t address = 0;
+  std::uint32_t count = 0;
+};
+
+/// The lines of the fill, ascending: the addresses of the range that are not written, in lines
+/// of at most line_bytes that never cross an address that is a multiple of line_bytes.
+struct FillLines {
+  std::uint32_t line_bytes = 16;
+  std::uint32_t next = 0;  // where the next line is sought
+  std::uint32_t end = 0;
+  AddressRange gap;  // the gap that `next` is in, once found
+};
+
+FillLines start_fill_lines(AddressRange range, std::uint32_t line_bytes);
+bool next_fill_line(const WrittenMap& map, FillLines& lines, FillLine& line);
+
+}  // namespace quorvel

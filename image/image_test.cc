@@ -1,0 +1,633 @@
+#include "image/image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <numeric>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/records.h"
+#include "tests/scripted_test.h"
+#include "textstream/platform_scripted.h"
+#include "textstream/textstream.h"
+
+namespace quorvel {
+namespace {
+
+using records::Bytes;
+
+// The tests' random numbers, as 32-bit values on every platform.
+struct Random {
+  using result_type = std::uint32_t;
+  explicit Random(std::uint32_t seed) : engine(seed) {}
+  static constexpr result_type min() { return 0; }
+  static constexpr result_type max() { return 0xFFFFFFFF; }
+  result_type operator()() { return static_cast<result_type>(engine()); }
+  std::mt19937 engine;
+};
+
+// The CRC-32 one bit at a time, as its definition reads: the reference for the sliced loop.
+std::uint32_t bitwise_crc32(const Bytes& bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int i = 0; i < 8; ++i) {
+      crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+  }
+  return ~crc;
+}
+
+std::uint32_t crc_of(const Bytes& bytes) {
+  return crc32(0, bytes);
+}
+
+Bytes random_bytes(Random& random, std::size_t count) {
+  Bytes bytes(count);
+  for (auto& byte : bytes) {
+    byte = static_cast<std::uint8_t>(random());
+  }
+  return bytes;
+}
+
+std::string hex(std::uint32_t value, int digits) {
+  return records::hex_digits(value, digits);
+}
+
+// Each test owns a map and gives it back, so that the scripted platform sees no memory left.
+class ImageTest : public ScriptedTest {
+ protected:
+  void TearDown() override {
+    release_map(map_);
+    ScriptedTest::TearDown();
+  }
+  WrittenMap map_;
+};
+
+// ---- The map ----
+
+// The maximal ranges of a set of addresses, ascending.
+std::vector<AddressRange> ranges_of(const std::set<std::uint32_t>& written) {
+  std::vector<AddressRange> ranges;
+  for (std::uint32_t address : written) {
+    if (!ranges.empty() && ranges.back().end == address) {
+      ++ranges.back().end;
+    } else {
+      ranges.push_back({address, address + 1});
+    }
+  }
+  return ranges;
+}
+
+TEST_F(ImageTest, MarkFindsWhatASetFinds) {
+  // Runs of every length up to a record's and beyond, within a few blocks and across their
+  // edges, so that they overlap often; the last address of the space; one long run over blocks.
+  Random random(25);
+  std::set<std::uint32_t> written;
+  std::uint64_t again_total = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::uint32_t start;
+    std::uint32_t count;
+    if (i == 0) {
+      start = kAddressSpace - 1;
+      count = 1;
+    } else if (i == 1) {
+      start = 0x3F000;
+      count = 0x30000;  // through all of block 4 into block 7
+    } else {
+      start = 0x20000 + random() % 0x40000;
+      count = 1 + random() % (i % 10 == 0 ? 700 : 40);
+    }
+    SCOPED_TRACE(hex(start, 6) + " +" + std::to_string(count));
+    std::uint32_t again = 0;
+    std::uint32_t first_again = 0;
+    for (std::uint32_t a = start; a < start + count; ++a) {
+      if (!written.insert(a).second && again++ == 0) {
+        first_again = a;
+      }
+    }
+    again_total += again;
+    const MarkResult result = mark(map_, start, count);
+    ASSERT_FALSE(result.out_of_memory);
+    ASSERT_EQ(result.written_before, again);
+    if (again != 0) {
+      ASSERT_EQ(result.first_written_before, first_again);
+    }
+  }
+  EXPECT_EQ(map_.written_again, again_total);
+
+  const std::vector<AddressRange> expected = ranges_of(written);
+  std::vector<AddressRange> found;
+  AddressRange range;
+  for (std::uint32_t from = 0; next_written_range(map_, from, range); from = range.end) {
+    found.push_back(range);
+  }
+  EXPECT_EQ(found, expected);
+  const MapCounts counts = count_written(map_);
+  EXPECT_EQ(counts.addresses, written.size());
+  EXPECT_EQ(counts.ranges, expected.size());
+  EXPECT_EQ(counts.span, (AddressRange{*written.begin(), *written.rbegin() + 1}));
+
+  // The gaps of ranges that start and end inside ranges, inside gaps, and in untouched blocks.
+  for (int i = 0; i < 200; ++i) {
+    const std::uint32_t begin = 0x10000 + random() % 0x60000;
+    const std::uint32_t end = std::min(kAddressSpace, begin + random() % 0x8000);
+    std::vector<AddressRange> gaps_expected;
+    for (std::uint32_t a = begin; a < end; ++a) {
+      if (written.count(a) == 0) {
+        if (!gaps_expected.empty() && gaps_expected.back().end == a) {
+          ++gaps_expected.back().end;
+        } else {
+          gaps_expected.push_back({a, a + 1});
+        }
+      }
+    }
+    std::vector<AddressRange> gaps;
+    AddressRange gap;
+    for (std::uint32_t from = begin; next_gap(map_, from, end, gap); from = gap.end) {
+      gaps.push_back(gap);
+    }
+    ASSERT_EQ(gaps, gaps_expected) << hex(begin, 6) << "-" << hex(end, 6);
+  }
+}
+
+TEST_F(ImageTest, AFailedAllocationMarksNothing) {
+  // A run over two blocks whose second block cannot be had: nothing of it is marked, and once
+  // memory is there again the same run is marked as new.
+  mark(map_, 0x1FFF0, 1);  // block 1 exists
+  scripted::world().allocation_fails = [](std::size_t, std::size_t) { return true; };
+  const MarkResult failed = mark(map_, 0x1FFF8, 16);
+  EXPECT_TRUE(failed.out_of_memory);
+  EXPECT_EQ(count_written(map_).addresses, 1u);
+  EXPECT_FALSE(is_written(map_, 0x1FFF8));
+  EXPECT_TRUE(mark(map_, 0x50000, 1).out_of_memory);
+  scripted::world().allocation_fails = nullptr;
+  const MarkResult marked = mark(map_, 0x1FFF8, 16);
+  EXPECT_FALSE(marked.out_of_memory);
+  EXPECT_EQ(marked.written_before, 0u);
+  EXPECT_EQ(count_written(map_).addresses, 17u);
+  EXPECT_EQ(scripted::world().live_allocations, 2u);
+}
+
+// ---- CRC-32 ----
+
+TEST(Crc32Test, KnownValues) {
+  const std::string check = "123456789";
+  EXPECT_EQ(crc_of(Bytes(check.begin(), check.end())), 0xCBF43926u);
+  EXPECT_EQ(crc_of({}), 0u);
+  // A blank 27C256: python3 -c "import zlib; print(hex(zlib.crc32(b'\xff' * 32768)))" gives
+  // 0x1b43eabd; the bitwise loop here agrees.
+  const Bytes blank(32768, 0xFF);
+  EXPECT_EQ(bitwise_crc32(blank), 0x1B43EABDu);
+  EXPECT_EQ(crc_of(blank), 0x1B43EABDu);
+  EXPECT_EQ(crc32_repeat(0, 0xFF, 32768), 0x1B43EABDu);
+}
+
+TEST(Crc32Test, PiecesCombineAndRepeatsMatchTheWholeComputedDirectly) {
+  Random random(32);
+  for (int i = 0; i < 300; ++i) {
+    const std::size_t size = i < 100 ? i : random() % 70000;
+    const Bytes bytes = random_bytes(random, size);
+    const std::uint32_t whole = bitwise_crc32(bytes);
+    ASSERT_EQ(crc_of(bytes), whole) << size << " bytes";
+    std::uint32_t sum = 7;
+    ASSERT_EQ(~crc32_raw_adding(~0u, bytes, sum), whole) << size << " bytes";
+    ASSERT_EQ(sum, std::accumulate(bytes.begin(), bytes.end(), std::uint32_t{7})) << size;
+    const std::size_t split = size == 0 ? 0 : random() % (size + 1);
+    const std::span<const std::uint8_t> a = std::span(bytes).first(split);
+    const std::span<const std::uint8_t> b = std::span(bytes).subspan(split);
+    ASSERT_EQ(crc32(crc32(0, a), b), whole) << size << " bytes split at " << split;
+    ASSERT_EQ(crc32_combine(crc32(0, a), crc32(0, b), static_cast<std::uint32_t>(b.size())), whole)
+        << size << " bytes split at " << split;
+  }
+  // Repeats of every short length and of lengths past every multiplication table's byte, after
+  // other bytes.
+  const Bytes before = {1, 2, 3};
+  for (std::uint32_t count :
+       {0u, 1u, 2u, 31u, 32u, 33u, 64u, 255u, 256u, 257u, 4095u, 65536u, 70001u, 1u << 24}) {
+    const std::uint8_t value = static_cast<std::uint8_t>(count * 7 + 1);
+    Bytes bytes = before;
+    bytes.insert(bytes.end(), count, value);
+    ASSERT_EQ(crc32_repeat(crc_of(before), value, count), crc_of(bytes)) << count;
+  }
+}
+
+TEST(Crc32Test, MaskedBytesMatchTheBytesTheyStandFor) {
+  // Masks of mixed words, and stretches of words all set or all clear of every length up to 40,
+  // with fill values 0 and not.
+  Random random(64);
+  for (int i = 0; i < 200; ++i) {
+    std::vector<std::uint64_t> mask;
+    while (mask.size() < 120) {
+      const int kind = random() % 3;
+      const std::size_t run = 1 + random() % 40;
+      for (std::size_t k = 0; k < run; ++k) {
+        mask.push_back(kind == 0   ? 0
+                       : kind == 1 ? ~std::uint64_t{0}
+                                   : std::uint64_t{random()} << 32 | random());
+      }
+    }
+    const std::uint8_t value = i % 4 == 0 ? 0 : static_cast<std::uint8_t>(random());
+    Bytes bytes;
+    for (std::uint64_t word : mask) {
+      for (int bit = 0; bit < 64; ++bit) {
+        bytes.push_back((word >> bit & 1) != 0 ? 0 : value);
+      }
+    }
+    const std::uint32_t start = random();
+    ASSERT_EQ(~crc32_raw_masked(~start, mask, value), crc32(start, bytes)) << "case " << i;
+  }
+}
+
+// ---- The figures ----
+
+struct Write {
+  std::uint32_t address;
+  Bytes bytes;
+};
+
+// What the totals must be, from the image held whole.
+struct Reference {
+  std::map<std::uint32_t, std::uint8_t> image;
+  std::uint64_t again = 0;
+};
+
+Reference reference_of(const std::vector<Write>& writes) {
+  Reference reference;
+  for (const Write& write : writes) {
+    for (std::size_t i = 0; i < write.bytes.size(); ++i) {
+      if (!reference.image.emplace(write.address + i, write.bytes[i]).second) {
+        ++reference.again;
+      }
+    }
+  }
+  return reference;
+}
+
+// The bytes over [begin, end), `fill` where nothing was written.
+Bytes image_bytes(const Reference& reference, AddressRange range, std::uint8_t fill) {
+  Bytes bytes;
+  for (std::uint32_t a = range.begin; a < range.end; ++a) {
+    const auto found = reference.image.find(a);
+    bytes.push_back(found == reference.image.end() ? fill : found->second);
+  }
+  return bytes;
+}
+
+ImageTotals total_writes(WrittenMap& map, const std::vector<Write>& writes, const Fill* fill) {
+  ImageFigures figures;
+  for (const Write& write : writes) {
+    const MarkResult marked =
+        mark(map, write.address, static_cast<std::uint32_t>(write.bytes.size()));
+    EXPECT_FALSE(marked.out_of_memory);
+    add_bytes(figures, write.address, write.bytes);
+  }
+  return total_image(figures, map, fill);
+}
+
+enum class Order { ascending, descending, shuffled };
+
+TEST_F(ImageTest, FiguresMatchTheImageHeldWhole) {
+  Random random(2025);
+  for (int i = 0; i < 240; ++i) {
+    const Order order = static_cast<Order>(i % 3);
+    const bool overlapping = i % 4 == 3;
+    const bool wide_fill = i % 2 == 0;
+    SCOPED_TRACE("case " + std::to_string(i));
+    // Records of 1 to 64 bytes over a region, next to each other or apart, in a few groups.
+    std::vector<Write> writes;
+    std::uint32_t at = random() % 0x30000;
+    const int groups = 1 + random() % 3;
+    for (int g = 0; g < groups; ++g) {
+      const int count = 1 + random() % 60;
+      for (int r = 0; r < count; ++r) {
+        const std::uint32_t size = 1 + random() % 64;
+        writes.push_back({at, random_bytes(random, size)});
+        at += size + (random() % 4 == 0 ? random() % 100 : 0);
+      }
+      at += random() % 0x20000;
+    }
+    if (overlapping) {
+      const Write& some = writes[random() % writes.size()];
+      writes.push_back({some.address + static_cast<std::uint32_t>(some.bytes.size() / 2),
+                        random_bytes(random, 1 + random() % 20)});
+    }
+    if (order == Order::descending) {
+      std::reverse(writes.begin(), writes.end());
+    } else if (order == Order::shuffled) {
+      std::shuffle(writes.begin(), writes.end(), random);
+    }
+
+    const Reference reference = reference_of(writes);
+    const AddressRange span{reference.image.begin()->first, reference.image.rbegin()->first + 1};
+    Fill fill;
+    fill.value = static_cast<std::uint8_t>(random());
+    fill.range = span;
+    if (wide_fill) {
+      fill.range = {span.begin - std::min<std::uint32_t>(span.begin, random() % 5000),
+                    span.end + random() % 5000};
+    }
+    release_map(map_);
+    const ImageTotals totals = total_writes(map_, writes, &fill);
+
+    EXPECT_EQ(totals.written.addresses, reference.image.size());
+    EXPECT_EQ(totals.written.span, span);
+    EXPECT_EQ(totals.written_again, reference.again);
+    if (reference.again != 0) {
+      EXPECT_FALSE(totals.figures_given);
+      EXPECT_FALSE(totals.fill_given);
+      continue;
+    }
+    ASSERT_TRUE(totals.figures_given);
+    std::uint32_t sum = 0;
+    for (const auto& [address, byte] : reference.image) {
+      sum += byte;
+    }
+    EXPECT_EQ(totals.sum, sum);
+    EXPECT_EQ(totals.crc_given, totals.written.ranges == 1);
+    if (totals.crc_given) {
+      EXPECT_EQ(totals.crc, bitwise_crc32(image_bytes(reference, span, 0)));
+    }
+    ASSERT_TRUE(totals.fill_given);
+    const Bytes filled = image_bytes(reference, fill.range, fill.value);
+    EXPECT_EQ(totals.fill_sum, std::accumulate(filled.begin(), filled.end(), std::uint32_t{0}));
+    EXPECT_EQ(totals.fill_crc, bitwise_crc32(filled));
+  }
+}
+
+TEST_F(ImageTest, NoFillFiguresForARangeThatLeavesDataOut) {
+  // The fill range must hold the data; an empty one has no figures either.
+  const std::vector<Write> writes = {{0x100, {1, 2, 3}}, {0x200, {4}}};
+  for (const AddressRange range :
+       {AddressRange{0x101, 0x300}, AddressRange{0x000, 0x200}, AddressRange{0x100, 0x100}}) {
+    release_map(map_);
+    const Fill fill{0xFF, range};
+    const ImageTotals totals = total_writes(map_, writes, &fill);
+    EXPECT_TRUE(totals.figures_given);
+    EXPECT_FALSE(totals.fill_given) << hex(range.begin, 6) << "-" << hex(range.end, 6);
+  }
+}
+
+TEST_F(ImageTest, TheWorstOrdersKeepMemoryFlat) {
+  // Single bytes scattered over every 64-byte word of the space in a random order, which touches
+  // every block and jumps at every byte; then records written downwards over a 1 MiB area. The
+  // only memory taken is the map's blocks, 2 MiB at most; the figures stay correct.
+  std::size_t allocated = 0;
+  scripted::world().allocation_fails = [&](std::size_t size, std::size_t) {
+    allocated += size;
+    return false;
+  };
+  Random random(7);
+  std::vector<Write> writes;
+  for (std::uint32_t word = 0x100000 / 64; word < kAddressSpace / 64; ++word) {
+    writes.push_back({word * 64 + random() % 64, {static_cast<std::uint8_t>(random())}});
+  }
+  std::shuffle(writes.begin(), writes.end(), random);
+  for (std::uint32_t at = 0x100000; at >= 16; at -= 16) {
+    writes.push_back({at - 16, random_bytes(random, 16)});
+  }
+  const Fill fill{0xFF, {0, kAddressSpace}};
+  const ImageTotals totals = total_writes(map_, writes, &fill);
+
+  EXPECT_EQ(allocated, std::size_t{kMapBlocks} * kBlockWords * 8);
+  EXPECT_EQ(scripted::world().live_allocations, kMapBlocks);
+  EXPECT_LE(allocated + sizeof(WrittenMap) + sizeof(ImageFigures) + sizeof(ImageTotals),
+            3'000'000u);
+  const Reference reference = reference_of(writes);
+  const Bytes filled = image_bytes(reference, fill.range, fill.value);
+  ASSERT_TRUE(totals.fill_given);
+  EXPECT_EQ(totals.fill_crc, crc_of(filled));
+  EXPECT_EQ(totals.fill_sum, std::accumulate(filled.begin(), filled.end(), std::uint32_t{0}));
+}
+
+// ---- The card ----
+
+std::vector<std::string> card_text(const ImageTotals& totals, const WrittenMap& map) {
+  std::vector<std::string> lines;
+  CardLines card = start_card(totals, map);
+  CardLine line;
+  while (next_card_line(card, line)) {
+    lines.emplace_back(line.text());
+  }
+  return lines;
+}
+
+TEST_F(ImageTest, TheCardOfTwoRangesAndAFill) {
+  // A 32 KiB program and a 256-byte table in a 128 KiB device blank at FF.
+  std::vector<Write> writes;
+  Bytes program(0x8000);
+  for (std::size_t i = 0; i < program.size(); ++i) {
+    program[i] = static_cast<std::uint8_t>(i * 31 + (i >> 8));
+  }
+  for (std::uint32_t at = 0; at < 0x8000; at += 32) {
+    writes.push_back({at, Bytes(program.begin() + at, program.begin() + at + 32)});
+  }
+  const Bytes table = records::counting(256, 0x40);
+  writes.push_back({0x10000, table});
+  const Fill fill{0xFF, {0, 0x20000}};
+  const ImageTotals totals = total_writes(map_, writes, &fill);
+
+  Bytes device(0x20000, 0xFF);
+  std::copy(program.begin(), program.end(), device.begin());
+  std::copy(table.begin(), table.end(), device.begin() + 0x10000);
+  const std::uint32_t sum = std::accumulate(program.begin(), program.end(), std::uint32_t{0}) +
+                            std::accumulate(table.begin(), table.end(), std::uint32_t{0});
+  const std::uint32_t fill_sum = std::accumulate(device.begin(), device.end(), std::uint32_t{0});
+  EXPECT_EQ(card_text(totals, map_),
+            (std::vector<std::string>{
+                "image: 2 ranges, 33024 bytes",
+                "  000000-007FFF 32768 bytes",
+                "  010000-0100FF 256 bytes",
+                "sum: " + hex(sum, 8) + " (16-bit " + hex(sum & 0xFFFF, 4) + ")",
+                "fill FF over 000000-01FFFF: sum " + hex(fill_sum, 8) + " (16-bit " +
+                    hex(fill_sum & 0xFFFF, 4) + "), CRC-32 " + hex(bitwise_crc32(device), 8),
+            }));
+}
+
+TEST_F(ImageTest, CardsOfOneRangeOfOverlapsAndOfNoData) {
+  struct Case {
+    const char* name;
+    std::vector<Write> writes;
+    bool fill;
+    std::vector<std::string> card;
+  };
+  const std::vector<Case> cases = {
+      {"one byte",
+       {{0xABCDEF, {0x5A}}},
+       false,
+       {"image: 1 range, 1 byte", "  ABCDEF-ABCDEF 1 byte",
+        "sum: 0000005A (16-bit 005A), CRC-32 " + hex(bitwise_crc32({0x5A}), 8)}},
+      {"one range, filled beyond it",
+       {{0x0002, {1, 2}}, {0x0000, {3, 4}}},
+       true,
+       {"image: 1 range, 4 bytes", "  000000-000003 4 bytes",
+        "sum: 0000000A (16-bit 000A), CRC-32 " + hex(bitwise_crc32({3, 4, 1, 2}), 8),
+        "fill FF over 000000-000005: sum 00000208 (16-bit 0208), CRC-32 " +
+            hex(bitwise_crc32({3, 4, 1, 2, 0xFF, 0xFF}), 8)}},
+      {"one byte written twice",
+       {{0x10, {1, 2}}, {0x11, {3}}},
+       true,
+       {"image: 1 range, 2 bytes", "  000010-000011 2 bytes",
+        "sum: not given: 1 byte is written more than once"}},
+      {"twelve bytes written again",
+       {{0x7FF0, Bytes(20, 1)}, {0x7FF8, Bytes(12, 2)}, {0x9000, {1}}},
+       false,
+       {"image: 2 ranges, 21 bytes", "  007FF0-008003 20 bytes", "  009000-009000 1 byte",
+        "sum: not given: 12 bytes are written more than once"}},
+      {"no data", {}, false, {"image: 0 ranges, 0 bytes", "sum: 00000000 (16-bit 0000)"}},
+      {"no data, filled",
+       {},
+       true,
+       {"image: 0 ranges, 0 bytes", "sum: 00000000 (16-bit 0000)",
+        "fill FF over 000000-000005: sum 000005FA (16-bit 05FA), CRC-32 " +
+            hex(bitwise_crc32(Bytes(6, 0xFF)), 8)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    release_map(map_);
+    const Fill fill{0xFF, {0, 6}};
+    const ImageTotals totals = total_writes(map_, c.writes, c.fill ? &fill : nullptr);
+    EXPECT_EQ(card_text(totals, map_), c.card);
+  }
+}
+
+// ---- Line layouts ----
+
+struct Line {
+  std::uint32_t address;
+  Bytes bytes;
+};
+
+std::vector<Line> gather(const std::vector<Write>& writes, std::uint32_t line_bytes) {
+  std::vector<Line> lines;
+  LineGatherer gatherer;
+  gatherer.line_bytes = line_bytes;
+  GatheredLine line;
+  for (const Write& write : writes) {
+    std::uint32_t address = write.address;
+    std::span<const std::uint8_t> pending = write.bytes;
+    while (gather_line(gatherer, address, pending, line)) {
+      lines.push_back({line.address, Bytes(line.bytes.begin(), line.bytes.end())});
+    }
+    EXPECT_TRUE(pending.empty());
+  }
+  if (finish_gathering(gatherer, line)) {
+    lines.push_back({line.address, Bytes(line.bytes.begin(), line.bytes.end())});
+  }
+  return lines;
+}
+
+TEST(LineGathererTest, SmallRecordsBecomeAlignedLines) {
+  // Records of 6 and 3 bytes from 000001, then a jump back, in lines of 4: cut at every multiple
+  // of 4 and at the jump, as S2 lines.
+  const std::vector<Write> writes = {
+      {0x0001, {1, 2, 3, 4, 5, 6}}, {0x0007, {7, 8, 9}}, {0x0002, {0xA, 0xB}}};
+  std::string text;
+  for (const Line& line : gather(writes, 4)) {
+    text += records::s2_line(line.address, line.bytes);
+  }
+  EXPECT_EQ(text, records::s2_line(0x0001, {1, 2, 3}) + records::s2_line(0x0004, {4, 5, 6, 7}) +
+                      records::s2_line(0x0008, {8, 9}) + records::s2_line(0x0002, {0xA, 0xB}));
+}
+
+TEST(LineGathererTest, EveryLengthKeepsTheRules) {
+  // Contiguous records of mixed sizes, records with jumps forward and back, and records that
+  // write over earlier ones: for every line length, the lines give back the bytes in the order
+  // written, none is longer than the length or crosses a multiple of it, and each ends only at
+  // such a multiple, where the next byte written does not follow it, or at the end.
+  Random random(251);
+  std::vector<std::pair<std::string, std::vector<Write>>> feeds;
+  for (const char* name : {"contiguous", "jumping", "overlapping"}) {
+    std::vector<Write> writes;
+    std::uint32_t at = 0xFFF00 + random() % 300;
+    for (int r = 0; r < 60; ++r) {
+      const std::uint32_t size = 1 + random() % (r % 7 == 0 ? 255 : 40);
+      writes.push_back({at, random_bytes(random, size)});
+      at += size;
+      if (name[0] == 'j' && random() % 3 == 0) {
+        at = random() % 2 == 0 ? at + random() % 300 : at - std::min<std::uint32_t>(at, 500);
+      } else if (name[0] == 'o' && random() % 3 == 0) {
+        at -= std::min(at, 1 + random() % size);
+      }
+    }
+    feeds.emplace_back(name, std::move(writes));
+  }
+  for (const auto& [name, writes] : feeds) {
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> written;  // in the order written
+    for (const Write& write : writes) {
+      for (std::size_t i = 0; i < write.bytes.size(); ++i) {
+        written.emplace_back(write.address + static_cast<std::uint32_t>(i), write.bytes[i]);
+      }
+    }
+    for (std::uint32_t n = 1; n <= kMostLineBytes; ++n) {
+      SCOPED_TRACE(name + " in lines of " + std::to_string(n));
+      std::size_t next = 0;  // the byte written that the line must start with
+      for (const Line& line : gather(writes, n)) {
+        ASSERT_FALSE(line.bytes.empty());
+        ASSERT_LE(line.address % n + line.bytes.size(), n) << "at " << hex(line.address, 6);
+        for (std::size_t i = 0; i < line.bytes.size(); ++i, ++next) {
+          ASSERT_LT(next, written.size());
+          ASSERT_EQ(written[next],
+                    std::make_pair(line.address + static_cast<std::uint32_t>(i), line.bytes[i]));
+        }
+        const std::uint32_t line_end = line.address + static_cast<std::uint32_t>(line.bytes.size());
+        const bool follows = next < written.size() && written[next].first == line_end;
+        ASSERT_TRUE(line_end % n == 0 || !follows) << "cut early at " << hex(line_end, 6);
+      }
+      ASSERT_EQ(next, written.size());
+    }
+  }
+}
+
+TEST_F(ImageTest, FillLinesCoverTheGapsByTheRules) {
+  // Data scattered in records over a range that starts and ends inside gaps and inside data, and
+  // passes a block never touched: for every length, the fill lines are ascending, cover exactly
+  // the addresses not written, and are cut only at multiples of the length or at data.
+  Random random(16);
+  std::set<std::uint32_t> written;
+  for (int r = 0; r < 80; ++r) {
+    const std::uint32_t start = 0x2FF00 + random() % 0x600;
+    const std::uint32_t count = 1 + random() % 30;
+    mark(map_, start, count);
+    for (std::uint32_t a = start; a < start + count; ++a) {
+      written.insert(a);
+    }
+  }
+  mark(map_, 0x50000, 3);
+  for (std::uint32_t a = 0x50000; a < 0x50003; ++a) {
+    written.insert(a);
+  }
+  for (const AddressRange range :
+       {AddressRange{0x2FF00 - 37, 0x30600}, AddressRange{*written.begin(), 0x50002}}) {
+    for (std::uint32_t n = 1; n <= kMostLineBytes; ++n) {
+      SCOPED_TRACE(hex(range.begin, 6) + "-" + hex(range.end, 6) + " in lines of " +
+                   std::to_string(n));
+      std::uint32_t next = range.begin;
+      FillLines lines = start_fill_lines(range, n);
+      FillLine line;
+      while (next_fill_line(map_, lines, line)) {
+        ASSERT_GT(line.count, 0u);
+        ASSERT_LE(line.address % n + line.count, n);
+        for (; next < line.address; ++next) {
+          ASSERT_EQ(written.count(next), 1u) << "a gap at " << hex(next, 6) << " is not filled";
+        }
+        for (; next < line.address + line.count; ++next) {
+          ASSERT_EQ(written.count(next), 0u) << "data at " << hex(next, 6) << " is filled";
+        }
+        ASSERT_TRUE(next % n == 0 || next == range.end || written.count(next) == 1)
+            << "cut early at " << hex(next, 6);
+      }
+      for (; next < range.end; ++next) {
+        ASSERT_EQ(written.count(next), 1u) << "a gap at " << hex(next, 6) << " is not filled";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel

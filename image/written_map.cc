@@ -1,0 +1,141 @@
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "image/image.h"
+#include "textstream/platform.h"
+
+namespace quorvel {
+
+namespace {
+
+// The bits from `bit` on, `count` of them (1 to 64 - bit).
+std::uint64_t bits_of_run(std::uint32_t bit, std::uint32_t count) {
+  return (~std::uint64_t{0} >> (64 - count)) << bit;
+}
+
+}  // namespace
+
+MarkResult mark_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
+  MarkResult result;
+  if (count == 0) {
+    return result;
+  }
+  const std::uint32_t end = start + count;
+  // Every block first, so that a failed allocation leaves the run unmarked.
+  for (std::uint32_t block = start >> 16; block <= (end - 1) >> 16; ++block) {
+    if (map.blocks[block] == nullptr) {
+      void* memory = platform::allocate(kBlockWords * sizeof(std::uint64_t));
+      if (memory == nullptr) {
+        result.out_of_memory = true;
+        return result;
+      }
+      std::memset(memory, 0, kBlockWords * sizeof(std::uint64_t));
+      map.blocks[block] = static_cast<std::uint64_t*>(memory);
+    }
+  }
+  for (std::uint32_t address = start; address < end;) {
+    const std::uint32_t bit = address & 63;
+    const std::uint32_t n = std::min(64 - bit, end - address);
+    std::uint64_t& word = map.blocks[address >> 16][(address & 0xFFFF) >> 6];
+    const std::uint64_t run = bits_of_run(bit, n);
+    const std::uint64_t before = word & run;
+    if (before != 0) {
+      if (result.written_before == 0) {
+        result.first_written_before = (address & ~63u) + std::countr_zero(before);
+      }
+      result.written_before += std::popcount(before);
+    }
+    word |= run;
+    address += n;
+  }
+  map.written_again += result.written_before;
+  return result;
+}
+
+std::uint32_t find_address(const WrittenMap& map, std::uint32_t from, std::uint32_t end,
+                           bool written) {
+  while (from < end) {
+    const std::uint64_t* block = map.blocks[from >> 16];
+    if (block == nullptr) {
+      if (!written) {
+        return from;
+      }
+      from = (from | 0xFFFF) + 1;
+      continue;
+    }
+    // The words of the block, from the one that holds `from`.
+    const std::uint32_t block_end = (from | 0xFFFF) + 1;
+    std::uint64_t word = block[(from & 0xFFFF) >> 6];
+    std::uint64_t wanted = (written ? word : ~word) & (~std::uint64_t{0} << (from & 63));
+    std::uint32_t base = from & ~63u;
+    while (wanted == 0) {
+      base += 64;
+      if (base >= block_end || base >= end) {
+        break;
+      }
+      word = block[(base & 0xFFFF) >> 6];
+      wanted = written ? word : ~word;
+    }
+    if (wanted != 0) {
+      return std::min(end, base + static_cast<std::uint32_t>(std::countr_zero(wanted)));
+    }
+    from = base;
+  }
+  return end;
+}
+
+bool next_written_range(const WrittenMap& map, std::uint32_t from, AddressRange& range) {
+  range.begin = find_address(map, from, kAddressSpace, true);
+  if (range.begin == kAddressSpace) {
+    return false;
+  }
+  range.end = find_address(map, range.begin, kAddressSpace, false);
+  return true;
+}
+
+bool next_gap(const WrittenMap& map, std::uint32_t from, std::uint32_t end, AddressRange& gap) {
+  gap.begin = find_address(map, from, end, false);
+  if (gap.begin >= end) {
+    return false;
+  }
+  gap.end = find_address(map, gap.begin, end, true);
+  return true;
+}
+
+MapCounts count_written(const WrittenMap& map) {
+  MapCounts counts;
+  // A range starts at every written bit whose address before it is not written.
+  std::uint64_t carry = 0;  // the bit of the address before the word's first
+  for (std::uint32_t b = 0; b < kMapBlocks; ++b) {
+    const std::uint64_t* block = map.blocks[b];
+    if (block == nullptr) {
+      carry = 0;
+      continue;
+    }
+    for (std::uint32_t i = 0; i < kBlockWords; ++i) {
+      const std::uint64_t word = block[i];
+      if (word != 0) {
+        const std::uint32_t base = b * kBlockAddresses + i * 64;
+        if (counts.addresses == 0) {
+          counts.span.begin = base + std::countr_zero(word);
+        }
+        counts.span.end = base + 64 - std::countl_zero(word);
+        counts.addresses += std::popcount(word);
+        counts.ranges += std::popcount(word & ~(word << 1 | carry));
+      }
+      carry = word >> 63;
+    }
+  }
+  return counts;
+}
+
+void release_map(WrittenMap& map) {
+  for (std::uint64_t*& block : map.blocks) {
+    platform::release(block);
+    block = nullptr;
+  }
+  map.written_again = 0;
+}
+
+}  // namespace quorvel
