@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_scripted.h"
 #include "tests/records.h"
 #include "tests/scripted_test.h"
-#include "textstream/platform_scripted.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "image/image.h"
-#include "textstream/platform.h"
+#include "platform/platform.h"
 
 namespace quorvel {
 
