@@ -8,6 +8,7 @@
 // print the usage and the version.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -44,6 +45,10 @@ FileNames derive_standard_file_names(std::string_view argument);
 /// it, or "-" for standard input; the s2 file `output` when given, taken as it is, or "-" for
 /// standard output, where the S-records of standard input go without it.
 FileNames derive_input_names(std::string_view argument, const char* output);
+
+/// Where the file's own name starts in `path`: after its last directory separator ("/", and on
+/// Windows "\\" too), so that what comes before it is the directory part.
+std::size_t own_name_start(std::string_view path);
 
 /// Gives back the memory of the names; they are null afterwards.
 void release_file_names(FileNames& names);

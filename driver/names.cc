@@ -33,17 +33,6 @@ void join_name(char* out, std::string_view stem, std::string_view extension) {
   out[stem.size() + extension.size()] = '\0';
 }
 
-// Where the file's own name starts in `path`: after its last directory separator.
-std::size_t own_name_start(std::string_view path) {
-  std::size_t own_name = 0;
-  for (std::size_t at = 0; at < path.size(); ++at) {
-    if (platform::is_directory_separator(path[at])) {
-      own_name = at + 1;
-    }
-  }
-  return own_name;
-}
-
 // The names "input_stem + input_extension" and "output_stem + output_extension", each with its
 // terminator, in
 // one block. A name without memory for it cannot be opened, so that is what the run reports.
@@ -65,6 +54,16 @@ FileNames make_names(std::string_view input_stem, std::string_view input_extensi
 }
 
 }  // namespace
+
+std::size_t own_name_start(std::string_view path) {
+  std::size_t own_name = 0;
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    if (platform::is_directory_separator(path[at])) {
+      own_name = at + 1;
+    }
+  }
+  return own_name;
+}
 
 FileNames derive_file_names(std::string_view argument) {
   std::string_view stem = argument;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/fixed_text.h"
+#include "driver/driver.h"
 
 namespace quorvel {
 
@@ -39,17 +40,6 @@ char* joined(std::string_view first, std::string_view second = {}, std::string_v
   return text;
 }
 
-// How long the directory part of `path` is: up to and with its last separator.
-std::size_t directory_part(std::string_view path) {
-  std::size_t size = 0;
-  for (std::size_t at = 0; at < path.size(); ++at) {
-    if (platform::is_directory_separator(path[at])) {
-      size = at + 1;
-    }
-  }
-  return size;
-}
-
 bool fail(FileFailure& failure, const char* file, int error, std::string_view words = {},
           std::string_view note = {}) {
   failure = {file, error, words, note};
@@ -80,7 +70,7 @@ bool follow_links(const char* path, char*& target, platform::PathStatus& found,
     if (text == nullptr) {
       return fail(failure, path, platform::last_error());
     }
-    const std::string_view from(target, directory_part(target));
+    const std::string_view from(target, own_name_start(target));
     char* next = platform::is_directory_separator(text[0]) ? joined(text) : joined(from, text);
     platform::release(text);
     platform::release(target);
@@ -152,7 +142,7 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
       break;
   }
   const std::string_view target(replacement.target);
-  const std::size_t directory_size = directory_part(target);
+  const std::size_t directory_size = own_name_start(target);
   replacement.own_name = replacement.target + directory_size;
   if (*replacement.own_name == '\0') {
     fail(failure, path, platform::is_a_directory_error());

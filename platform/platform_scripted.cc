@@ -95,6 +95,21 @@ std::string resolve_node(std::string path) {
   return {};
 }
 
+// Opens the file that `path` names, which must exist, for reading, or for writing when
+// `for_output`, which a read-only file refuses.
+platform::FileHandle open_existing(const char* path, bool for_output) {
+  const std::string node = resolve_node(path);
+  File* file = node.empty() ? nullptr : find_file(node);
+  if (file == nullptr || file->directory || file->refuse_open || (for_output && file->read_only)) {
+    the_world.last_error = node.empty()      ? kTooManyLinks
+                           : file == nullptr ? kNoSuchFile
+                           : file->directory ? kIsADirectory
+                                             : kAccessDenied;
+    return platform::no_file;
+  }
+  return new_handle(node, path);
+}
+
 // Counts a lookup; true when it is the one that fails.
 bool lookup_fails() {
   if (++the_world.lookups == the_world.lookup_fails_at) {
@@ -148,30 +163,12 @@ using scripted::the_world;
 
 FileHandle open_for_input(const char* path) {
   log(std::string("open input ") + path);
-  const std::string node = scripted::resolve_node(path);
-  File* file = node.empty() ? nullptr : scripted::find_file(node);
-  if (file == nullptr || file->directory || file->refuse_open) {
-    the_world.last_error = node.empty()      ? scripted::kTooManyLinks
-                           : file == nullptr ? scripted::kNoSuchFile
-                           : file->directory ? scripted::kIsADirectory
-                                             : scripted::kAccessDenied;
-    return no_file;
-  }
-  return scripted::new_handle(node, path);
+  return scripted::open_existing(path, false);
 }
 
 FileHandle open_existing_for_output(const char* path) {
   log(std::string("open existing output ") + path);
-  const std::string node = scripted::resolve_node(path);
-  File* file = node.empty() ? nullptr : scripted::find_file(node);
-  if (file == nullptr || file->directory || file->read_only || file->refuse_open) {
-    the_world.last_error = node.empty()      ? scripted::kTooManyLinks
-                           : file == nullptr ? scripted::kNoSuchFile
-                           : file->directory ? scripted::kIsADirectory
-                                             : scripted::kAccessDenied;
-    return no_file;
-  }
-  return scripted::new_handle(node, path);
+  return scripted::open_existing(path, true);
 }
 
 FileHandle create_for_output(const char* path) {

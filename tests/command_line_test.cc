@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace records;
 using namespace transcripts;
+using testing_support::names_in;
 using testing_support::ProgramRun;
 using testing_support::read_file_bytes;
 using testing_support::run_program;
@@ -40,15 +41,6 @@ ProgramRun quorvel(const fs::path& dir, std::vector<std::string> arguments,
                    const std::string& stdin_path = {}) {
   arguments.insert(arguments.begin(), "quorvel");
   return run_program(kProgram, arguments, dir, {}, stdin_path);
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(Output, DashOWritesTheNamedFileAnywhereWithAnyExtension) {

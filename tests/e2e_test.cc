@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace records;
 using namespace transcripts;
+using testing_support::names_in;
 using testing_support::read_file_bytes;
 using testing_support::run_program;
 using testing_support::TemporaryDirectory;
@@ -358,16 +359,6 @@ const ReportCase kReports[] = {
 };
 
 class StandardReport : public testing::TestWithParam<ReportCase> {};
-
-// The names in `dir`, sorted.
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST_P(StandardReport, StatusAndDiagnostic) {
   const ReportCase& c = GetParam();

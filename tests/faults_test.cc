@@ -30,15 +30,6 @@ using testing_support::write_file_bytes;
 
 const std::string kProgram = QUORVEL_EXECUTABLE;
 
-// About 30 KB of hex that converts to about 31 KB of S2 lines.
-std::string large_hex() {
-  std::string hex = upper_address_record(0x01);
-  for (unsigned i = 0; i < 660; ++i) {
-    hex += data_record(i * 16, counting(16, i));
-  }
-  return hex + kEndRecord;
-}
-
 // The s2 file that a run on an ordinary file system writes.
 std::string converted(const std::string& hex) {
   TemporaryDirectory dir;

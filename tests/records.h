@@ -117,4 +117,14 @@ inline Bytes counting(std::size_t count, unsigned first = 0) {
   return bytes;
 }
 
+/// About 30 KB of hex in records of 16 bytes, which converts in several of the default mode's
+/// buffers.
+inline std::string large_hex() {
+  std::string hex = upper_address_record(0x01);
+  for (unsigned i = 0; i < 660; ++i) {
+    hex += data_record(i * 16, counting(16, i));
+  }
+  return hex + kEndRecord;
+}
+
 }  // namespace quorvel::records

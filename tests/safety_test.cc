@@ -36,15 +36,6 @@ const std::string kProgram = QUORVEL_EXECUTABLE;
 const std::string kHex = kWorkedExampleHex;
 const std::string kS2 = kWorkedExampleS2;
 
-// About 30 KB of hex, which converts in several buffers.
-std::string large_hex() {
-  std::string hex = upper_address_record(0x01);
-  for (unsigned i = 0; i < 660; ++i) {
-    hex += data_record(i * 16, counting(16, i));
-  }
-  return hex + kEndRecord;
-}
-
 // quorvel with `arguments`, in `dir`.
 ProgramRun quorvel(const fs::path& dir, std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "quorvel");
