@@ -61,8 +61,8 @@ struct ReaderState {
 ResultCode convert_record(RecordInput& input, TextStream* output, const ConversionOptions& options,
                           ReaderState& state, TextFault& fault);
 
-/// The parts of a record, as `convert_record` reads them and as the lines after the end record
-/// (after_end.h) are read too.
+// The parts of a record, as `convert_record` reads them and as the lines after the end record
+// (after_end.h) are read too.
 
 /// A record's header: ":", then its count, offset and type, and the sum of their bytes.
 struct RecordHeader {
