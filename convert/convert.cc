@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "convert/after_end.h"
 #include "convert/in_place/in_place.h"
 #include "convert/record_reader.h"
 #include "convert/s2_line.h"

@@ -14,9 +14,11 @@
 // addresses and moves them, for the 32-bit parts whose images lie above the S2 record's reach.
 //
 // Inside: hex_rules.h holds the rules that every part shares; record_reader.h takes a record
-// character by character, as the rules say, and text_fault.h describes what it finds wrong;
-// s2_line.h writes an S2 line; in_place/ converts the data records that lie whole in the input
-// buffer where they sit, with the same results, and leaves everything else to the reader.
+// character by character, as the rules say, reading from record_input.h and hex_field.h, and
+// text_fault.h describes what it finds wrong; window_bytes.h keeps what a window keeps of a data
+// record, start_address.h gives the S8 record's address, and after_end.h takes what follows the
+// end record; s2_line.h writes an S2 line; in_place/ converts the data records that lie whole in
+// the input buffer where they sit, with the same results, and leaves everything else to the reader.
 #pragma once
 
 #include <cstdint>

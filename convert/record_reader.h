@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 
-#include "common/hex_digits.h"
+#include "convert/hex_field.h"
 #include "convert/hex_rules.h"
+#include "convert/record_input.h"
 #include "convert/result_code.h"
 #include "convert/text_fault.h"
 #include "textstream/textstream.h"
@@ -26,40 +26,22 @@ enum RecordType : std::uint32_t {
   kUpperAddress = 0xFF,
 };
 
-/// The value of up to 8 hex digits (either case), most significant first; nullopt when any of
-/// them is not a hex digit.
-inline std::optional<std::uint32_t> parse_hex_field(std::span<const char> digits) {
-  std::uint32_t value = 0;
-  for (char character : digits) {
-    const int digit = kHexValue[static_cast<unsigned char>(character)];
-    if (digit < 0) {
-      return std::nullopt;
-    }
-    value = value * 16 + static_cast<std::uint32_t>(digit);
-  }
-  return value;
-}
-
 /// Whether a record's bytes, its checksum included, add up as they must: to 0 in their low 8 bits.
 constexpr bool adds_up(std::uint32_t record_sum) {
   return (record_sum & 0xFF) == 0;
 }
 
+/// The sum of the bytes of a value of `bytes` bytes, as a record's checksum counts them.
+constexpr std::uint32_t byte_sum(std::uint32_t value, int bytes) {
+  std::uint32_t sum = 0;
+  for (int i = 0; i < bytes; ++i) {
+    sum += (value >> (8 * i)) & 0xFF;
+  }
+  return sum;
+}
+
 /// The characters of a record's header: ":", then the count, offset and type digits.
 inline constexpr std::size_t kRecordHeader = 9;
-
-/// Where the reader reads from, and the line ends that it met there: the LFs read so far, where
-/// the line after the last of them starts (where the reading started, before the first), and
-/// where the first of them starts, at its CR when the file has one. A record that the file cuts
-/// short may take line ends as data.
-struct RecordInput {
-  TextStream* stream;
-  std::uint64_t line_ends = 0;
-  std::uint64_t line_start = 0;
-  std::uint64_t first_line_end = 0;
-  /// The line on which the reading started, from 1, for a fault that names an earlier record.
-  std::uint64_t line = 1;
-};
 
 /// What the reader keeps from one record to the next.
 struct ReaderState {
@@ -79,18 +61,36 @@ struct ReaderState {
 ResultCode convert_record(RecordInput& input, TextStream* output, const ConversionOptions& options,
                           ReaderState& state, TextFault& fault);
 
-/// The S8 record's address once the end record is read: the one given, or the file's start
-/// address moved as the window moves data, or 0 when there is neither.
-std::uint32_t s8_address(const ConversionOptions& options, const ReaderState& state);
+// The parts of a record, as `convert_record` reads them and as the lines after the end record
+// (after_end.h) are read too.
 
-/// Takes what follows the end record in the classic dialect: nothing, or the end of the data at a
-/// 0x1A. RC_NO_DATA when any character does, which `fault` then describes.
-ResultCode expect_end_of_data(RecordInput& input, TextFault& fault);
+/// A record's header: ":", then its count, offset and type, and the sum of their bytes.
+struct RecordHeader {
+  Field<kRecordHeader> field;
+  bool parsed = false;  // its digits are parsed, and the numbers below hold them
+  std::uint32_t count = 0;
+  std::uint32_t offset = 0;
+  std::uint32_t type = 0;
+  std::uint32_t sum = 0;
+};
 
-/// Takes one line after the end record in the standard dialect, up to its LF: a blank one (blanks
-/// and tabs only), or a whole record that carries nothing an S2 file holds (types 02, 04, FF and
-/// 06 to FE), read and checked and dropped. `done` is set at the end of the data instead. A data,
-/// end or start record there, or any other text, is a fault, which `fault` then describes.
-ResultCode take_line_after_end(RecordInput& input, bool& done, TextFault& fault);
+/// Reads the rest of a header whose first `header.field.size` characters are read, and parses it.
+ResultCode read_header(RecordInput& input, RecordHeader& header, TextFault& fault);
+
+/// Reads the digits of a chunk of n data bytes into `chunk` and their values into `bytes`, adding
+/// each to `sum`.
+ResultCode read_chunk(RecordInput& input, std::size_t n, Field<2 * kChunkSize>& chunk,
+                      std::array<std::uint8_t, kChunkSize>& bytes, std::uint32_t& sum,
+                      TextFault& fault);
+
+/// Reads and checks a record's checksum against the sum of its other bytes, then its line end.
+/// The end of the data in place of the line end is no fault where `may_end_there`.
+ResultCode read_checksum_and_line_end(RecordInput& input, std::uint32_t sum, bool may_end_there,
+                                      TextFault& fault);
+
+/// In the standard dialect, a line end taken as a digit is told as what it is: the end of the
+/// line inside the record, at the line end's first character.
+void explain_line_end(const RecordInput& input, const RecordHeader& header, HexDialect dialect,
+                      TextFault& fault);
 
 }  // namespace quorvel

@@ -1,0 +1,28 @@
+// The start address that the S8 record carries: the one given, or the first that the file's start
+// records (types 03 and 05) hold, moved as the window moves data.
+#pragma once
+
+#include <cstdint>
+
+#include "convert/hex_rules.h"
+#include "convert/record_reader.h"
+#include "convert/result_code.h"
+#include "convert/text_fault.h"
+
+namespace quorvel {
+
+/// The start address of a type 03 record (CS × 16 + IP) or of a type 05 record.
+std::uint32_t start_address(std::uint32_t type, std::uint32_t value);
+
+/// Takes the start address of a whole start record on `line`, whose value lies at `value_at`: the
+/// first sets the S8 record's address, where the window moves it, which must be in the 24 bits;
+/// every later one must agree with it. Without effect when a start address is given.
+ResultCode take_start_address(const ConversionOptions& options, std::uint32_t address,
+                              std::uint64_t line, std::uint64_t value_at, ReaderState& state,
+                              TextFault& fault);
+
+/// The S8 record's address once the end record is read: the one given, or the file's start
+/// address moved as the window moves data, or 0 when there is neither.
+std::uint32_t s8_address(const ConversionOptions& options, const ReaderState& state);
+
+}  // namespace quorvel

@@ -1,0 +1,41 @@
+#include "convert/window_bytes.h"
+
+#include <utility>
+
+#include "convert/s2_line.h"
+
+namespace quorvel {
+
+bool KeptLine::write(TextStream* output) {
+  const std::size_t n = std::exchange(size, 0);
+  return n == 0 || write_s2_line(output, address, std::span(bytes).first(n));
+}
+
+ResultCode keep_in_window(TextStream* output, const AddressWindow& window, std::uint64_t address,
+                          std::span<const std::uint8_t> bytes, const Field<2 * kChunkSize>& chunk,
+                          KeptLine& line, TextFault& fault) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint64_t source = address + i;
+    if (source < window.low || source >= window.high) {
+      continue;
+    }
+    const std::int64_t moved = static_cast<std::int64_t>(source) + window.offset;
+    if (moved < 0 || moved > std::int64_t{kTopAddress}) {
+      fault = {.kind = FaultKind::moved_outside,
+               .at = chunk.at[2 * i],
+               .address = source,
+               .moved = moved};
+      return RC_BAD_DATA;
+    }
+    if (line.size == 0) {
+      line.address = static_cast<std::uint32_t>(moved);
+    }
+    line.bytes[line.size++] = bytes[i];
+    if (line.size == kChunkSize && !line.write(output)) {
+      return RC_DISK_FULL;
+    }
+  }
+  return RC_COMPLETE;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,35 @@
+// The data bytes that an address window keeps from a record, moved where the window moves them and
+// gathered into S2 lines of up to 16.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "convert/hex_rules.h"
+#include "convert/record_input.h"
+#include "convert/result_code.h"
+#include "convert/text_fault.h"
+#include "textstream/textstream.h"
+
+namespace quorvel {
+
+/// The kept bytes of a record in a window, gathered into S2 lines of up to 16 from the first.
+struct KeptLine {
+  std::array<std::uint8_t, kChunkSize> bytes;
+  std::size_t size = 0;
+  std::uint32_t address = 0;  // where the first of them is written
+
+  /// Writes the bytes gathered so far, if any, as one S2 line; false when the disk is full.
+  bool write(TextStream* output);
+};
+
+/// Keeps the bytes of a chunk, read from `address` on, that lie in the window, and writes each line
+/// of them that fills; RC_BAD_DATA at the first kept byte that moves out of the 24-bit space.
+/// `chunk` holds their digits, two a byte.
+ResultCode keep_in_window(TextStream* output, const AddressWindow& window, std::uint64_t address,
+                          std::span<const std::uint8_t> bytes, const Field<2 * kChunkSize>& chunk,
+                          KeptLine& line, TextFault& fault);
+
+}  // namespace quorvel
