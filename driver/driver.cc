@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "common/fixed_text.h"
-#include "common/hex_digits.h"
 #include "convert/convert.h"
 #include "driver/arguments.h"
 #include "driver/replacement.h"
@@ -168,10 +166,7 @@ void convert_in_place(TextStream* input, const FileNames& names, const Conversio
                       Outcome& outcome) {
   TextStream* output = open_text_output(names.output, input);
   if (output == nullptr) {
-    const int error = last_stream_error();
-    fail(outcome, RC_OPEN_S2,
-         error == kNamesTheInput ? failure_in_words(names.output, kIsTheHexFile)
-                                 : system_failure(names.output, error));
+    fail(outcome, RC_OPEN_S2, output_refused(names.output));
   } else {
     convert_into(input, output, names, conversion, outcome);
   }
@@ -285,6 +280,10 @@ int finish_standard_run(int status, bool reported) {
   return status;
 }
 
+void print_version() {
+  write_text(standard_output_stream(), "quorvel %s\n", std::string_view(QUORVEL_VERSION));
+}
+
 void print_usage() {
   for (std::string_view line : kUsage) {
     write_text(standard_output_stream(), "%s\n", line);
@@ -367,7 +366,7 @@ int run_standard(const Arguments& parsed, bool messages) {
     return finish_standard_run(0, false);
   }
   if (parsed.version) {
-    write_text(console, "quorvel %s\n", std::string_view(QUORVEL_VERSION));
+    print_version();
     return finish_standard_run(0, false);
   }
   Plan plan;
@@ -415,7 +414,7 @@ int run_quorvel(std::span<const char* const> arguments) {
     } else if (arguments[0] == kHelpOption || arguments[0] == kShortHelpOption) {
       print_usage();
     } else if (arguments[0] == kVersionOption) {
-      write_text(standard_output_stream(), "quorvel %s\n", std::string_view(QUORVEL_VERSION));
+      print_version();
     } else {
       Plan plan;
       print_result(convert_file(arguments[0], plan));

@@ -126,9 +126,7 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
       // writes it, and told apart from the hex file by what is open.
       TextStream* output = open_text_output(path, input);
       if (output == nullptr) {
-        const int error = last_stream_error();
-        fail(failure, path, error == kNamesTheInput ? 0 : error,
-             error == kNamesTheInput ? kIsTheHexFile : std::string_view{});
+        failure = output_refused(path);
       }
       return output;
     }
@@ -198,6 +196,12 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
     fail(failure, path, 0, kNoMemory);
   }
   return output;
+}
+
+FileFailure output_refused(const char* path) {
+  const int error = last_stream_error();
+  return error == kNamesTheInput ? failure_in_words(path, kIsTheHexFile)
+                                 : system_failure(path, error);
 }
 
 bool commit_replacement(Replacement& replacement, const char* path, FileFailure& failure) {

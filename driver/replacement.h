@@ -52,6 +52,9 @@ struct Replacement {
 TextStream* open_replacement(const char* path, const TextStream* input, Replacement& replacement,
                              FileFailure& failure);
 
+/// Why open_text_output has just refused `path`: the system's words, or that it is the hex file.
+FileFailure output_refused(const char* path);
+
 /// Renames the new file over the target, once it is seen that the target is still not the hex
 /// file: false, with `failure` saying why, when it is or when the rename fails; the new file is
 /// then still there.

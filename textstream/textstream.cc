@@ -27,6 +27,15 @@ TextStream* open_streams = nullptr;
 
 int stream_error = 0;  // of the platform call that failed last
 
+// Marks the stream failed by the platform call whose error was noted last; the first such error
+// stays the stream's own.
+void mark_failed(TextStream* stream) {
+  stream->error_flag = true;
+  if (stream->first_failure == 0) {
+    stream->first_failure = stream_error;
+  }
+}
+
 // Notes the error of the platform call that has just failed.
 void note_failure() {
   stream_error = platform::last_error();
@@ -103,10 +112,7 @@ bool fill(TextStream* stream) {
       platform::read_file(stream->file, stream->buffer + stream->kept, stream->size);
   if (got < 0) {
     note_failure();
-    stream->error_flag = true;
-    if (stream->first_failure == 0) {
-      stream->first_failure = stream_error;
-    }
+    mark_failed(stream);
   }
   if (got <= 0) {
     stream->drained = true;
@@ -176,10 +182,7 @@ int flush(TextStream* stream) {
         platform::write_file(stream->file, stream->buffer + written, stream->count - written);
     if (put <= 0) {
       stream_error = put < 0 ? platform::last_error() : platform::no_space_error();
-      stream->error_flag = true;
-      if (stream->first_failure == 0) {
-        stream->first_failure = stream_error;
-      }
+      mark_failed(stream);
       result = -1;
       break;
     }
