@@ -7,6 +7,7 @@
 #include <span>
 
 #include "convert/after_end.h"
+#include "convert/image_watch.h"
 #include "convert/in_place/in_place.h"
 #include "convert/record_reader.h"
 #include "convert/s2_line.h"
@@ -48,7 +49,18 @@ ResultCode convert_records(TextStream* input, TextStream* output, const Conversi
                            ConversionFault* fault, const in_place::Form* form) {
   const in_place::Form& in_place_form = form != nullptr ? *form : in_place::best_form();
   const AddressWindow* window = options.window;
+  ImageWatch* watch = options.image;
   ReaderState state;
+  if (watch != nullptr) {
+    // The start address runs on from the earlier inputs of the same output.
+    watch->output = output;
+    state.start = watch->start;
+    state.start_line = watch->start_line;
+    state.start_file = watch->start_file;
+  }
+  // With lines of a set length, the in-place path checks the records and leaves their lines to
+  // the watch.
+  const bool keep = watch == nullptr || watch->line_bytes == 0;
   // Every record or line that is taken ends one line; the one being read starts the next, at
   // `record_start` in the file.
   std::uint64_t records = 0;
@@ -65,7 +77,8 @@ ResultCode convert_records(TextStream* input, TextStream* output, const Conversi
     // window, dropped; the record that stops them, and every record under a base whose reach the
     // window cuts, goes through the reader.
     if (const std::optional<std::uint32_t> base = in_place_base(window, state.base_address)) {
-      result = in_place::convert_held_records(input, output, *base, in_place_form, records);
+      result =
+          in_place::convert_held_records(input, output, *base, in_place_form, records, keep, watch);
     } else if (outside_window(window, state.base_address)) {
       // At base 0, so that no record is declined for an address past FFFFFF, which is no fault
       // of a dropped byte.
@@ -87,7 +100,16 @@ ResultCode convert_records(TextStream* input, TextStream* output, const Conversi
     start_reading();
     result = expect_end_of_data(reader, text_fault);
   }
-  if (result == RC_COMPLETE && write_text(output, "%c", static_cast<char>(kEndOfData)) < 0) {
+  if (watch != nullptr) {
+    if (state.start && !watch->start) {
+      watch->start = state.start;
+      watch->start_line = state.start_line;
+      watch->start_file = watch->file;
+    }
+    if (result == RC_COMPLETE && watch->write_failed) {
+      result = RC_DISK_FULL;
+    }
+  } else if (result == RC_COMPLETE && write_text(output, "%c", static_cast<char>(kEndOfData)) < 0) {
     result = RC_DISK_FULL;
   }
   if (fault != nullptr) {

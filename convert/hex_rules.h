@@ -9,6 +9,8 @@
 
 namespace quorvel {
 
+struct ImageWatch;
+
 /// Data bytes per S2 line, at most.
 inline constexpr std::size_t kChunkSize = 16;
 
@@ -39,6 +41,9 @@ struct ConversionOptions {
   /// In the standard dialect, the S8 record's address, whatever start records the file holds:
   /// they are then read and checked as records, and their addresses neither compared nor moved.
   std::optional<std::uint32_t> start;
+  /// In the standard dialect, what is told of the data bytes kept (convert/image_watch.h); the
+  /// conversion then writes neither the S8 line nor the closing 0x1A.
+  ImageWatch* image = nullptr;
 };
 
 }  // namespace quorvel

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "convert/image_watch.h"
 #include "convert/s2_line.h"
 #include "convert/start_address.h"
 #include "convert/window_bytes.h"
@@ -116,9 +117,13 @@ namespace {
 
 // Reads, checks and writes the data of a type 00 record, chunk by chunk; with a window, only the
 // bytes inside it, where it moves them.
-ResultCode convert_data_record(RecordInput& input, TextStream* output, const AddressWindow* window,
-                               std::uint32_t count, std::uint64_t address, std::uint32_t& sum,
-                               TextFault& fault) {
+ResultCode convert_data_record(RecordInput& input, TextStream* output,
+                               const ConversionOptions& options, std::uint32_t count,
+                               std::uint64_t address, std::uint32_t& sum, TextFault& fault) {
+  const AddressWindow* window = options.window;
+  ImageWatch* watch = options.image;
+  // Lines of a set length are written by the watch, which gathers the bytes into them.
+  const bool own_lines = watch == nullptr || watch->line_bytes == 0;
   Field<2 * kChunkSize> chunk;
   std::array<std::uint8_t, kChunkSize> bytes;
   KeptLine kept;
@@ -128,9 +133,11 @@ ResultCode convert_data_record(RecordInput& input, TextStream* output, const Add
     if (read != RC_COMPLETE) {
       return read;
     }
+    KeptPart part{0, n, static_cast<std::uint32_t>(address)};
     if (window != nullptr) {
       const ResultCode kept_result =
-          keep_in_window(output, *window, address, std::span(bytes).first(n), chunk, kept, fault);
+          keep_in_window(output, *window, address, std::span(bytes).first(n), chunk,
+                         own_lines ? &kept : nullptr, part, fault);
       if (kept_result != RC_COMPLETE) {
         return kept_result;
       }
@@ -144,8 +151,17 @@ ResultCode convert_data_record(RecordInput& input, TextStream* output, const Add
                  .found = static_cast<std::uint32_t>(first_above)};
         return RC_BAD_DATA;
       }
-      if (!write_s2_line(output, static_cast<std::uint32_t>(address), std::span(bytes).first(n))) {
+      if (own_lines &&
+          !write_s2_line(output, static_cast<std::uint32_t>(address), std::span(bytes).first(n))) {
         return RC_DISK_FULL;
+      }
+    }
+    if (watch != nullptr && part.count != 0) {
+      const ResultCode watched =
+          watch_kept_bytes(*watch, part.address, std::span(bytes).subspan(part.first, part.count),
+                           chunk.at.data() + 2 * part.first, input, fault);
+      if (watched != RC_COMPLETE) {
+        return watched;
       }
     }
     count -= static_cast<std::uint32_t>(n);
@@ -188,15 +204,20 @@ ResultCode take_record(RecordInput& input, TextStream* output, const ConversionO
   const bool standard = options.dialect == HexDialect::standard;
   switch (type) {
     case kData:
-      result = convert_data_record(input, output, window, count,
+      result = convert_data_record(input, output, options, count,
                                    std::uint64_t{offset} + state.base_address, sum, fault);
       break;
     case kEnd:
       if (check_count_and_offset(type, count, offset, 0, header.field, fault) != RC_COMPLETE) {
         return RC_BAD_DATA;
       }
-      if (!write_s8_line(output, s8_address(options, state))) {
+      // With a watch, the S8 line ends the output after its last input, and its fill.
+      if (ImageWatch* watch = options.image; watch != nullptr && !watch->s8_at_end_record) {
+        watch->s8_address = s8_address(options, state);
+      } else if (!write_s8_line(output, s8_address(options, state))) {
         return RC_DISK_FULL;
+      } else if (watch != nullptr) {
+        watch->s8_written = true;
       }
       break;
     case kLinearAddress:

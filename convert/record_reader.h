@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "convert/hex_field.h"
 #include "convert/hex_rules.h"
@@ -53,6 +54,8 @@ struct ReaderState {
   /// record as the file holds it, and the line of that record.
   std::optional<std::uint32_t> start;
   std::uint64_t start_line = 0;
+  /// The input that holds that record, when it is an earlier one of the same output.
+  std::string_view start_file;
 };
 
 /// Takes one record from its ":" to its line end and writes what it produces; stops at the first

@@ -53,6 +53,20 @@ bool write_s2_line(TextStream* output, std::uint32_t address, std::span<const st
   return write_text(output, "%02.2X\n", checksum) >= 0;
 }
 
+bool write_whole_s2_line(TextStream* output, std::uint32_t address,
+                         std::span<const std::uint8_t> bytes) {
+  char line[kS2Head + 2 * 255 + 2 + kStoredLineEnd.size()];
+  char* out = put_s2_head(line, bytes.size(), address);
+  std::uint32_t sum = 0;
+  for (std::uint8_t byte : bytes) {
+    sum += byte;
+    out = put_hex_byte(out, byte);
+  }
+  out = put_s2_tail(out, bytes.size(), address, sum, kStoredLineEnd);
+  const std::size_t size = static_cast<std::size_t>(out - line);
+  return write_stored_pieces(output, std::string_view(line, size), std::span(&size, 1));
+}
+
 bool write_s8_line(TextStream* output, std::uint32_t address) {
   const std::uint32_t checksum = ~s2_frame_sum(0, address) & 0xFF;
   return write_text(output, "S804%06.6lX%02.2X\n", address, checksum) >= 0;

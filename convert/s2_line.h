@@ -85,6 +85,11 @@ constexpr std::size_t stored_lines_size(std::uint32_t count) {
 /// False when a write failed.
 bool write_s2_line(TextStream* output, std::uint32_t address, std::span<const std::uint8_t> bytes);
 
+/// Writes one S2 line for 1..251 data bytes at `address` in one piece, as one write_text call
+/// would: for the lines that the standard mode lays out itself. False when a write failed.
+bool write_whole_s2_line(TextStream* output, std::uint32_t address,
+                         std::span<const std::uint8_t> bytes);
+
 /// Writes the S8 line, the end record, for a start address of at most kTopAddress, in one
 /// write_text call: "S804", the address in six digits and the checksum, which is an S2 line's for
 /// no data. False when the write failed.

@@ -18,7 +18,8 @@ ResultCode take_start_address(const ConversionOptions& options, std::uint32_t ad
                .at = value_at,
                .found = address,
                .address = *state.start,
-               .line = state.start_line};
+               .line = state.start_line,
+               .file = state.start_file};
       return RC_BAD_DATA;
     }
     return RC_COMPLETE;

@@ -41,9 +41,25 @@ class FaultWriter {
     return *this;
   }
 
+  // A file's name, each byte that is not printable ASCII as \xNN.
+  FaultWriter& name(std::string_view file) {
+    for (const char c : file) {
+      shown(static_cast<unsigned char>(c));
+    }
+    return *this;
+  }
+
   // A character of the file in quotes, or \xNN when it is not printable ASCII.
   FaultWriter& character(int c) {
     what_.append("'");
+    shown(c);
+    what_.append("'");
+    return *this;
+  }
+
+ private:
+  // A byte as it is when it is printable ASCII, else as \xNN.
+  void shown(int c) {
     if (c >= 0x20 && c < 0x7F) {
       const char printable = static_cast<char>(c);
       what_.append(std::string_view(&printable, 1));
@@ -51,11 +67,8 @@ class FaultWriter {
       what_.append("\\x");
       what_.append_hex(static_cast<std::uint32_t>(c), 2);
     }
-    what_.append("'");
-    return *this;
   }
 
- private:
   FaultWords& what_;
 };
 
@@ -128,6 +141,9 @@ void describe(const TextFault& fault, HexDialect dialect, FaultWords& words) {
     case FaultKind::start_differs:
       text.text("start address ").address(fault.found).text(" differs from the start address ");
       text.address(fault.address).text(" of line ").number(fault.line);
+      if (!fault.file.empty()) {
+        text.text(" of ").name(fault.file);
+      }
       break;
     case FaultKind::start_address_above:
       text.text("start address ").address(fault.address).text(" is above FFFFFF");
@@ -144,6 +160,9 @@ void describe(const TextFault& fault, HexDialect dialect, FaultWords& words) {
       break;
     case FaultKind::start_after_end:
       text.text("a start record follows the end record");
+      break;
+    case FaultKind::written_again:
+      text.text("data address ").hex(fault.found, 6).text(" is written again");
       break;
   }
 }

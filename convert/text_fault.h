@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/fixed_text.h"
 #include "convert/hex_rules.h"
@@ -28,12 +29,14 @@ enum class FaultKind {
   // The standard dialect's:
   line_ends_in_header,  // a line end among the header's digits
   line_ends_in_record,  // a line end among the digits after the header; `found` as the count
-  start_differs,        // `found` as a start address, `address` the one on line `line` before it
+  start_differs,        // `found` as a start address, `address` the one on line `line` before it,
+                        // of the input `file` when it was another
   start_address_above,  // `address` as the start address, above FFFFFF
   start_moved_outside,  // `address` as the start address, `moved` where a window moves it
   data_after_end,       // a data record after the end record
   end_after_end,        // a second end record
   start_after_end,      // a start record after the end record
+  written_again,        // `found` as the address of a data byte that an earlier byte was written to
 };
 
 /// A fault in the text of the hex file: its kind, its numbers, and where in the file (counted in
@@ -48,6 +51,7 @@ struct TextFault {
   std::uint64_t address = 0;
   std::int64_t moved = 0;
   std::uint64_t line = 0;
+  std::string_view file = {};
 };
 
 /// The words of a fault's report, on one line of printable ASCII.

@@ -13,7 +13,8 @@ bool KeptLine::write(TextStream* output) {
 
 ResultCode keep_in_window(TextStream* output, const AddressWindow& window, std::uint64_t address,
                           std::span<const std::uint8_t> bytes, const Field<2 * kChunkSize>& chunk,
-                          KeptLine& line, TextFault& fault) {
+                          KeptLine* line, KeptPart& kept, TextFault& fault) {
+  kept = {};
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const std::uint64_t source = address + i;
     if (source < window.low || source >= window.high) {
@@ -27,11 +28,18 @@ ResultCode keep_in_window(TextStream* output, const AddressWindow& window, std::
                .moved = moved};
       return RC_BAD_DATA;
     }
-    if (line.size == 0) {
-      line.address = static_cast<std::uint32_t>(moved);
+    if (kept.count++ == 0) {
+      kept.first = i;
+      kept.address = static_cast<std::uint32_t>(moved);
     }
-    line.bytes[line.size++] = bytes[i];
-    if (line.size == kChunkSize && !line.write(output)) {
+    if (line == nullptr) {
+      continue;
+    }
+    if (line->size == 0) {
+      line->address = static_cast<std::uint32_t>(moved);
+    }
+    line->bytes[line->size++] = bytes[i];
+    if (line->size == kChunkSize && !line->write(output)) {
       return RC_DISK_FULL;
     }
   }

@@ -25,11 +25,19 @@ struct KeptLine {
   bool write(TextStream* output);
 };
 
-/// Keeps the bytes of a chunk, read from `address` on, that lie in the window, and writes each line
-/// of them that fills; RC_BAD_DATA at the first kept byte that moves out of the 24-bit space.
-/// `chunk` holds their digits, two a byte.
+/// The bytes of a chunk that a window keeps, which follow each other: the first of them in the
+/// chunk, how many, and where the first is written.
+struct KeptPart {
+  std::size_t first = 0;
+  std::size_t count = 0;
+  std::uint32_t address = 0;
+};
+
+/// Keeps the bytes of a chunk, read from `address` on, that lie in the window, and, unless `line`
+/// is null, writes each line of them that fills; RC_BAD_DATA at the first kept byte that moves out
+/// of the 24-bit space. `chunk` holds their digits, two a byte. `kept` tells what was kept.
 ResultCode keep_in_window(TextStream* output, const AddressWindow& window, std::uint64_t address,
                           std::span<const std::uint8_t> bytes, const Field<2 * kChunkSize>& chunk,
-                          KeptLine& line, TextFault& fault);
+                          KeptLine* line, KeptPart& kept, TextFault& fault);
 
 }  // namespace quorvel

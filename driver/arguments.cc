@@ -12,7 +12,8 @@ namespace quorvel {
 namespace {
 
 // The options that take a value, apart or after "=" (-o only apart).
-enum class ValueOption { none, offset, crop, start, output };
+enum class ValueOption { none, offset, crop, start, output, fill, record_bytes, overlap };
+constexpr int kValueOptions = 8;
 
 ValueOption value_option(std::string_view argument) {
   if (argument == kShortOutputOption) {
@@ -20,8 +21,10 @@ ValueOption value_option(std::string_view argument) {
   }
   for (auto [name, option] :
        {std::pair{kOffsetOption, ValueOption::offset}, std::pair{kCropOption, ValueOption::crop},
-        std::pair{kStartOption, ValueOption::start},
-        std::pair{kOutputOption, ValueOption::output}}) {
+        std::pair{kStartOption, ValueOption::start}, std::pair{kOutputOption, ValueOption::output},
+        std::pair{kFillOption, ValueOption::fill},
+        std::pair{kRecordBytesOption, ValueOption::record_bytes},
+        std::pair{kOverlapOption, ValueOption::overlap}}) {
     if (argument.starts_with(name) &&
         (argument.size() == name.size() || argument[name.size()] == '=')) {
       return option;
@@ -36,8 +39,8 @@ bool is_quiet_option(std::string_view argument) {
 
 // Whether `argument` asks for the standard mode: --standard, or an option that implies it.
 bool implies_standard(std::string_view argument) {
-  return argument == kStandardOption || argument == kEndOfOptions || is_quiet_option(argument) ||
-         value_option(argument) != ValueOption::none;
+  return argument == kStandardOption || argument == kEndOfOptions || argument == kReportOption ||
+         is_quiet_option(argument) || value_option(argument) != ValueOption::none;
 }
 
 // The options that take no value, which are no unknown options wherever they stand in a call
@@ -94,6 +97,42 @@ std::string_view take_start(std::string_view value, std::optional<std::uint32_t>
     return "the start address must lie within 0 to 0xFFFFFF";
   }
   start = static_cast<std::uint32_t>(*address);
+  return {};
+}
+
+// Sets `to` from a number of `what` that lies in [lowest, highest]; the words when it does not.
+std::string_view take_count(std::string_view value, std::uint32_t lowest, std::uint32_t highest,
+                            std::string_view not_number, std::string_view out_of_range,
+                            std::uint32_t& to) {
+  const std::optional<std::int64_t> number = parse_option_number(value, false);
+  if (!number) {
+    return not_number;
+  }
+  if (*number < lowest || *number > highest) {
+    return out_of_range;
+  }
+  to = static_cast<std::uint32_t>(*number);
+  return {};
+}
+
+// Sets `fill` from the value of --fill.
+std::string_view take_fill(std::string_view value, std::optional<std::uint8_t>& fill) {
+  std::uint32_t byte = 0;
+  const std::string_view why =
+      take_count(value, 0, 0xFF, "the fill byte must be a number: decimal, or hex after 0x",
+                 "the fill byte must lie within 0 to 0xFF", byte);
+  if (why.empty()) {
+    fill = static_cast<std::uint8_t>(byte);
+  }
+  return why;
+}
+
+// Sets `fault` from the value of --overlap.
+std::string_view take_overlap(std::string_view value, bool& fault) {
+  if (value != "error" && value != "warn") {
+    return "the value must be error or warn";
+  }
+  fault = value == "error";
   return {};
 }
 
@@ -164,9 +203,9 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
   // was; after "--" every argument is a name.
   bool standard_taken = false;
   bool options_ended = false;
-  bool given[5] = {};
-  std::string_view output_option;
-  std::string_view output_apart;
+  bool given[kValueOptions] = {};
+  std::string_view fill_option;
+  std::string_view fill_apart;
   AddressWindow window;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
     const std::string_view argument = arguments[at];
@@ -185,6 +224,10 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
         return refuse(RC_BAD_OPTION, argument, "the option is given twice", value_apart);
       }
       once = true;
+      if (option == ValueOption::fill) {
+        fill_option = argument;
+        fill_apart = value_apart;
+      }
       std::string_view why;
       switch (option) {
         case ValueOption::offset:
@@ -196,11 +239,20 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
         case ValueOption::start:
           why = take_start(value, parsed.start);
           break;
+        case ValueOption::fill:
+          why = take_fill(value, parsed.fill);
+          break;
+        case ValueOption::record_bytes:
+          why = take_count(value, 1, kMostLineBytes,
+                           "the record length must be a number: decimal, or hex after 0x",
+                           "the record length must lie within 1 to 251", parsed.record_bytes);
+          break;
+        case ValueOption::overlap:
+          why = take_overlap(value, parsed.overlap_is_fault);
+          break;
         default:
           why = value.empty() ? "the s2 file's name is empty" : std::string_view();
           parsed.output = value_text;
-          output_option = argument;
-          output_apart = value_apart;
           break;
       }
       if (!why.empty()) {
@@ -212,6 +264,8 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
       options_ended = true;
     } else if (is_quiet_option(argument)) {
       parsed.quiet = true;
+    } else if (argument == kReportOption) {
+      parsed.report = true;
     } else if (argument == kHelpOption || argument == kShortHelpOption) {
       parsed.help = true;
     } else if (argument == kVersionOption) {
@@ -230,11 +284,21 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
   if (parsed.name_count == 0) {
     return refuse(RC_NO_FILE_NAME, {});
   }
-  if (parsed.output != nullptr && parsed.name_count > 1) {
-    return refuse(RC_BAD_OPTION, output_option, "-o names the output of one input", output_apart);
-  }
   if (given[static_cast<int>(ValueOption::offset)] || given[static_cast<int>(ValueOption::crop)]) {
     parsed.window = window;
+  }
+  // The device's range: the crop's, where the offset moves it.
+  if (parsed.fill && given[static_cast<int>(ValueOption::crop)]) {
+    const std::int64_t begin = static_cast<std::int64_t>(window.low) + window.offset;
+    const std::int64_t end = static_cast<std::int64_t>(window.high) + window.offset;
+    if (begin < 0 || end > std::int64_t{kAddressSpace}) {
+      return refuse(RC_BAD_OPTION, fill_option,
+                    "the fill range, --crop's moved by --offset, must lie within 000000 to "
+                    "FFFFFF",
+                    fill_apart);
+    }
+    parsed.fill_range =
+        AddressRange{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
   }
   return parsed;
 }

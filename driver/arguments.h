@@ -1,6 +1,7 @@
 // The arguments of a run, taken apart: the file names, --standard, and the options that imply it:
 // the address window (--offset N, --crop LO:HI), the start address (--start ADDR), the output
-// (-o FILE, --output FILE), -q and "--", which ends the options. An option's value may follow
+// (-o FILE, --output FILE), -q, the image's options (--fill BYTE, --record-bytes N, --report,
+// --overlap=error) and "--", which ends the options. An option's value may follow
 // it apart or after "="; options may come in any order; each is given once.
 #pragma once
 
@@ -11,6 +12,7 @@
 
 #include "convert/convert.h"
 #include "convert/result_code.h"
+#include "image/image.h"
 
 namespace quorvel {
 
@@ -18,6 +20,10 @@ inline constexpr std::string_view kStandardOption = "--standard";
 inline constexpr std::string_view kOffsetOption = "--offset";
 inline constexpr std::string_view kCropOption = "--crop";
 inline constexpr std::string_view kStartOption = "--start";
+inline constexpr std::string_view kFillOption = "--fill";
+inline constexpr std::string_view kRecordBytesOption = "--record-bytes";
+inline constexpr std::string_view kReportOption = "--report";
+inline constexpr std::string_view kOverlapOption = "--overlap";
 inline constexpr std::string_view kOutputOption = "--output";
 inline constexpr std::string_view kShortOutputOption = "-o";
 inline constexpr std::string_view kQuietOption = "--quiet";
@@ -61,6 +67,16 @@ struct Arguments {
   /// --start: the S8 record's address, which wins over the hex file's start records.
   std::optional<std::uint32_t> start;
   std::optional<AddressWindow> window;
+  /// --fill: the byte for every address of the fill range that no data writes. The range is the
+  /// crop's, moved by the offset, when --crop is given: fill_range then; else the data's span.
+  std::optional<std::uint8_t> fill;
+  std::optional<AddressRange> fill_range;
+  /// --record-bytes: the data gathered into lines of at most this many bytes; 0 without it.
+  std::uint32_t record_bytes = 0;
+  /// --report: the report card after the message.
+  bool report = false;
+  /// --overlap=error: a data byte written again is a fault.
+  bool overlap_is_fault = false;
   /// For RC_UNKNOWN_OPTION the argument; for RC_BAD_OPTION the option as given ("--crop" or
   /// "--crop=5:1"), then its value when it was given apart, and what is wrong with them.
   std::string_view option;

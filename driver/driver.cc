@@ -9,9 +9,12 @@
 #include <optional>
 
 #include "convert/convert.h"
+#include "convert/image_watch.h"
 #include "driver/arguments.h"
 #include "driver/replacement.h"
 #include "driver/report.h"
+#include "image/image.h"
+#include "platform/platform.h"
 #include "textstream/format.h"
 #include "textstream/textstream.h"
 
@@ -129,12 +132,13 @@ TextStream* close_files(TextStream* input, TextStream* output, const FileNames& 
   return nullptr;
 }
 
-// How a run converts: the dialect, the address window if any, and the start address that wins
-// over the hex file's.
+// How a run converts: the dialect, the address window if any, the start address that wins
+// over the hex file's, and, in the standard mode, the watch over the image.
 struct Conversion {
   HexDialect dialect = HexDialect::classic;
   const AddressWindow* window = nullptr;
   std::optional<std::uint32_t> start;
+  ImageWatch* image = nullptr;
 };
 
 void convert_into(TextStream* input, TextStream* output, const FileNames& names,
@@ -145,7 +149,8 @@ void convert_into(TextStream* input, TextStream* output, const FileNames& names,
     use_block_size(output, kDiskBlockSize);
   }
   const ResultCode code = convert_records(
-      input, output, {conversion.dialect, conversion.window, conversion.start}, &outcome.fault);
+      input, output, {conversion.dialect, conversion.window, conversion.start, conversion.image},
+      &outcome.fault);
   // The default mode takes a failed read for the end of the data, as it always has; the standard
   // mode reports it, wherever it happened, for what the conversion made of the missing data
   // is no fault of the file's text.
@@ -155,58 +160,11 @@ void convert_into(TextStream* input, TextStream* output, const FileNames& names,
     fail(outcome, RC_READ_HEX, system_failure(names.input, failure));
     return;
   }
-  if (code != RC_COMPLETE) {
+  if (code == RC_READ_HEX) {
+    fail(outcome, code, failure_in_words(names.input, kNoMemory));  // for the map
+  } else if (code != RC_COMPLETE) {
     fail(outcome, code,
          code == RC_DISK_FULL ? stream_failed(names.output) : system_failure(names.input, 0));
-  }
-}
-
-// The default mode: the s2 file is written where it is, opened with its old calls.
-void convert_in_place(TextStream* input, const FileNames& names, const Conversion& conversion,
-                      Outcome& outcome) {
-  TextStream* output = open_text_output(names.output, input);
-  if (output == nullptr) {
-    fail(outcome, RC_OPEN_S2, output_refused(names.output));
-  } else {
-    convert_into(input, output, names, conversion, outcome);
-  }
-  close_files(input, output, names, outcome);
-}
-
-// The standard mode: through a new file that replaces the s2 file only when all went well.
-void convert_replacing(TextStream* input, const FileNames& names, const Conversion& conversion,
-                       Replacement& replacement, Outcome& outcome) {
-  FileFailure refused;
-  TextStream* output = open_replacement(names.output, input, replacement, refused);
-  if (output == nullptr) {
-    fail(outcome, RC_OPEN_S2, refused);
-  } else {
-    convert_into(input, output, names, conversion, outcome);
-  }
-  if (TextStream* left_open = close_files(input, output, names, outcome)) {
-    close_stream(left_open);
-  }
-  if (replacement.temporary == nullptr) {
-    return;
-  }
-  FileFailure failure;
-  if (outcome.code == RC_COMPLETE && !commit_replacement(replacement, names.output, failure)) {
-    fail(outcome, RC_CLOSE_S2, failure);
-  }
-  if (outcome.code != RC_COMPLETE && !discard_replacement(replacement, failure)) {
-    outcome.left_behind = failure;
-  }
-}
-
-// The standard mode's S-records on standard output: written as they come, as into any pipe.
-void convert_to_standard_output(TextStream* input, const FileNames& names,
-                                const Conversion& conversion, Outcome& outcome) {
-  TextStream* output = standard_output_stream();
-  convert_into(input, output, names, conversion, outcome);
-  if (close_stream(input) != 0) {
-    fail(outcome, RC_CLOSE_HEX, stream_failed(names.input));
-  } else if (flush_stream(output) != 0) {
-    fail(outcome, RC_DISK_FULL, stream_failed(names.output));
   }
 }
 
@@ -226,45 +184,194 @@ int standard_status(ResultCode code) {
   }
 }
 
-// What the arguments of a standard run ask of each of its inputs.
+// What the arguments of a standard run ask of each of its outputs.
 struct Plan {
   Conversion conversion;
   const char* output = nullptr;  // -o
-  bool messages = true;          // the message of each input goes to standard output
+  bool messages = true;          // the message of each output goes to standard output
   bool named = false;            // and starts with the input's name, as several are converted
   bool standard_output_failed = false;  // reported already, so the end of the run says no more
+  // The image's options.
+  std::optional<std::uint8_t> fill;
+  std::optional<AddressRange> fill_range;
+  std::uint32_t record_bytes = 0;
+  bool report = false;
+  bool overlap_is_fault = false;
 };
 
-// Converts the file that the argument names, in the default mode, or one input of the standard
-// mode, and reports it there.
-ResultCode convert_file(const char* name, Plan& plan) {
+// The default mode: converts the file that the argument names into the s2 file beside it,
+// written where it is and opened with its old calls.
+ResultCode convert_file(const char* name) {
   Outcome outcome;
-  const bool standard = plan.conversion.dialect == HexDialect::standard;
-  FileNames names = standard ? derive_input_names(name, plan.output) : derive_file_names(name);
-  Replacement replacement;
+  FileNames names = derive_file_names(name);
   TextStream* input = nullptr;
-  if (names.result == RC_OPEN_HEX) {
-    fail(outcome, RC_OPEN_HEX, failure_in_words(name, kNoMemory));
-  } else if (names.result != RC_COMPLETE) {
+  if (names.result != RC_COMPLETE) {
     fail(outcome, names.result, system_failure(name, 0));
-  } else if (input =
-                 names.from_standard_input ? open_standard_input() : open_text_input(names.input);
-             input == nullptr) {
+  } else if (input = open_text_input(names.input); input == nullptr) {
     fail(outcome, RC_OPEN_HEX, stream_failed(names.input));
-  } else if (names.to_standard_output) {
-    convert_to_standard_output(input, names, plan.conversion, outcome);
-  } else if (standard) {
-    convert_replacing(input, names, plan.conversion, replacement, outcome);
   } else {
-    convert_in_place(input, names, plan.conversion, outcome);
+    TextStream* output = open_text_output(names.output, input);
+    if (output == nullptr) {
+      fail(outcome, RC_OPEN_S2, output_refused(names.output));
+    } else {
+      convert_into(input, output, names, {}, outcome);
+    }
+    close_files(input, output, names, outcome);
+  }
+  release_file_names(names);
+  return outcome.code;
+}
+
+// The fill asked for: over the crop's range, or else from the lowest address written to the
+// highest.
+std::optional<Fill> fill_of(const ImageWatch& watch, const Plan& plan) {
+  if (!plan.fill) {
+    return std::nullopt;
+  }
+  return Fill{*plan.fill, plan.fill_range ? *plan.fill_range : count_written(watch.map).span};
+}
+
+// Prints the report card of the image that `watch` saw, on standard output, or on standard
+// error when the S-records go to standard output.
+void print_card(const ImageWatch& watch, const Plan& plan, bool records_on_standard_output) {
+  const std::optional<Fill> fill = fill_of(watch, plan);
+  const ImageTotals totals = total_image(watch.figures, watch.map, fill ? &*fill : nullptr);
+  CardLines card = start_card(totals, watch.map);
+  for (CardLine line; next_card_line(card, line);) {
+    if (records_on_standard_output) {
+      write_diagnostic(line.text());
+    } else {
+      write_text(standard_output_stream(), "%s\n", line.text());
+    }
+  }
+}
+
+// Ends the output of a standard run once its last input is read: the line still gathered, the
+// fill, the S8 line, the 0x1A.
+void finish_output(ImageWatch& watch, const Plan& plan, const FileNames& names, Outcome& outcome) {
+  const std::optional<Fill> fill = fill_of(watch, plan);
+  if (finish_image(watch, fill ? &*fill : nullptr) != RC_COMPLETE) {
+    fail(outcome, RC_DISK_FULL, stream_failed(names.output));
+  }
+}
+
+// Writes out and closes the output of a standard run, and replaces the s2 file with it when all
+// went well, or removes it.
+// A new file that was made but not opened as a stream is removed all the same.
+void close_output(TextStream* output, const FileNames& names, Replacement& replacement,
+                  Outcome& outcome) {
+  if (output == nullptr) {
+    // Not opened.
+  } else if (flush_stream(output) != 0) {
+    fail(outcome, RC_DISK_FULL, stream_failed(names.output));
+    if (!names.to_standard_output) {
+      close_stream(output);
+    }
+  } else if (!names.to_standard_output && close_stream(output) != 0) {
+    fail(outcome, RC_CLOSE_S2, stream_failed(names.output));
+  }
+  if (replacement.temporary == nullptr) {
+    return;
+  }
+  FileFailure failure;
+  if (outcome.code == RC_COMPLETE && !commit_replacement(replacement, names.output, failure)) {
+    fail(outcome, RC_CLOSE_S2, failure);
+  }
+  if (outcome.code != RC_COMPLETE && !discard_replacement(replacement, failure)) {
+    outcome.left_behind = failure;
+  }
+}
+
+// The standard mode: converts `inputs` in turn into one output, which is a new file that
+// replaces the s2 file only when every input converted, or standard output; then reports, prints
+// the message and the card. The first input names the output when -o does not.
+ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
+  Outcome outcome;
+  ImageWatch watch;
+  watch.add_figures = plan.report;
+  watch.line_bytes = plan.record_bytes;
+  watch.gatherer.line_bytes = plan.record_bytes != 0 ? plan.record_bytes : kChunkSize;
+  watch.again_is_fault = plan.overlap_is_fault;
+  Conversion conversion = plan.conversion;
+  conversion.image = &watch;
+  // The names of every input last until the report, which may name any of them.
+  auto* names = static_cast<FileNames*>(platform::allocate(sizeof(FileNames) * inputs.size()));
+  std::size_t named = 0;
+  Replacement replacement;
+  TextStream* output = nullptr;
+  if (names == nullptr) {
+    fail(outcome, RC_OPEN_HEX, failure_in_words(inputs[0], kNoMemory));
+  }
+  for (std::size_t i = 0; names != nullptr && i < inputs.size(); ++i) {
+    FileNames& these = names[named++] = derive_input_names(inputs[i], plan.output);
+    TextStream* input = nullptr;
+    if (these.result == RC_OPEN_HEX) {
+      fail(outcome, RC_OPEN_HEX, failure_in_words(inputs[i], kNoMemory));
+    } else if (these.result != RC_COMPLETE) {
+      fail(outcome, these.result, system_failure(inputs[i], 0));
+    } else if (input =
+                   these.from_standard_input ? open_standard_input() : open_text_input(these.input);
+               input == nullptr) {
+      fail(outcome, RC_OPEN_HEX, stream_failed(these.input));
+    }
+    if (outcome.code != RC_COMPLETE) {
+      break;
+    }
+    FileFailure refused;
+    if (i == 0) {
+      output = these.to_standard_output
+                   ? standard_output_stream()
+                   : open_replacement(these.output, input, replacement, refused);
+      if (output == nullptr) {
+        fail(outcome, RC_OPEN_S2, refused);
+      }
+    } else if (!these.to_standard_output &&
+               !add_replacement_input(replacement, these.output, input, refused)) {
+      fail(outcome, RC_OPEN_S2, refused);
+    }
+    if (outcome.code == RC_COMPLETE) {
+      watch.file = these.input;
+      watch.again = {};
+      watch.s8_at_end_record = i + 1 == inputs.size() && !plan.fill && plan.record_bytes == 0;
+      convert_into(input, output, these, conversion, outcome);
+    }
+    if (close_stream(input) != 0) {
+      fail(outcome, RC_CLOSE_HEX, stream_failed(these.input));
+    }
+    if (outcome.code != RC_COMPLETE) {
+      break;
+    }
+    if (watch.again.bytes != 0) {
+      report_written_again(these.input, watch.again);
+    }
+  }
+  const bool to_standard_output = named != 0 && names[0].to_standard_output;
+  if (output != nullptr && outcome.code == RC_COMPLETE) {
+    finish_output(watch, plan, names[0], outcome);
+  }
+  if (named != 0) {
+    close_output(output, names[0], replacement, outcome);
   }
   // The names die here: the report of the standard mode is made before they do.
-  if (standard) {
-    report(outcome);
-    plan.standard_output_failed |= names.to_standard_output && outcome.code == RC_DISK_FULL;
+  report(outcome);
+  plan.standard_output_failed |= to_standard_output && outcome.code == RC_DISK_FULL;
+  if (plan.messages) {
+    if (plan.named) {
+      DiagnosticLine shown;
+      append_escaped(shown, inputs[0]);
+      write_text(standard_output_stream(), "%s: ", shown.text());
+    }
+    print_result(outcome.code);
   }
+  if (outcome.code == RC_COMPLETE && plan.report) {
+    print_card(watch, plan, to_standard_output);
+  }
+  release_map(watch.map);
   release_replacement(replacement);
-  release_file_names(names);
+  for (std::size_t i = 0; i < named; ++i) {
+    release_file_names(names[i]);
+  }
+  platform::release(names);
   return outcome.code;
 }
 
@@ -360,7 +467,6 @@ int refuse_arguments(const Arguments& parsed, bool messages) {
 // A run of the standard mode, its arguments taken apart: each input in turn, each with its
 // message, and the exit status of them all.
 int run_standard(const Arguments& parsed, bool messages) {
-  TextStream* console = standard_output_stream();
   if (parsed.help) {
     print_usage();
     return finish_standard_run(0, false);
@@ -373,19 +479,21 @@ int run_standard(const Arguments& parsed, bool messages) {
   plan.conversion = {HexDialect::standard, parsed.window ? &*parsed.window : nullptr, parsed.start};
   plan.output = parsed.output;
   plan.messages = messages;
-  plan.named = parsed.name_count > 1;
+  plan.fill = parsed.fill;
+  plan.fill_range = parsed.fill_range;
+  plan.record_bytes = parsed.record_bytes;
+  plan.report = parsed.report;
+  plan.overlap_is_fault = parsed.overlap_is_fault;
+  const std::span<const char* const> names(parsed.names, parsed.name_count);
   int status = 0;
-  for (std::size_t i = 0; i < parsed.name_count; ++i) {
-    const ResultCode code = convert_file(parsed.names[i], plan);
-    if (plan.messages) {
-      if (plan.named) {
-        DiagnosticLine shown;
-        append_escaped(shown, parsed.names[i]);
-        write_text(console, "%s: ", shown.text());
-      }
-      print_result(code);
+  if (parsed.output != nullptr) {
+    // -o: every input into the one output.
+    status = standard_status(convert_output(names, plan));
+  } else {
+    plan.named = names.size() > 1;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      status = std::max(status, standard_status(convert_output(names.subspan(i, 1), plan)));
     }
-    status = std::max(status, standard_status(code));
   }
   return finish_standard_run(status, plan.standard_output_failed);
 }
@@ -416,8 +524,7 @@ int run_quorvel(std::span<const char* const> arguments) {
     } else if (arguments[0] == kVersionOption) {
       print_version();
     } else {
-      Plan plan;
-      print_result(convert_file(arguments[0], plan));
+      print_result(convert_file(arguments[0]));
     }
     return 0;
   }

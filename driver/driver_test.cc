@@ -542,7 +542,8 @@ TEST_F(DriverTest, WindowOptionsWithoutOneName) {
   const std::pair<std::vector<const char*>, std::string> kCases[] = {
       {{"--offset", "5"}, "Missing file name.\r\nUsage: quorvel filename\r\n"},
       {{"--crop=0:1", "--standard"}, "Missing file name.\r\nUsage: quorvel filename\r\n"},
-      {{"--offset", "5", "-o", "x", "a", "b"}, "Invalid option: -o x\r\n" + kUnknownOption},
+      {{"--offset", "5", "--fill", "256", "a", "b"},
+       "Invalid option: --fill 256\r\n" + kUnknownOption},
       {{"--frob", "--offset", "x", "prog"}, "Unknown option: --frob\r\n" + kUnknownOption},
   };
   for (const auto& [arguments, printed] : kCases) {
@@ -710,6 +711,9 @@ TEST_F(DriverTest, StandardModeReplacesTheS2FileOnlyWhenEverythingWentWell) {
   // refused.
   std::string hex;
   for (unsigned i = 0; i < 6000; ++i) {
+    if (i * 16 % 0x10000 == 0) {
+      hex += records::upper_address_record(i * 16 / 0x10000);
+    }
     hex += records::data_record(i * 16 % 0x10000, records::counting(16, i));
   }
   hex += kEndRecord;
@@ -1025,9 +1029,9 @@ TEST_F(DriverTest, StandardModeWithoutMemoryLeavesNothingAndSaysWhatFailed) {
     world().allocation_fails = [failing](std::size_t, std::size_t n) { return n == failing; };
     const int status = run_quorvel(kStandardProg);
     close_open_streams();
-    EXPECT_TRUE(files_starting(".prog.s2.").empty());
-    EXPECT_TRUE(scripted::logged_calls("create new output .prog.s2.1234-").empty());
     const std::string& diagnostic = contents(scripted::kStandardError);
+    EXPECT_TRUE(files_starting(".prog.s2.").empty()) << diagnostic;
+    EXPECT_TRUE(scripted::logged_calls("create new output .prog.s2.1234-").empty());
     EXPECT_EQ(diagnostic.find("error 0"), std::string::npos) << diagnostic;
     EXPECT_EQ(diagnostic.find(": :"), std::string::npos) << diagnostic;
     if (status != 0) {

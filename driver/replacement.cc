@@ -104,6 +104,20 @@ char* temporary_name(std::string_view own_name, unsigned attempt, std::size_t lo
   return joined(".", own_name, suffix.text());
 }
 
+// Whether the target, as `found` shows it, is none of the hex files of the run: false, with
+// `failure` saying why, when it is one, or when it could not be looked at.
+bool is_not_an_input(const Replacement& replacement, const char* path,
+                     const platform::PathStatus& found, FileFailure& failure) {
+  if (found.error != 0) {
+    return fail(failure, path, found.error);
+  }
+  bool is_input = platform::same_file(found, replacement.input);
+  for (std::size_t i = 0; i < replacement.other_count; ++i) {
+    is_input |= platform::same_file(found, replacement.other_inputs[i]);
+  }
+  return is_input ? fail(failure, path, 0, kIsTheHexFile) : true;
+}
+
 }  // namespace
 
 TextStream* open_replacement(const char* path, const TextStream* input, Replacement& replacement,
@@ -198,6 +212,32 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
   return output;
 }
 
+bool add_replacement_input(Replacement& replacement, const char* path, const TextStream* input,
+                           FileFailure& failure) {
+  const platform::PathStatus status = platform::look_up_open(file_of(input));
+  if (status.error != 0) {
+    return fail(failure, path, status.error);
+  }
+  if (replacement.temporary == nullptr) {
+    return true;  // a device or a FIFO, written where it is
+  }
+  auto* grown = static_cast<platform::PathStatus*>(
+      platform::allocate(sizeof(platform::PathStatus) * (replacement.other_count + 1)));
+  if (grown == nullptr) {
+    return fail(failure, path, 0, kNoMemory);
+  }
+  for (std::size_t i = 0; i < replacement.other_count; ++i) {
+    grown[i] = replacement.other_inputs[i];
+  }
+  grown[replacement.other_count] = status;
+  platform::release(replacement.other_inputs);
+  replacement.other_inputs = grown;
+  ++replacement.other_count;
+  return is_not_an_input(replacement, path,
+                         platform::look_up_in(replacement.directory, replacement.own_name),
+                         failure);
+}
+
 FileFailure output_refused(const char* path) {
   const int error = last_stream_error();
   return error == kNamesTheInput ? failure_in_words(path, kIsTheHexFile)
@@ -209,11 +249,8 @@ bool commit_replacement(Replacement& replacement, const char* path, FileFailure&
   // file.
   const platform::PathStatus found =
       platform::look_up_in(replacement.directory, replacement.own_name);
-  if (found.error != 0) {
-    return fail(failure, path, found.error);
-  }
-  if (platform::same_file(found, replacement.input)) {
-    return fail(failure, path, 0, kIsTheHexFile);
+  if (!is_not_an_input(replacement, path, found, failure)) {
+    return false;
   }
   if (!platform::rename_in(replacement.directory, replacement.temporary, replacement.own_name)) {
     return fail(failure, path, platform::last_error());
@@ -245,6 +282,7 @@ void release_replacement(Replacement& replacement) {
   platform::release(replacement.directory_name);
   platform::release(replacement.temporary);
   platform::release(replacement.temporary_path);
+  platform::release(replacement.other_inputs);
   replacement = Replacement{};
 }
 

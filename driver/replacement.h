@@ -6,6 +6,7 @@
 // open, not by names looked up twice, and once more just before the rename.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -43,6 +44,9 @@ struct Replacement {
   platform::DirectoryHandle directory = platform::no_directory;
   char* temporary = nullptr;       // the new file's own name
   char* temporary_path = nullptr;  // and its path, for reports
+  /// The other hex files of an output that several go into, as they are open.
+  platform::PathStatus* other_inputs = nullptr;
+  std::size_t other_count = 0;
 };
 
 /// Opens the output of the standard mode for the s2 name `path`, for a run that reads `input`:
@@ -51,6 +55,12 @@ struct Replacement {
 /// `failure` saying why.
 TextStream* open_replacement(const char* path, const TextStream* input, Replacement& replacement,
                              FileFailure& failure);
+
+/// For an output that several hex files go into: takes one more, `input`, which the s2 file at
+/// `path` must not be either. False, with `failure` saying why, when it is, or when either cannot
+/// be looked at.
+bool add_replacement_input(Replacement& replacement, const char* path, const TextStream* input,
+                           FileFailure& failure);
 
 /// Why open_text_output has just refused `path`: the system's words, or that it is the hex file.
 FileFailure output_refused(const char* path);

@@ -161,6 +161,20 @@ void report(const Outcome& outcome) {
   }
 }
 
+void report_written_again(const char* file, const WrittenAgain& again) {
+  Rest rest;
+  rest.append(":");
+  rest.append_number(again.line);
+  rest.append(":");
+  rest.append_number(again.column);
+  rest.append(": warning: data address ");
+  rest.append_hex(again.address, 6);
+  rest.append(" is written again (");
+  rest.append_number(again.bytes);
+  rest.append(again.bytes == 1 ? " byte of this file is)" : " bytes of this file are)");
+  write_line("", file, rest);
+}
+
 void report_standard_output(int error) {
   Rest rest;
   rest.append(": ");

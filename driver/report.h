@@ -7,6 +7,7 @@
 
 #include "common/fixed_text.h"
 #include "convert/convert.h"
+#include "convert/image_watch.h"
 #include "convert/result_code.h"
 #include "driver/replacement.h"
 
@@ -35,6 +36,10 @@ void append_escaped(DiagnosticLine& line, std::string_view text);
 /// The standard mode's diagnostics for a run that did not complete, and the warning for a file
 /// left behind.
 void report(const Outcome& outcome);
+
+/// The warning for the bytes of the input `file` that were written to addresses written before:
+/// at the first of them, with how many there are.
+void report_written_again(const char* file, const WrittenAgain& again);
 
 /// The diagnostic for a standard output that failed, with the system's code.
 void report_standard_output(int error);

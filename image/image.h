@@ -81,6 +81,31 @@ inline MarkResult mark(WrittenMap& map, std::uint32_t start, std::uint32_t count
   return mark_run(map, start, count);
 }
 
+/// Marks the run of `count` addresses from `start` written unless any of them was written before,
+/// in the slow general way; false, with nothing marked, when one was or a block could not be
+/// allocated.
+bool mark_new_run(WrittenMap& map, std::uint32_t start, std::uint32_t count);
+
+/// Marks the run of `count` addresses from `start` (1 to 255, start + count at most
+/// kAddressSpace) written unless any of them was written before; false, with nothing marked, when
+/// one was or memory ran out. For a caller that hands such a run to a slower path, which then
+/// counts and places what it finds. A run inside one word of an allocated block costs what mark's
+/// does.
+inline bool mark_new(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
+  std::uint64_t* block = map.blocks[start >> 16];
+  const std::uint32_t bit = start & 63;
+  if (block != nullptr && count - 1 < 64 - bit) {
+    std::uint64_t& word = block[(start & 0xFFFF) >> 6];
+    const std::uint64_t run = (~std::uint64_t{0} >> (64 - count)) << bit;
+    if ((word & run) != 0) {
+      return false;
+    }
+    word |= run;
+    return true;
+  }
+  return mark_new_run(map, start, count);
+}
+
 /// Whether `address` was written.
 inline bool is_written(const WrittenMap& map, std::uint32_t address) {
   const std::uint64_t* block = map.blocks[address >> 16];

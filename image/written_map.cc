@@ -14,6 +14,22 @@ std::uint64_t bits_of_run(std::uint32_t bit, std::uint32_t count) {
   return (~std::uint64_t{0} >> (64 - count)) << bit;
 }
 
+// Allocates every block of the addresses [start, end), end above start, that has none yet;
+// false when one could not be, and the run is then to be left unmarked.
+bool allocate_blocks(WrittenMap& map, std::uint32_t start, std::uint32_t end) {
+  for (std::uint32_t block = start >> 16; block <= (end - 1) >> 16; ++block) {
+    if (map.blocks[block] == nullptr) {
+      void* memory = platform::allocate(kBlockWords * sizeof(std::uint64_t));
+      if (memory == nullptr) {
+        return false;
+      }
+      std::memset(memory, 0, kBlockWords * sizeof(std::uint64_t));
+      map.blocks[block] = static_cast<std::uint64_t*>(memory);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 MarkResult mark_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
@@ -23,16 +39,9 @@ MarkResult mark_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
   }
   const std::uint32_t end = start + count;
   // Every block first, so that a failed allocation leaves the run unmarked.
-  for (std::uint32_t block = start >> 16; block <= (end - 1) >> 16; ++block) {
-    if (map.blocks[block] == nullptr) {
-      void* memory = platform::allocate(kBlockWords * sizeof(std::uint64_t));
-      if (memory == nullptr) {
-        result.out_of_memory = true;
-        return result;
-      }
-      std::memset(memory, 0, kBlockWords * sizeof(std::uint64_t));
-      map.blocks[block] = static_cast<std::uint64_t*>(memory);
-    }
+  if (!allocate_blocks(map, start, end)) {
+    result.out_of_memory = true;
+    return result;
   }
   for (std::uint32_t address = start; address < end;) {
     const std::uint32_t bit = address & 63;
@@ -51,6 +60,31 @@ MarkResult mark_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
   }
   map.written_again += result.written_before;
   return result;
+}
+
+bool mark_new_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
+  if (count == 0) {
+    return true;
+  }
+  const std::uint32_t end = start + count;
+  if (!allocate_blocks(map, start, end)) {
+    return false;
+  }
+  // Looked at in full before any bit is set, so that a run written before stays as it was.
+  for (int setting = 0; setting < 2; ++setting) {
+    for (std::uint32_t address = start; address < end;) {
+      const std::uint32_t bit = address & 63;
+      const std::uint32_t n = std::min(64 - bit, end - address);
+      std::uint64_t& word = map.blocks[address >> 16][(address & 0xFFFF) >> 6];
+      const std::uint64_t run = bits_of_run(bit, n);
+      if (setting == 0 && (word & run) != 0) {
+        return false;
+      }
+      word |= setting == 1 ? run : 0;
+      address += n;
+    }
+  }
+  return true;
 }
 
 std::uint32_t find_address(const WrittenMap& map, std::uint32_t from, std::uint32_t end,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "convert/image_watch.h"
 #include "convert/in_place/in_place_path.h"
 #include "convert/in_place/kernels_portable.h"
 #include "convert/record_reader.h"
@@ -90,11 +91,13 @@ const Form& best_form() {
 // would be placed, and handed to the stream in one call, which writes the buffer out where
 // writing the lines piece by piece would. So both paths write the same bytes in the same writes.
 ResultCode convert_held_records(TextStream* input, TextStream* output, std::uint32_t base_address,
-                                const Form& form, std::uint64_t& records, bool keep) {
+                                const Form& form, std::uint64_t& records, bool keep,
+                                ImageWatch* watch) {
   // The lines of dropped records are placed in a room of their own, which is then forgotten.
   std::array<char, 8 * kMostLines * kStoredLine> dropped;
   auto room = [&] { return keep ? lend_output(output) : std::span<char>(dropped); };
   InPlace in_place{lend_input(input), room()};
+  in_place.watch = watch;
   ResultCode result = RC_COMPLETE;
   for (;;) {
     HeldRecord record = form.place_records(in_place, base_address);
@@ -111,10 +114,12 @@ ResultCode convert_held_records(TextStream* input, TextStream* output, std::uint
       take_lent_output(output, keep ? in_place.placed : 0);
       take_lent_input(input, in_place.taken);
       in_place = {lend_input_joined(input), room()};
+      in_place.watch = watch;
       continue;
     }
     char lines[kMostLines * kStoredLine];
-    if (!form.format_stored_lines(lines, record)) {
+    if (!form.format_stored_lines(lines, record) ||
+        (watch != nullptr && !placed_record(*watch, record.address, record.count, record.digits))) {
       break;
     }
     if (!keep) {

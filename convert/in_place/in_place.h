@@ -12,6 +12,10 @@
 #include "convert/result_code.h"
 #include "textstream/textstream.h"
 
+namespace quorvel {
+struct ImageWatch;
+}
+
 namespace quorvel::in_place {
 
 struct InPlace;
@@ -47,7 +51,10 @@ const Form& best_form();
 /// Gives RC_COMPLETE, or RC_DISK_FULL when a write failed. `records` counts the records taken.
 /// Unless `keep`, the records taken are checked as fully and dropped: nothing is written for
 /// them, as the reader writes nothing for records that lie wholly outside an address window.
+/// With a watch, each record taken is told to it (image_watch.h's placed_record), which may decline
+/// it.
 ResultCode convert_held_records(TextStream* input, TextStream* output, std::uint32_t base_address,
-                                const Form& form, std::uint64_t& records, bool keep = true);
+                                const Form& form, std::uint64_t& records, bool keep = true,
+                                ImageWatch* watch = nullptr);
 
 }  // namespace quorvel::in_place

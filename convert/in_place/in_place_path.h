@@ -20,6 +20,7 @@
 #include <span>
 
 #include "common/hex_digits.h"
+#include "convert/image_watch.h"
 #include "convert/in_place/in_place.h"
 #include "convert/in_place/kernels.h"
 #include "convert/record_reader.h"
@@ -47,6 +48,8 @@ struct InPlace {
   std::size_t placed = 0;  // bytes of `room`
   // The records placed since the count was last taken: each ends one line of the hex file.
   std::size_t records = 0;
+  // Told of each record placed, and may decline it.
+  ImageWatch* watch = nullptr;
 };
 
 // The offset of a record from its header's bytes as header_bytes gives them: the second and the
@@ -61,6 +64,16 @@ template <std::uint32_t kCount>
 inline constexpr std::size_t kCrLfRecord = kRecordHeader + 2 * kCount + 2 + kStoredLineEnd.size();
 template <std::uint32_t kCount>
 inline constexpr std::size_t kWholeLines = kCount / kChunkSize* kStoredLine;
+
+// The offset of a record whose ":" is at `record` and whose header's digits were checked.
+inline std::uint32_t offset_of_checked(const char* record) {
+  std::uint32_t offset = 0;
+  for (int i = 3; i < 7; ++i) {
+    offset =
+        offset << 4 | static_cast<std::uint32_t>(kHexValue[static_cast<unsigned char>(record[i])]);
+  }
+  return offset;
+}
 
 // Whether `held` starts with what may be a record: its ":" and room for a header, a checksum
 // byte's digits and a line end.
@@ -255,6 +268,31 @@ struct InPlacePath {
     }
   }
 
+  // Tells the watch, if any, of two records of kCount bytes that place_record_pair has just placed
+  // at the start of `held`, their lines ending at `out`: how many of them it took, 2, 1 or 0.
+  // The lines of a record that it declines, and of the one after it, are taken back, so that the
+  // record is placed again alone, and declined to the reader.
+  template <std::uint32_t kCount>
+  [[gnu::always_inline]] static std::size_t watch_pair(ImageWatch* watch,
+                                                       std::span<const char> held,
+                                                       std::uint32_t base_address, char*& out) {
+    if (watch == nullptr) {
+      return 2;
+    }
+    const char* second = held.data() + kCrLfRecord<kCount>;
+    if (!placed_record(*watch, base_address + offset_of_checked(held.data()), kCount,
+                       held.data() + kRecordHeader)) {
+      out -= 2 * stored_lines_size(kCount);
+      return 0;
+    }
+    if (!placed_record(*watch, base_address + offset_of_checked(second), kCount,
+                       second + kRecordHeader)) {
+      out -= stored_lines_size(kCount);
+      return 1;
+    }
+    return 2;
+  }
+
   [[gnu::always_inline]] static HeldRecord place_records(InPlace& in_place,
                                                          std::uint32_t base_address) {
     const char* at = in_place.held.data() + in_place.taken;
@@ -274,20 +312,32 @@ struct InPlacePath {
         placing = Placing::declined;
       } else if (has_count_digits<2 * kChunkSize>(held)) {
         if (place_record_pair<2 * kChunkSize>(held, base_address, out, room_end, check)) {
-          at += 2 * kCrLfRecord<2 * kChunkSize>;
-          records += 2;
-          continue;
+          const std::size_t taken =
+              watch_pair<2 * kChunkSize>(in_place.watch, held, base_address, out);
+          at += taken * kCrLfRecord<2 * kChunkSize>;
+          records += taken;
+          if (taken != 0) {
+            continue;
+          }
         }
         placing = place_record<2 * kChunkSize>(held, 0, base_address, out, room_end, check, record);
       } else if (has_count_digits<kChunkSize>(held)) {
         if (place_record_pair<kChunkSize>(held, base_address, out, room_end, check)) {
-          at += 2 * kCrLfRecord<kChunkSize>;
-          records += 2;
-          continue;
+          const std::size_t taken = watch_pair<kChunkSize>(in_place.watch, held, base_address, out);
+          at += taken * kCrLfRecord<kChunkSize>;
+          records += taken;
+          if (taken != 0) {
+            continue;
+          }
         }
         placing = place_record<kChunkSize>(held, 0, base_address, out, room_end, check, record);
       } else if (read_data_header(held, header, check)) {
         placing = place_record<0>(held, header & 0xFF, base_address, out, room_end, check, record);
+      }
+      if (placing == Placing::placed && in_place.watch != nullptr &&
+          !placed_record(*in_place.watch, record.address, record.count, record.digits)) {
+        out -= stored_lines_size(record.count);
+        placing = Placing::declined;
       }
       if (placing != Placing::placed) {
         in_place.taken = static_cast<std::size_t>(at - in_place.held.data());

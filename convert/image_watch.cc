@@ -1,0 +1,102 @@
+#include "convert/image_watch.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/hex_digits.h"
+#include "convert/s2_line.h"
+#include "textstream/format.h"
+
+namespace quorvel {
+
+namespace {
+
+// Gathers the bytes into lines and writes each line that they complete.
+void gather_and_write(ImageWatch& watch, std::uint32_t address,
+                      std::span<const std::uint8_t> bytes) {
+  GatheredLine line;
+  while (gather_line(watch.gatherer, address, bytes, line)) {
+    if (!watch.write_failed && !write_whole_s2_line(watch.output, line.address, line.bytes)) {
+      watch.write_failed = true;
+    }
+  }
+}
+
+// Adds the bytes into the figures and, when gathering, into the lines.
+void take_bytes(ImageWatch& watch, std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  if (watch.add_figures) {
+    add_bytes(watch.figures, address, bytes);
+  }
+  if (watch.line_bytes != 0) {
+    gather_and_write(watch, address, bytes);
+  }
+}
+
+}  // namespace
+
+ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
+                            std::span<const std::uint8_t> bytes, const std::uint64_t* at,
+                            const RecordInput& input, TextFault& fault) {
+  const std::uint32_t count = static_cast<std::uint32_t>(bytes.size());
+  const MarkResult marked = mark_run(watch.map, address, count);
+  if (marked.out_of_memory) {
+    watch.out_of_memory = true;
+    return RC_READ_HEX;
+  }
+  if (marked.written_before != 0) {
+    const std::uint64_t first_at = at[2 * (marked.first_written_before - address)];
+    if (watch.again_is_fault) {
+      fault = {
+          .kind = FaultKind::written_again, .at = first_at, .found = marked.first_written_before};
+      return RC_BAD_DATA;
+    }
+    if (watch.again.bytes == 0) {
+      // A data record holds no line end, so its line is the one on which it was started.
+      watch.again.line = input.line;
+      watch.again.column = first_at - input.line_start + 1;
+      watch.again.address = marked.first_written_before;
+    }
+    watch.again.bytes += marked.written_before;
+  }
+  take_bytes(watch, address, bytes);
+  return watch.write_failed ? RC_DISK_FULL : RC_COMPLETE;
+}
+
+void take_placed_bytes(ImageWatch& watch, std::uint32_t address, std::uint32_t count,
+                       const char* digits) {
+  std::array<std::uint8_t, 255> bytes;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto high = static_cast<std::uint8_t>(digits[2 * i]);
+    const auto low = static_cast<std::uint8_t>(digits[2 * i + 1]);
+    bytes[i] = static_cast<std::uint8_t>(kHexValue[high] << 4 | kHexValue[low]);
+  }
+  take_bytes(watch, address, std::span(bytes).first(count));
+}
+
+ResultCode finish_image(ImageWatch& watch, const Fill* fill) {
+  GatheredLine held;
+  if (finish_gathering(watch.gatherer, held) && !watch.write_failed &&
+      !write_whole_s2_line(watch.output, held.address, held.bytes)) {
+    watch.write_failed = true;
+  }
+  if (fill != nullptr && !watch.write_failed) {
+    std::array<std::uint8_t, kMostLineBytes> values;
+    values.fill(fill->value);
+    FillLines lines =
+        start_fill_lines(fill->range, watch.line_bytes != 0 ? watch.line_bytes : kChunkSize);
+    for (FillLine line; next_fill_line(watch.map, lines, line);) {
+      if (!write_whole_s2_line(watch.output, line.address, std::span(values).first(line.count))) {
+        watch.write_failed = true;
+        break;
+      }
+    }
+  }
+  if (watch.write_failed || (!watch.s8_written && !write_s8_line(watch.output, watch.s8_address)) ||
+      write_text(watch.output, "%c", static_cast<char>(kEndOfData)) < 0) {
+    watch.write_failed = true;
+    return RC_DISK_FULL;
+  }
+  return RC_COMPLETE;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,100 @@
+// What a conversion of the standard dialect tells the image (image/image.h) of the data bytes that
+// it keeps: each is marked in the map of written addresses, so that a byte written again is
+// found; added into the figures, when the report card is asked for; and, when the lines are to
+// hold a set number of bytes, gathered into such lines, which are then written here instead of
+// each record's own.
+//
+// One watch serves every input of one output, so that the addresses, the figures and the start
+// address run on from one input to the next. With a watch, a conversion writes the S8 line only
+// where s8_at_end_record says, and never the closing 0x1A: finish_image writes what ends the
+// output once the last input is read, the line still gathered, the fill, the S8 line and the 0x1A.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "convert/record_input.h"
+#include "convert/result_code.h"
+#include "convert/text_fault.h"
+#include "image/image.h"
+#include "textstream/textstream.h"
+
+namespace quorvel {
+
+/// The data bytes of one input written to addresses that this output was written at before: how
+/// many, and where in the input the first of them lies, with its address.
+struct WrittenAgain {
+  std::uint64_t bytes = 0;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  std::uint32_t address = 0;
+};
+
+struct ImageWatch {
+  TextStream* output = nullptr;
+  WrittenMap map;
+  bool add_figures = false;  // the report card is asked for
+  ImageFigures figures;
+  /// 0: each record's bytes in its own lines of up to 16; else the bytes gathered into lines of at
+  /// most this many.
+  std::uint32_t line_bytes = 0;
+  LineGatherer gatherer;
+  /// A byte written again is a fault of its input, not a warning.
+  bool again_is_fault = false;
+  /// In the input being read; the caller sets `file` and clears `again` before each.
+  std::string_view file;
+  WrittenAgain again;
+  /// The start address of the inputs so far, the line that holds its record, and its input.
+  std::optional<std::uint32_t> start;
+  std::uint64_t start_line = 0;
+  std::string_view start_file;
+  /// The S8 line's address, as the last end record read leaves it.
+  std::uint32_t s8_address = 0;
+  /// Nothing follows the data of the input being read: the S8 line is written at its end record,
+  /// as without a watch, and not again by finish_image.
+  bool s8_at_end_record = false;
+  bool s8_written = false;
+  bool out_of_memory = false;
+  bool write_failed = false;
+};
+
+/// Takes `count` data bytes that the record reader keeps at `address` (where the window moves
+/// them), read from the record that `input` reads, with the first digit of byte i at at[2 * i]
+/// in the file: marks them, adds them into the figures and, when gathering, writes the lines
+/// that they complete. RC_BAD_DATA, with `fault`, at the first byte written again when that is a
+/// fault; RC_READ_HEX when memory ran out for the map; RC_DISK_FULL when a write failed.
+ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
+                            std::span<const std::uint8_t> bytes, const std::uint64_t* at,
+                            const RecordInput& input, TextFault& fault);
+
+/// The in-place path's part of placed_record for the figures and the gathering: decodes the hex
+/// digits of the bytes and takes them as watch_kept_bytes does.
+void take_placed_bytes(ImageWatch& watch, std::uint32_t address, std::uint32_t count,
+                       const char* digits);
+
+/// Takes the data record of `count` bytes at `address` that the in-place path has checked (its
+/// 2 * count hex digits at `digits`) and placed or, when gathering, is about to drop: false, with
+/// nothing changed, when any of its bytes was written before or memory ran out, so that the
+/// record is declined to the reader, which reports what it finds.
+inline bool placed_record(ImageWatch& watch, std::uint32_t address, std::uint32_t count,
+                          const char* digits) {
+  if (count == 0) {
+    return true;
+  }
+  if (!mark_new(watch.map, address, count)) {
+    return false;
+  }
+  if (watch.add_figures || watch.line_bytes != 0) {
+    take_placed_bytes(watch, address, count, digits);
+  }
+  return true;
+}
+
+/// Ends the output after its last input: the line still gathered, the fill's lines in ascending
+/// order (each at most line_bytes, or 16, never crossing a multiple of it), the S8 line unless it
+/// was written, and the closing 0x1A. RC_COMPLETE, or RC_DISK_FULL when a write failed.
+ResultCode finish_image(ImageWatch& watch, const Fill* fill);
+
+}  // namespace quorvel
