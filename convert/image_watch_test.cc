@@ -1,0 +1,340 @@
+// The image watched as it is converted: every path (the record reader alone and each form of the
+// in-place path) marks, adds up and gathers the same bytes into the same lines, finds the same
+// bytes written again at the same place, and the lines of a set length and of the fill keep their
+// rules, checked line by line against the bytes the records hold.
+
+#include "convert/image_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/convert.h"
+#include "convert/in_place/in_place.h"
+#include "tests/hex_reference.h"
+#include "tests/records.h"
+#include "tests/scripted_test.h"
+
+namespace quorvel {
+namespace {
+
+using namespace records;
+
+// A data record as a test builds it: where its bytes go in the hex file's addresses.
+struct Record {
+  std::uint32_t address = 0;
+  Bytes bytes;
+};
+
+// The hex file of `records`, with an upper-address record of type 04 wherever a record lies in
+// another 64 KiB segment than the one before it; no record crosses a segment's end.
+std::string hex_of(const std::vector<Record>& records) {
+  std::string hex;
+  std::optional<std::uint32_t> segment;
+  for (const Record& record : records) {
+    if (segment != record.address >> 16) {
+      segment = record.address >> 16;
+      hex += linear_address_record(*segment);
+    }
+    hex += data_record(record.address & 0xFFFF, record.bytes);
+  }
+  return hex + kEndRecord;
+}
+
+// The data bytes in the order that the records write them, each at its address in the S2 file:
+// inside the window, when there is one, and moved by it.
+std::vector<std::pair<std::uint32_t, std::uint8_t>> written_in_order(
+    const std::vector<Record>& records, const AddressWindow* window) {
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> written;
+  for (const Record& record : records) {
+    for (std::size_t i = 0; i < record.bytes.size(); ++i) {
+      const std::uint64_t address = record.address + i;
+      if (window == nullptr) {
+        written.emplace_back(static_cast<std::uint32_t>(address), record.bytes[i]);
+      } else if (address >= window->low && address < window->high) {
+        written.emplace_back(static_cast<std::uint32_t>(address + window->offset), record.bytes[i]);
+      }
+    }
+  }
+  return written;
+}
+
+// One S2 line of the output: its address and its bytes.
+struct Line {
+  std::uint32_t address = 0;
+  Bytes bytes;
+  std::uint32_t end() const { return address + static_cast<std::uint32_t>(bytes.size()); }
+};
+
+// The S2 lines of an output in order, each checked to be well formed with up to 251 bytes, then
+// its S8 line and 0x1A; a failure of the test when they are not.
+std::vector<Line> s2_lines_of(const std::string& output) {
+  std::vector<Line> lines;
+  std::size_t at = 0;
+  while (at < output.size() && output.compare(at, 2, "S2") == 0) {
+    const std::size_t end = output.find("\r\n", at);
+    EXPECT_NE(end, std::string::npos);
+    const auto bytes = reference::hex_bytes(std::string_view(output).substr(at + 2, end - at - 2));
+    EXPECT_TRUE(bytes && bytes->size() >= 5 && (*bytes)[0] + 1u == bytes->size()) << at;
+    if (!bytes || bytes->size() < 5) {
+      return lines;
+    }
+    unsigned sum = 0;
+    for (std::size_t i = 0; i + 1 < bytes->size(); ++i) {
+      sum += (*bytes)[i];
+    }
+    EXPECT_EQ(~sum & 0xFF, bytes->back()) << "the checksum of the line at " << at;
+    lines.push_back({static_cast<std::uint32_t>((*bytes)[1] << 16 | (*bytes)[2] << 8 | (*bytes)[3]),
+                     Bytes(bytes->begin() + 4, bytes->end() - 1)});
+    at = end + 2;
+  }
+  EXPECT_TRUE(output.compare(at, 4, "S804") == 0 && output.ends_with("\r\n\x1a"))
+      << "the S8 line and the 0x1A end the output";
+  return lines;
+}
+
+// Checks the lines that hold the data against the rules of lines of at most `most` bytes: they
+// hold the bytes in the order written; none crosses a multiple of `most`; and one ends short of
+// such a multiple only where the next byte written does not follow it. Returns how many lines
+// hold the data.
+std::size_t check_data_lines(const std::vector<Line>& lines,
+                             const std::vector<std::pair<std::uint32_t, std::uint8_t>>& written,
+                             std::uint32_t most) {
+  std::size_t byte = 0;
+  std::size_t line = 0;
+  for (; line < lines.size() && byte < written.size(); ++line) {
+    const Line& l = lines[line];
+    SCOPED_TRACE("data line " + std::to_string(line));
+    EXPECT_LE(l.bytes.size(), most);
+    EXPECT_EQ(l.address / most, (l.end() - 1) / most) << "crosses a multiple of " << most;
+    for (std::size_t i = 0; i < l.bytes.size(); ++i, ++byte) {
+      EXPECT_TRUE(byte < written.size() && written[byte].first == l.address + i &&
+                  written[byte].second == l.bytes[i])
+          << "byte " << byte;
+    }
+    if (byte < written.size() && l.end() % most != 0) {
+      EXPECT_NE(written[byte].first, l.end()) << "a line that should have gone on";
+    }
+  }
+  EXPECT_EQ(byte, written.size());
+  return line;
+}
+
+// The fill's lines, after the data's: ascending, in lines of at most `most` bytes that cross no
+// multiple of it and end short only at a gap's end, of `value` at exactly the addresses of `range`
+// that no data wrote.
+void check_fill_lines(const std::vector<Line>& lines, std::size_t from,
+                      const std::map<std::uint32_t, std::uint8_t>& data, AddressRange range,
+                      std::uint8_t value, std::uint32_t most) {
+  std::vector<std::uint32_t> expected;
+  for (std::uint32_t address = range.begin; address < range.end; ++address) {
+    if (!data.contains(address)) {
+      expected.push_back(address);
+    }
+  }
+  std::size_t next = 0;
+  for (std::size_t line = from; line < lines.size(); ++line) {
+    const Line& l = lines[line];
+    SCOPED_TRACE("fill line " + std::to_string(line - from));
+    EXPECT_LE(l.bytes.size(), most);
+    EXPECT_EQ(l.address / most, (l.end() - 1) / most);
+    for (std::size_t i = 0; i < l.bytes.size(); ++i, ++next) {
+      ASSERT_LT(next, expected.size());
+      EXPECT_EQ(expected[next], l.address + i);
+      EXPECT_EQ(l.bytes[i], value);
+    }
+    if (next < expected.size() && l.end() % most != 0) {
+      EXPECT_NE(expected[next], l.end()) << "a fill line that should have gone on";
+    }
+  }
+  EXPECT_EQ(next, expected.size());
+}
+
+// What one conversion with a watch made.
+struct Watched {
+  ResultCode result = RC_COMPLETE;
+  std::string output;
+  WrittenAgain again;
+  std::uint32_t sum = 0;
+  std::uint64_t written_again = 0;
+  ConversionFault fault;
+};
+
+struct ImageSetting {
+  std::uint32_t line_bytes = 0;
+  std::optional<Fill> fill = std::nullopt;
+  const AddressWindow* window = nullptr;
+  bool again_is_fault = false;
+};
+
+class ImageWatchTest : public ScriptedTest {
+ protected:
+  // Converts `hex` with a watch set as `setting` says, by the reader alone (one byte per read)
+  // when `form` is null, else in that form.
+  Watched convert(const std::string& hex, const ImageSetting& setting, const in_place::Form* form) {
+    scripted::reset();
+    file("in", hex).read_limit = form == nullptr ? 1 : 0;
+    TextStream* input = open_text_input("in");
+    TextStream* output = open_text_output("out");
+    use_block_size(input, kDiskBlockSize);
+    use_block_size(output, kDiskBlockSize);
+    ImageWatch watch;
+    watch.add_figures = true;
+    watch.line_bytes = setting.line_bytes;
+    watch.gatherer.line_bytes = setting.line_bytes != 0 ? setting.line_bytes : kChunkSize;
+    watch.again_is_fault = setting.again_is_fault;
+    ConversionOptions options;
+    options.dialect = HexDialect::standard;
+    options.window = setting.window;
+    options.image = &watch;
+    Watched made;
+    made.result = convert_records(input, output, options, &made.fault, form);
+    if (made.result == RC_COMPLETE) {
+      made.result = finish_image(watch, setting.fill ? &*setting.fill : nullptr);
+    }
+    close_open_streams();
+    made.output = scripted::contents("out");
+    made.again = watch.again;
+    made.sum = watch.figures.sum;
+    made.written_again = watch.map.written_again;
+    release_map(watch.map);
+    return made;
+  }
+
+  // Converts `hex` every way there is and expects the same of each; returns what they made.
+  Watched convert_every_way(const std::string& hex, const ImageSetting& setting) {
+    const Watched by_reader = convert(hex, setting, nullptr);
+    for (const in_place::Form* form : in_place::all_forms()) {
+      if (!form->runs_here()) {
+        continue;
+      }
+      SCOPED_TRACE(form->name);
+      const Watched made = convert(hex, setting, form);
+      EXPECT_EQ(made.result, by_reader.result);
+      EXPECT_EQ(made.output, by_reader.output);
+      EXPECT_EQ(made.sum, by_reader.sum);
+      EXPECT_EQ(made.written_again, by_reader.written_again);
+      EXPECT_EQ(made.again.bytes, by_reader.again.bytes);
+      EXPECT_EQ(made.again.line, by_reader.again.line);
+      EXPECT_EQ(made.again.column, by_reader.again.column);
+      EXPECT_EQ(made.again.address, by_reader.again.address);
+      EXPECT_EQ(made.fault.line, by_reader.fault.line);
+      EXPECT_EQ(made.fault.column, by_reader.fault.column);
+      EXPECT_EQ(made.fault.text(), by_reader.fault.text());
+    }
+    return by_reader;
+  }
+};
+
+// Images of each kind: records that follow each other, of many sizes, across segments; records
+// that jump up and down; and records that write some addresses again.
+std::vector<std::pair<std::string, std::vector<Record>>> images() {
+  std::mt19937 random(25);
+  std::vector<Record> contiguous;
+  for (std::uint32_t address = 0xFF00; address < 0x10100;) {
+    const auto size = static_cast<std::uint32_t>(1 + random() % 40);
+    const std::uint32_t fits = std::min(size, 0x10000 - (address & 0xFFFF));
+    contiguous.push_back({address, counting(fits, address)});
+    address += fits;
+  }
+  std::vector<Record> pairs;  // the in-place path's own kind: 32-byte records in pairs
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    pairs.push_back({0x20000 + 32 * i, counting(32, i)});
+  }
+  std::vector<Record> jumping;
+  for (std::uint32_t i = 0; i < 30; ++i) {
+    const auto size = static_cast<std::uint32_t>(1 + random() % 255);
+    jumping.push_back(
+        {(29 - i) * 0x200 + static_cast<std::uint32_t>(random() % 0x80), counting(size, 7 * i)});
+  }
+  std::vector<Record> again = pairs;
+  again.insert(again.begin() + 10, {0x20000 + 32 * 20 + 5, counting(40, 3)});
+  again.push_back({0x20000, counting(255, 9)});
+  return {{"contiguous", contiguous}, {"pairs", pairs}, {"jumping", jumping}, {"again", again}};
+}
+
+TEST_F(ImageWatchTest, LinesOfEveryLengthKeepTheirRulesEveryWay) {
+  const AddressWindow crop{0x20010, 0x20100, -0x20000};
+  for (const auto& [name, records] : images()) {
+    const std::string hex = hex_of(records);
+    for (std::uint32_t most = 1; most <= kMostLineBytes; ++most) {
+      for (const AddressWindow* window : {static_cast<const AddressWindow*>(nullptr), &crop}) {
+        SCOPED_TRACE(name + ", lines of " + std::to_string(most) + (window ? ", cropped" : ""));
+        const Watched made = convert_every_way(hex, {.line_bytes = most, .window = window});
+        ASSERT_EQ(made.result, RC_COMPLETE);
+        const std::vector<Line> lines = s2_lines_of(made.output);
+        EXPECT_EQ(check_data_lines(lines, written_in_order(records, window), most), lines.size());
+        if (HasFailure()) {
+          return;  // one case's failures say enough
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ImageWatchTest, TheFillTakesEveryAddressThatNoDataWrote) {
+  for (const auto& [name, records] : images()) {
+    std::map<std::uint32_t, std::uint8_t> data;
+    for (const auto& [address, byte] : written_in_order(records, nullptr)) {
+      data[address] = byte;
+    }
+    const std::uint32_t lowest = data.begin()->first;
+    const AddressRange range{lowest >= 0x103 ? (lowest & ~0xFFu) - 3 : 0,
+                             data.rbegin()->first + 300};
+    for (std::uint32_t most : {0u, 1u, 16u, 37u, 251u}) {
+      SCOPED_TRACE(name + ", lines of " + std::to_string(most));
+      const Fill fill{0xA5, range};
+      const Watched made = convert_every_way(hex_of(records), {.line_bytes = most, .fill = fill});
+      ASSERT_EQ(made.result, RC_COMPLETE);
+      const std::vector<Line> lines = s2_lines_of(made.output);
+      const std::uint32_t length = most != 0 ? most : kChunkSize;
+      // Without a set length, each record's bytes are in its own lines of up to 16.
+      std::size_t data_lines = 0;
+      if (most != 0) {
+        data_lines = check_data_lines(lines, written_in_order(records, nullptr), length);
+      } else {
+        for (const Record& record : records) {
+          data_lines += (record.bytes.size() + kChunkSize - 1) / kChunkSize;
+        }
+      }
+      check_fill_lines(lines, data_lines, data, range, 0xA5, length);
+    }
+  }
+}
+
+TEST_F(ImageWatchTest, BytesWrittenAgainAreFoundAtTheirFirstEveryWay) {
+  // Line 4 writes 000008 to 00000B again, and line 5 writes 000000 again.
+  const std::string hex = data_record(0x0000, counting(16)) + data_record(0x0010, counting(16)) +
+                          data_record(0x0040, counting(32)) + data_record(0x0008, counting(4)) +
+                          data_record(0x0000, counting(1)) + kEndRecord;
+  Watched made = convert_every_way(hex, {});
+  EXPECT_EQ(made.result, RC_COMPLETE);
+  EXPECT_EQ(made.again.bytes, 5u);
+  EXPECT_EQ(made.again.line, 4u);
+  EXPECT_EQ(made.again.column, 10u);
+  EXPECT_EQ(made.again.address, 0x000008u);
+  EXPECT_EQ(reference::check_s_records(made.output).image.size(), 64u)
+      << "the bytes are written as the records give them";
+  made = convert_every_way(hex, {.again_is_fault = true});
+  EXPECT_EQ(made.result, RC_BAD_DATA);
+  EXPECT_EQ(made.fault.line, 4u);
+  EXPECT_EQ(made.fault.column, 10u);
+  EXPECT_EQ(made.fault.text(), "data address 000008 is written again");
+  // A byte written again in the middle of a record is found there, through a window too.
+  const AddressWindow window{0x100, 0x1000, 0x10};
+  made = convert_every_way(
+      data_record(0x120, counting(8)) + data_record(0x11C, counting(8)) + kEndRecord,
+      {.window = &window});
+  EXPECT_EQ(made.again.line, 2u);
+  EXPECT_EQ(made.again.column, 10u + 2 * 4);
+  EXPECT_EQ(made.again.address, 0x130u);
+  EXPECT_EQ(made.again.bytes, 4u);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,332 @@
+// The image that a programmer checks, through the built quorvel: several inputs merged into one
+// output, the fill, and the report card, held to srec_cat's reading of the same inputs where it is
+// installed and to sums and CRCs computed here byte by byte; and the bytes written again.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/hex_reference.h"
+#include "tests/records.h"
+#include "tests/run_program.h"
+#include "tests/transcripts.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace records;
+using reference::Image;
+using testing_support::names_in;
+using testing_support::ProgramRun;
+using testing_support::read_file_bytes;
+using testing_support::run_program;
+using testing_support::TemporaryDirectory;
+using testing_support::write_file_bytes;
+
+ProgramRun quorvel(const fs::path& dir, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "quorvel");
+  return run_program(QUORVEL_EXECUTABLE, arguments, dir);
+}
+
+// The image and the start address of S-records of any address length as srec_cat writes them;
+// its header and count records are passed over.
+struct SRecords {
+  Image image;
+  std::optional<std::uint32_t> start;
+};
+
+SRecords read_s_records(const std::string& text) {
+  SRecords read;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (line.size() < 4 || line[0] != 'S') {
+      continue;
+    }
+    const auto bytes = reference::hex_bytes(std::string_view(line).substr(2));
+    const int kind = line[1] - '0';
+    const std::size_t address_bytes = kind == 1 || kind == 9 ? 2 : kind == 2 || kind == 8 ? 3 : 4;
+    if (!bytes || (kind != 1 && kind != 2 && kind != 3 && kind != 7 && kind != 8 && kind != 9)) {
+      continue;
+    }
+    std::uint32_t address = 0;
+    for (std::size_t i = 0; i < address_bytes; ++i) {
+      address = address << 8 | (*bytes)[1 + i];
+    }
+    if (kind >= 7) {
+      read.start = address;
+      continue;
+    }
+    for (std::size_t i = 1 + address_bytes; i + 1 < bytes->size(); ++i) {
+      read.image[address++] = (*bytes)[i];
+    }
+  }
+  return read;
+}
+
+std::string find_srec_cat() {
+  for (const char* candidate : {"/usr/bin/srec_cat", "/usr/local/bin/srec_cat"}) {
+    if (fs::exists(candidate)) {
+      return candidate;
+    }
+  }
+  return {};
+}
+
+// What srec_cat makes of `arguments` (its inputs and filters), written as S-records.
+std::optional<SRecords> srec_cat(const fs::path& dir, std::vector<std::string> arguments) {
+  const std::string program = find_srec_cat();
+  if (program.empty()) {
+    return std::nullopt;
+  }
+  arguments.insert(arguments.begin(), "srec_cat");
+  for (const char* output : {"-o", "reference.srec", "-motorola", "-address-length=3"}) {
+    arguments.push_back(output);
+  }
+  const ProgramRun run = run_program(program, arguments, dir);
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  return read_s_records(read_file_bytes(dir / "reference.srec"));
+}
+
+// The CRC-32 of zlib, one bit at a time.
+std::uint32_t bitwise_crc32(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = crc & 1 ? crc >> 1 ^ 0xEDB88320 : crc >> 1;
+    }
+  }
+  return ~crc;
+}
+
+std::string hex8(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+// The lines of `text` in either line end.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Random inputs of disjoint data: input i holds the records at 0x3000 * i + 0x800 * k, a few
+// segments apart, one of them a start record.
+std::vector<std::string> random_inputs(std::mt19937& random, std::size_t count) {
+  std::vector<std::string> inputs;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string hex;
+    const unsigned segment = static_cast<unsigned>(random() % 4);
+    hex += linear_address_record(segment);
+    for (unsigned k = 0; k < 5; ++k) {
+      const auto size = static_cast<std::size_t>(1 + random() % 200);
+      hex += data_record(static_cast<unsigned>(0x3000 * i + 0x800 * k),
+                         counting(size, static_cast<unsigned>(random())));
+    }
+    if (i == 1) {
+      hex += start_address_record(0x05, 0x00012345);
+    }
+    inputs.push_back(hex + kEndRecord);
+  }
+  return inputs;
+}
+
+TEST(Merge, SeveralInputsReadAsSrecCatReadsThemInOneOutput) {
+  if (find_srec_cat().empty()) {
+    GTEST_SKIP() << "srec_cat (Debian package srecord) is not installed: the merge was NOT "
+                    "compared with an independent tool";
+  }
+  std::mt19937 random(2026);
+  for (int round = 0; round < 20; ++round) {
+    TemporaryDirectory dir;
+    const std::vector<std::string> inputs = random_inputs(random, 2 + round % 3);
+    std::vector<std::string> arguments = {"-q", "-o", "merged.s2"};
+    std::vector<std::string> reference_arguments;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const std::string name = "in" + std::to_string(i) + ".hex";
+      write_file_bytes(dir.path() / name, inputs[i]);
+      arguments.push_back(name);
+      reference_arguments.insert(reference_arguments.end(), {name, "-intel"});
+    }
+    const ProgramRun run = quorvel(dir.path(), arguments);
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_error, "");
+    const reference::SRecordCheck merged =
+        reference::check_s_records(read_file_bytes(dir.path() / "merged.s2"));
+    EXPECT_TRUE(merged.well_formed && merged.has_end_mark) << merged.fault;
+    const std::optional<SRecords> expected = srec_cat(dir.path(), reference_arguments);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(merged.image, expected->image);
+    EXPECT_EQ(merged.start, expected->start.value_or(0));
+    EXPECT_EQ(merged.start, 0x012345u);
+  }
+}
+
+TEST(Merge, AFaultOfAnyInputLeavesTheEarlierOutputAndNamesItsPlace) {
+  const std::string first = data_record(0, {1, 2}) + start_address_record(0x05, 0x100) + kEndRecord;
+  struct Case {
+    std::string second;
+    std::string diagnostic;
+  };
+  const Case cases[] = {
+      {data_record(0x10, {3}) + ":00000001FE\n",
+       "b.hex:2:10: error: checksum FE does not match: the record's bytes need FF"},
+      {start_address_record(0x05, 0x200) + kEndRecord,
+       "b.hex:1:10: error: start address 00000200 differs from the start address 00000100 of "
+       "line 2 of a.hex"},
+      {data_record(0x10, {3}), "b.hex:2:1: error: the file ends without an end record (type 01)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.diagnostic);
+    TemporaryDirectory dir;
+    write_file_bytes(dir.path() / "a.hex", first);
+    write_file_bytes(dir.path() / "b.hex", c.second);
+    write_file_bytes(dir.path() / "out.s2", "earlier");
+    const ProgramRun run = quorvel(dir.path(), {"-q", "-o", "out.s2", "a.hex", "b.hex"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(lines_of(run.standard_error), std::vector<std::string>{c.diagnostic});
+    EXPECT_EQ(read_file_bytes(dir.path() / "out.s2"), "earlier");
+    EXPECT_EQ(names_in(dir.path()).size(), 3u) << "nothing is left beside the inputs";
+  }
+  // --start wins over the inputs' start addresses, which then need not agree.
+  TemporaryDirectory dir;
+  write_file_bytes(dir.path() / "a.hex", first);
+  write_file_bytes(dir.path() / "b.hex", start_address_record(0x05, 0x200) + kEndRecord);
+  const ProgramRun run =
+      quorvel(dir.path(), {"-q", "--start", "0x42", "-o", "-", "a.hex", "b.hex"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(run.standard_output, s2_line(0, {1, 2}) + s8_line(0x42) + "\x1a");
+}
+
+TEST(Fill, TheGapsOfTheCropsRangeReadAsSrecCatFillsThem) {
+  TemporaryDirectory dir;
+  std::string hex = data_record(0x0010, counting(20)) + data_record(0x0100, counting(200, 5)) +
+                    data_record(0x7FF0, counting(32, 9)) + linear_address_record(1) +
+                    data_record(0x0000, counting(16)) + kEndRecord;
+  write_file_bytes(dir.path() / "app.hex", hex);
+  const ProgramRun run = quorvel(dir.path(), {"--crop", "0:0x8000", "--fill", "0xFF", "-q",
+                                              "--record-bytes", "32", "-o", "rom.s2", "app.hex"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  const SRecords made = read_s_records(read_file_bytes(dir.path() / "rom.s2"));
+  EXPECT_EQ(made.image.size(), 0x8000u);
+  for (const std::string& line : lines_of(read_file_bytes(dir.path() / "rom.s2"))) {
+    if (line.starts_with("S2")) {
+      EXPECT_LE(line.size(), 2u + 2 * (1 + 3 + 32 + 1));
+    }
+  }
+  if (const std::optional<SRecords> expected =
+          srec_cat(dir.path(),
+                   {"app.hex", "-intel", "-crop", "0", "0x8000", "-fill", "0xFF", "0", "0x8000"})) {
+    EXPECT_EQ(made.image, expected->image);
+  } else {
+    GTEST_LOG_(INFO) << "srec_cat is not installed: the fill was NOT compared with it";
+  }
+}
+
+TEST(Report, TheCardGivesTheSumsAndCrcsOfTheBytes) {
+  // The check value of CRC-32: "123456789" gives CBF43926.
+  TemporaryDirectory dir;
+  write_file_bytes(dir.path() / "check.hex",
+                   data_record(0, {'1', '2', '3', '4', '5', '6', '7', '8', '9'}) + kEndRecord);
+  ProgramRun run = quorvel(dir.path(), {"-q", "--report", "check.hex"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(lines_of(run.standard_output),
+            (std::vector<std::string>{"image: 1 range, 9 bytes", "  000000-000008 9 bytes",
+                                      "sum: 000001DD (16-bit 01DD), CRC-32 CBF43926"}));
+  // A 27C256 with nothing written: 32768 bytes of FF, whose sum is 7F8000.
+  write_file_bytes(dir.path() / "blank.hex", kEndRecord);
+  run = quorvel(dir.path(), {"-q", "--report", "--crop", "0:0x8000", "--fill", "0xFF", "blank"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(
+      lines_of(run.standard_output),
+      (std::vector<std::string>{"image: 0 ranges, 0 bytes", "sum: 00000000 (16-bit 0000)",
+                                "fill FF over 000000-007FFF: sum 007F8000 (16-bit 8000), CRC-32 " +
+                                    hex8(bitwise_crc32(std::vector<std::uint8_t>(0x8000, 0xFF)))}));
+  // An image of two ranges, moved and filled: the figures of the bytes that the s2 file holds,
+  // computed here from them.
+  std::mt19937 random(7);
+  std::string hex = linear_address_record(0x0800);
+  for (unsigned offset = 0; offset < 0x2000; offset += 0x20) {
+    hex += data_record(offset, counting(0x20, static_cast<unsigned>(random())));
+  }
+  hex += data_record(0x6000, counting(0xFF, 3)) + kEndRecord;
+  write_file_bytes(dir.path() / "app.hex", hex);
+  run = quorvel(dir.path(), {"--report", "--offset", "-0x08000000", "--crop",
+                             "0x08000000:0x08008000", "--fill", "0x5A", "-o", "-", "app.hex"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  const reference::SRecordCheck s2 = reference::check_s_records(run.standard_output);
+  EXPECT_EQ(s2.image.size(), 0x8000u);
+  std::vector<std::uint8_t> rom;
+  std::uint32_t data_sum = 0;
+  std::uint32_t rom_sum = 0;
+  for (std::uint32_t address = 0; address < 0x8000; ++address) {
+    const auto at = s2.image.find(address);
+    rom.push_back(at == s2.image.end() ? 0 : at->second);
+    rom_sum += rom.back();
+    const bool data = address < 0x2000 || (address >= 0x6000 && address < 0x60FF);
+    data_sum += data ? rom.back() : 0;
+  }
+  // The card goes to standard error, as the S-records hold standard output.
+  EXPECT_EQ(
+      lines_of(run.standard_error),
+      (std::vector<std::string>{
+          "image: 2 ranges, 8447 bytes", "  000000-001FFF 8192 bytes", "  006000-0060FE 255 bytes",
+          "sum: " + hex8(data_sum) + " (16-bit " + hex8(data_sum).substr(4) + ")",
+          "fill 5A over 000000-007FFF: sum " + hex8(rom_sum) + " (16-bit " +
+              hex8(rom_sum).substr(4) + "), CRC-32 " + hex8(bitwise_crc32(rom))}));
+}
+
+TEST(Overlap, BytesWrittenAgainAreWarnedOfOncePerInputOrRefused) {
+  TemporaryDirectory dir;
+  write_file_bytes(dir.path() / "boot.hex",
+                   data_record(0x7FF0, counting(16)) + data_record(0x7FFE, {1, 2, 3}) + kEndRecord);
+  write_file_bytes(dir.path() / "app.hex", data_record(0x8000, counting(8)) +
+                                               data_record(0x7FF8, counting(12)) + kEndRecord);
+  ProgramRun run = quorvel(dir.path(), {"--report", "-o", "rom.s2", "boot.hex", "app.hex"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(lines_of(run.standard_error),
+            (std::vector<std::string>{
+                "boot.hex:2:10: warning: data address 007FFE is written again (2 bytes of this "
+                "file are)",
+                "app.hex:1:10: warning: data address 008000 is written again (13 bytes of this "
+                "file are)"}));
+  const std::vector<std::string> out = lines_of(run.standard_output);
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[out.size() - 2], "  007FF0-008007 24 bytes");
+  EXPECT_EQ(out.back(), "sum: not given: 15 bytes are written more than once");
+  // The bytes are written as the records give them: the last write of an address wins.
+  const reference::SRecordCheck rom =
+      reference::check_s_records(read_file_bytes(dir.path() / "rom.s2"));
+  EXPECT_EQ(rom.image.at(0x7FFE), 6u);
+  EXPECT_EQ(rom.image.at(0x8000), 8u);
+  // With --overlap=error, the first byte written again is a fault, and nothing is left.
+  run = quorvel(dir.path(), {"--overlap=error", "-q", "-o", "new.s2", "boot.hex", "app.hex"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(lines_of(run.standard_error),
+            std::vector<std::string>{"boot.hex:2:10: error: data address 007FFE is written again"});
+  EXPECT_FALSE(fs::exists(dir.path() / "new.s2"));
+  EXPECT_EQ(names_in(dir.path()).size(), 3u);
+}
+
+}  // namespace
+}  // namespace quorvel
