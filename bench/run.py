@@ -243,6 +243,19 @@ def main():
     os.makedirs(os.path.join(work, "out"), exist_ok=True)
     shutil.copy(os.path.join(work, "image04.hex"), os.path.join(work, "quiet.hex"))
     tools["quorvel -q -o out/quiet.s2"] = [quorvel, "-q", "-o", "out/quiet.s2", "quiet.hex"]
+    # The image's options on the same image, and the fill of a sparse image over the whole 24-bit
+    # space, which writes about as many lines: each against --standard's time.
+    for name in ("report.hex", "gathered.hex"):
+        shutil.copy(os.path.join(work, "image04.hex"), os.path.join(work, name))
+    with open(os.path.join(work, "sparse.hex"), "w", newline="") as f:
+        for bank in range(0, 256, 4):
+            f.write(record(4, 0, bytes([0, bank])))
+            f.write(record(0, 0x1000, data[bank * RECORD : (bank + 1) * RECORD]))
+        f.write(":00000001FF\r\n")
+    tools["quorvel --report"] = [quorvel, "--report", "report"]
+    tools["quorvel --record-bytes 32"] = [quorvel, "--record-bytes", "32", "gathered"]
+    tools["quorvel --fill 0xFF, sparse image"] = [quorvel, "--crop", "0:0x1000000", "--fill", "0xFF",
+                                                  "sparse"]
     if args.baseline:
         baseline = os.path.abspath(args.baseline)
         shutil.copy(os.path.join(work, "image.hex"), os.path.join(work, "baseline.hex"))
@@ -291,17 +304,19 @@ def main():
     # writes: for quorvel, the conversion's own work. It moves far less with the machine's load
     # than the time does.
     print("| tool | its floor | median s | MB/s of hex | peak RSS MB | CPU ms over floor's "
-          "| time / floor's | time / quorvel's |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|")
+          "| time / floor's | time / quorvel's | time / --standard's |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
     for name in tools:
         own = floor_of[name]
         median = statistics.median(times[name])
         over_floor = statistics.median(t / f for t, f in zip(times[name], times[own]))
         over_quorvel = statistics.median(t / q for t, q in zip(times[name], times["quorvel"]))
         cpu_over_floor = statistics.median(c - f for c, f in zip(cpu[name], cpu[own]))
-        print("| %s | %s | %.3f | %.0f | %.1f | %.1f | %.2f | %.2f |"
+        over_standard = statistics.median(
+            t / q for t, q in zip(times[name], times["quorvel --standard"]))
+        print("| %s | %s | %.3f | %.0f | %.1f | %.1f | %.2f | %.2f | %.2f |"
               % (name, own, median, hex_size / median / 1e6, memory[name] / 1024,
-                 1e3 * cpu_over_floor, over_floor, over_quorvel))
+                 1e3 * cpu_over_floor, over_floor, over_quorvel, over_standard))
     print()
     print("quorvel's output decodes to the image, as objcopy's does.")
 
@@ -323,6 +338,12 @@ def main():
         peaks.append(rss)
         print("quorvel on %9.1f KB of hex: peak RSS %d KiB" % (size / 1e3, rss))
     print("spread of the peaks: %d KiB" % (max(peaks) - min(peaks)))
+    # The map of written addresses is the one piece of memory that grows with the image: at most
+    # 2 MiB, for an image that writes the whole space, here ten times over.
+    for name in ("small", "image", "tenfold"):
+        _, rss, _ = run([quorvel, "--report", "--record-bytes", "32", "-q", "-o", name + ".std.s2",
+                         name + ".hex"], work)
+        print("quorvel --report --record-bytes 32 on %s: peak RSS %d KiB" % (name, rss))
     if args.work is None:
         shutil.rmtree(work)
 

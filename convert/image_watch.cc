@@ -62,6 +62,15 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
   return watch.write_failed ? RC_DISK_FULL : RC_COMPLETE;
 }
 
+bool take_written_again(ImageWatch& watch, std::uint32_t address, std::uint32_t count) {
+  if (watch.again.bytes == 0 || watch.again_is_fault) {
+    return false;
+  }
+  const MarkResult marked = mark_run(watch.map, address, count);
+  watch.again.bytes += marked.written_before;
+  return !marked.out_of_memory;
+}
+
 void take_placed_bytes(ImageWatch& watch, std::uint32_t address, std::uint32_t count,
                        const char* digits) {
   std::array<std::uint8_t, 255> bytes;

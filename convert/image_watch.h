@@ -74,6 +74,12 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
 void take_placed_bytes(ImageWatch& watch, std::uint32_t address, std::uint32_t count,
                        const char* digits);
 
+/// For a record of the in-place path that writes addresses written before: once the first such
+/// byte of the input is found (by the reader, which knows its place), the others are only
+/// counted, so marks the record and counts them; false, with nothing changed, before that, for a
+/// fault, or when memory ran out.
+bool take_written_again(ImageWatch& watch, std::uint32_t address, std::uint32_t count);
+
 /// Takes the data record of `count` bytes at `address` that the in-place path has checked (its
 /// 2 * count hex digits at `digits`) and placed or, when gathering, is about to drop: false, with
 /// nothing changed, when any of its bytes was written before or memory ran out, so that the
@@ -83,7 +89,7 @@ inline bool placed_record(ImageWatch& watch, std::uint32_t address, std::uint32_
   if (count == 0) {
     return true;
   }
-  if (!mark_new(watch.map, address, count)) {
+  if (!mark_new(watch.map, address, count) && !take_written_again(watch, address, count)) {
     return false;
   }
   if (watch.add_figures || watch.line_bytes != 0) {

@@ -242,7 +242,10 @@ TEST_F(DriverTest, NoMemoryForTheNamesOrAStream) {
       EXPECT_EQ(world().files.count("prog.s2"), 0u);
     }
     if (number == 2) {
-      EXPECT_EQ(opens_and_closes().size(), 1u) << "only standard output is written";
+      for (const std::string& call : opens_and_closes()) {
+        EXPECT_TRUE(call.starts_with("write <stdout> "))
+            << "only standard output is written: " << call;
+      }
     }
   }
 }
@@ -562,15 +565,31 @@ TEST_F(DriverTest, WindowOptionsWithoutOneName) {
 TEST_F(DriverTest, HelpPrintsTheUsageAndTouchesNoFile) {
   std::string printed = run({"--help"});
   ASSERT_TRUE(printed.starts_with(kBanner + "Usage: quorvel filename\r\n"));
-  for (const char* topic :
-       {"--standard [options] filename... | -", "-h | --help | --version", "exits with status 0",
-        "grep -q '^Complete !!'", "find \"Complete !!\" >nul", "if errorlevel 1",
-        "2 for a fault of the arguments", "sub.dir/prog.hex", "quorvel -q -o $@ $<", "-o -",
-        "quorvel --offset -0x08000000 app", "quorvel --crop 0:0x80000 microbit", "--start ADDR",
-        "\"prog.hex:12:44: error: ...\"", "  --  "}) {
+  for (const char* topic : {"--standard [options] filename... | -",
+                            "-h | --help | --version",
+                            "exits with status 0",
+                            "grep -q '^Complete !!'",
+                            "find \"Complete !!\" >nul",
+                            "if errorlevel 1",
+                            "2 for a fault of the arguments",
+                            "sub.dir/prog.hex",
+                            "quorvel -q -o $@ $<",
+                            "-o -",
+                            "quorvel --offset -0x08000000 app",
+                            "quorvel --crop 0:0x80000 microbit",
+                            "--start ADDR",
+                            "\"prog.hex:12:44: error: ...\"",
+                            "  --  ",
+                            "--fill BYTE",
+                            "--record-bytes N",
+                            "--report",
+                            "--overlap=error",
+                            "quorvel -o flash.s2 boot.hex app.hex"}) {
     EXPECT_NE(printed.find(topic), std::string::npos) << topic;
   }
-  EXPECT_EQ(opens_and_closes().size(), 1u) << "only standard output is written";
+  for (const std::string& call : opens_and_closes()) {
+    EXPECT_TRUE(call.starts_with("write <stdout> ")) << "only standard output is written: " << call;
+  }
 }
 
 TEST_F(DriverTest, EveryMessage) {

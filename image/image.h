@@ -43,9 +43,13 @@ inline constexpr std::uint32_t kBlockWords = kBlockAddresses / 64;
 inline constexpr std::uint32_t kMapBlocks = kAddressSpace / kBlockAddresses;
 
 /// One bit per address, set once it is written; address a is bit a % 64 of word a % 65536 / 64
-/// of block a / 65536. A block that was never touched has no memory and no bit set.
+/// of block a / 65536. A block that was never touched has no memory and no bit set; one whose
+/// every address is written gives its memory back and shares one block of set bits, which is
+/// never written to, so that an image that writes whole blocks holds little memory.
 struct WrittenMap {
   std::uint64_t* blocks[kMapBlocks] = {};
+  /// The addresses of each block that are written.
+  std::uint32_t written[kMapBlocks] = {};
   /// Every address written again, over all marks: an address written three times counts twice.
   std::uint64_t written_again = 0;
 };
@@ -63,6 +67,9 @@ struct MarkResult {
 /// spans words or blocks, a block not yet allocated, or addresses written before.
 MarkResult mark_run(WrittenMap& map, std::uint32_t start, std::uint32_t count);
 
+/// Gives back the memory of the block `index` once every address of it is written.
+void share_full_block(WrittenMap& map, std::uint32_t index);
+
 /// Marks the run of `count` addresses from `start` written; start + count is at most
 /// kAddressSpace. A run inside one word of an allocated block that finds nothing written costs a
 /// handful of word operations and no call.
@@ -75,6 +82,9 @@ inline MarkResult mark(WrittenMap& map, std::uint32_t start, std::uint32_t count
     const std::uint64_t run = (~std::uint64_t{0} >> (64 - count)) << bit;
     if ((word & run) == 0) {
       word |= run;
+      if ((map.written[start >> 16] += count) == kBlockAddresses) {
+        share_full_block(map, start >> 16);
+      }
       return {};
     }
   }
@@ -101,6 +111,9 @@ inline bool mark_new(WrittenMap& map, std::uint32_t start, std::uint32_t count) 
       return false;
     }
     word |= run;
+    if ((map.written[start >> 16] += count) == kBlockAddresses) {
+      share_full_block(map, start >> 16);
+    }
     return true;
   }
   return mark_new_run(map, start, count);

@@ -376,7 +376,8 @@ TEST_F(ImageTest, NoFillFiguresForARangeThatLeavesDataOut) {
 TEST_F(ImageTest, TheWorstOrdersKeepMemoryFlat) {
   // Single bytes scattered over every 64-byte word of the space in a random order, which touches
   // every block and jumps at every byte; then records written downwards over a 1 MiB area. The
-  // only memory taken is the map's blocks, 2 MiB at most; the figures stay correct.
+  // only memory taken is the map's blocks, 2 MiB at most, less the blocks written whole; the
+  // figures stay correct.
   std::size_t allocated = 0;
   scripted::world().allocation_fails = [&](std::size_t size, std::size_t) {
     allocated += size;
@@ -395,7 +396,8 @@ TEST_F(ImageTest, TheWorstOrdersKeepMemoryFlat) {
   const ImageTotals totals = total_writes(map_, writes, &fill);
 
   EXPECT_EQ(allocated, std::size_t{kMapBlocks} * kBlockWords * 8);
-  EXPECT_EQ(scripted::world().live_allocations, kMapBlocks);
+  // The 16 blocks of the first MiB, written whole, gave their memory back.
+  EXPECT_EQ(scripted::world().live_allocations, kMapBlocks - 0x100000 / kBlockAddresses);
   EXPECT_LE(allocated + sizeof(WrittenMap) + sizeof(ImageFigures) + sizeof(ImageTotals),
             3'000'000u);
   const Reference reference = reference_of(writes);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -8,6 +9,13 @@
 namespace quorvel {
 
 namespace {
+
+// The block that every full block shares: each bit set, never written to.
+constinit std::array<std::uint64_t, kBlockWords> full_block = [] {
+  std::array<std::uint64_t, kBlockWords> words{};
+  words.fill(~std::uint64_t{0});
+  return words;
+}();
 
 // The bits from `bit` on, `count` of them (1 to 64 - bit).
 std::uint64_t bits_of_run(std::uint32_t bit, std::uint32_t count) {
@@ -28,6 +36,22 @@ bool allocate_blocks(WrittenMap& map, std::uint32_t start, std::uint32_t end) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+void share_full_block(WrittenMap& map, std::uint32_t index) {
+  platform::release(map.blocks[index]);
+  map.blocks[index] = full_block.data();
+}
+
+namespace {
+
+// Counts `count` more addresses of the block `index` written.
+void note_written(WrittenMap& map, std::uint32_t index, std::uint32_t count) {
+  if ((map.written[index] += count) == kBlockAddresses) {
+    share_full_block(map, index);
+  }
 }
 
 }  // namespace
@@ -55,7 +79,11 @@ MarkResult mark_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
       }
       result.written_before += std::popcount(before);
     }
-    word |= run;
+    // A full block, which is shared, is never stored to.
+    if (before != run) {
+      word |= run;
+      note_written(map, address >> 16, n - std::popcount(before));
+    }
     address += n;
   }
   map.written_again += result.written_before;
@@ -80,7 +108,10 @@ bool mark_new_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
       if (setting == 0 && (word & run) != 0) {
         return false;
       }
-      word |= setting == 1 ? run : 0;
+      if (setting == 1) {
+        word |= run;
+        note_written(map, address >> 16, n);
+      }
       address += n;
     }
   }
@@ -165,9 +196,12 @@ MapCounts count_written(const WrittenMap& map) {
 }
 
 void release_map(WrittenMap& map) {
-  for (std::uint64_t*& block : map.blocks) {
-    platform::release(block);
-    block = nullptr;
+  for (std::uint32_t index = 0; index < kMapBlocks; ++index) {
+    if (map.blocks[index] != full_block.data()) {
+      platform::release(map.blocks[index]);
+    }
+    map.blocks[index] = nullptr;
+    map.written[index] = 0;
   }
   map.written_again = 0;
 }
