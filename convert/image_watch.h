@@ -58,6 +58,9 @@ struct ImageWatch {
   bool s8_written = false;
   bool out_of_memory = false;
   bool write_failed = false;
+  /// The in-place path tells it of each record on its own, not of rows of them: once a row
+  /// wrote an address again, until the next input.
+  bool one_by_one = false;
 };
 
 /// Takes `count` data bytes that the record reader keeps at `address` (where the window moves

@@ -347,6 +347,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
     if (outcome.code == RC_COMPLETE) {
       watch.file = these.input;
       watch.again = {};
+      watch.one_by_one = false;
       watch.s8_at_end_record = i + 1 == inputs.size() && !plan.fill && plan.record_bytes == 0;
       convert_into(input, output, these, conversion, outcome);
     }

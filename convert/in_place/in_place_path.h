@@ -14,6 +14,7 @@
 // - a record is *declined* when anything about it is unusual; the record reader then takes it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -65,16 +66,25 @@ inline constexpr std::size_t kCrLfRecord = kRecordHeader + 2 * kCount + 2 + kSto
 template <std::uint32_t kCount>
 inline constexpr std::size_t kWholeLines = kCount / kChunkSize* kStoredLine;
 
-// The offset of a record whose ":" is at `record` and whose header's digits were checked.
+// The offset of a record whose ":" is at `record` and whose header's digits were checked: the
+// four digits at once, each '0'..'9' its low four bits and each letter those plus 9 (bit 6 tells
+// a letter).
 inline std::uint32_t offset_of_checked(const char* record) {
-  std::uint32_t offset = 0;
-  for (int i = 3; i < 7; ++i) {
-    offset =
-        offset << 4 | static_cast<std::uint32_t>(kHexValue[static_cast<unsigned char>(record[i])]);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t digits;
+    std::memcpy(&digits, record + 3, 4);
+    const std::uint32_t values = (digits & 0x0F0F0F0F) + ((digits >> 6) & 0x01010101) * 9;
+    const std::uint32_t bytes = ((values & 0x000F000F) << 4) | ((values >> 8) & 0x000F000F);
+    return ((bytes & 0xFF) << 8) | ((bytes >> 16) & 0xFF);
+  } else {
+    std::uint32_t offset = 0;
+    for (int i = 3; i < 7; ++i) {
+      offset = offset << 4 |
+               static_cast<std::uint32_t>(kHexValue[static_cast<unsigned char>(record[i])]);
+    }
+    return offset;
   }
-  return offset;
 }
-
 // Whether `held` starts with what may be a record: its ":" and room for a header, a checksum
 // byte's digits and a line end.
 inline bool may_start_record(std::span<const char> held) {
@@ -268,30 +278,17 @@ struct InPlacePath {
     }
   }
 
-  // Tells the watch, if any, of two records of kCount bytes that place_record_pair has just placed
-  // at the start of `held`, their lines ending at `out`: how many of them it took, 2, 1 or 0.
-  // The lines of a record that it declines, and of the one after it, are taken back, so that the
-  // record is placed again alone, and declined to the reader.
-  template <std::uint32_t kCount>
-  [[gnu::always_inline]] static std::size_t watch_pair(ImageWatch* watch,
-                                                       std::span<const char> held,
-                                                       std::uint32_t base_address, char*& out) {
-    if (watch == nullptr) {
-      return 2;
-    }
-    const char* second = held.data() + kCrLfRecord<kCount>;
-    if (!placed_record(*watch, base_address + offset_of_checked(held.data()), kCount,
-                       held.data() + kRecordHeader)) {
-      out -= 2 * stored_lines_size(kCount);
-      return 0;
-    }
-    if (!placed_record(*watch, base_address + offset_of_checked(second), kCount,
-                       second + kRecordHeader)) {
-      out -= stored_lines_size(kCount);
-      return 1;
-    }
-    return 2;
-  }
+  // The records placed in a row at consecutive addresses, while the watch only marks addresses:
+  // they are marked as one run when the row ends, and where the row started is kept, so that
+  // the whole row can be taken back when its run finds an address written before.
+  struct RowOfRecords {
+    bool open = false;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    const char* at = nullptr;
+    char* out = nullptr;
+    std::size_t records = 0;
+  };
 
   [[gnu::always_inline]] static HeldRecord place_records(InPlace& in_place,
                                                          std::uint32_t base_address) {
@@ -301,45 +298,88 @@ struct InPlacePath {
     char* out = in_place.room.data() + in_place.placed;
     char* const room_end = in_place.room.data() + in_place.room.size();
     DigitCheck check;
+    ImageWatch* const watch = in_place.watch;
+    const bool in_rows =
+        watch != nullptr && watch->line_bytes == 0 && !watch->add_figures && !watch->one_by_one;
+    RowOfRecords row;
+    // Takes back every record from the row's first on: the records from then on are told to the
+    // watch one at a time, so that the one that writes an address again is declined to the
+    // reader, which finds where.
+    auto take_back_row = [&] {
+      at = row.at;
+      out = row.out;
+      records = row.records;
+      row.open = false;
+      watch->one_by_one = true;
+    };
+    // Tells the watch of a record of `count` bytes at `address`, placed from `record_at` into
+    // lines at `lines_at` after `before` records: false when it declines the record, which is
+    // then taken back, with its row.
+    auto tell = [&](std::uint32_t address, std::uint32_t count, const char* record_at,
+                    char* lines_at, std::size_t before) {
+      if (in_rows) {
+        if (row.open && address == row.end) {
+          row.end += count;
+          return true;
+        }
+        if (row.open && !mark_new(watch->map, row.begin, row.end - row.begin)) {
+          take_back_row();
+          return false;
+        }
+        row = {true, address, address + count, record_at, lines_at, before};
+        return true;
+      }
+      if (placed_record(*watch, address, count, record_at + kRecordHeader)) {
+        return true;
+      }
+      at = record_at;
+      out = lines_at;
+      records = before;
+      return false;
+    };
     for (;;) {
       const std::span<const char> held(at, static_cast<std::size_t>(held_end - at));
       std::uint32_t header;
       HeldRecord record;
       Placing placing = Placing::declined;
       // The counts that toolchains write most, 16 and 32 bytes, have their records laid out in
-      // full, told apart by their count digits alone; the header is read with the checksum.
+      // full, told apart by their count digits alone; the header is read with the checksum. A
+      // pair that the watch declines is taken back, and its record declined.
       if (!may_start_record(held)) {
         placing = Placing::declined;
       } else if (has_count_digits<2 * kChunkSize>(held)) {
         if (place_record_pair<2 * kChunkSize>(held, base_address, out, room_end, check)) {
-          const std::size_t taken =
-              watch_pair<2 * kChunkSize>(in_place.watch, held, base_address, out);
-          at += taken * kCrLfRecord<2 * kChunkSize>;
-          records += taken;
-          if (taken != 0) {
+          if (tell_pair<2 * kChunkSize>(watch, tell, at, out, base_address, records)) {
+            at += 2 * kCrLfRecord<2 * kChunkSize>;
+            records += 2;
             continue;
           }
+        } else {
+          placing =
+              place_record<2 * kChunkSize>(held, 0, base_address, out, room_end, check, record);
         }
-        placing = place_record<2 * kChunkSize>(held, 0, base_address, out, room_end, check, record);
       } else if (has_count_digits<kChunkSize>(held)) {
         if (place_record_pair<kChunkSize>(held, base_address, out, room_end, check)) {
-          const std::size_t taken = watch_pair<kChunkSize>(in_place.watch, held, base_address, out);
-          at += taken * kCrLfRecord<kChunkSize>;
-          records += taken;
-          if (taken != 0) {
+          if (tell_pair<kChunkSize>(watch, tell, at, out, base_address, records)) {
+            at += 2 * kCrLfRecord<kChunkSize>;
+            records += 2;
             continue;
           }
+        } else {
+          placing = place_record<kChunkSize>(held, 0, base_address, out, room_end, check, record);
         }
-        placing = place_record<kChunkSize>(held, 0, base_address, out, room_end, check, record);
       } else if (read_data_header(held, header, check)) {
         placing = place_record<0>(held, header & 0xFF, base_address, out, room_end, check, record);
       }
-      if (placing == Placing::placed && in_place.watch != nullptr &&
-          !placed_record(*in_place.watch, record.address, record.count, record.digits)) {
-        out -= stored_lines_size(record.count);
+      if (placing == Placing::placed && watch != nullptr &&
+          !tell(record.address, record.count, at, out - stored_lines_size(record.count), records)) {
         placing = Placing::declined;
       }
       if (placing != Placing::placed) {
+        if (row.open && !mark_new(watch->map, row.begin, row.end - row.begin)) {
+          take_back_row();
+          placing = Placing::declined;
+        }
         in_place.taken = static_cast<std::size_t>(at - in_place.held.data());
         in_place.placed = static_cast<std::size_t>(out - in_place.room.data());
         in_place.records = records;
@@ -352,6 +392,23 @@ struct InPlacePath {
       at += record.size;
       ++records;
     }
+  }
+
+  // Tells the watch, if any, of two records of kCount bytes that place_record_pair has just placed
+  // from `at`, their lines ending at `out`, after `records` records: false when it declined one,
+  // which `tell` has then taken back.
+  template <std::uint32_t kCount, class Tell>
+  [[gnu::always_inline]] static bool tell_pair(const ImageWatch* watch, Tell& tell, const char* at,
+                                               char* out, std::uint32_t base_address,
+                                               std::size_t records) {
+    if (watch == nullptr) {
+      return true;
+    }
+    const char* second = at + kCrLfRecord<kCount>;
+    char* lines = out - 2 * stored_lines_size(kCount);
+    return tell(base_address + offset_of_checked(at), kCount, at, lines, records) &&
+           tell(base_address + offset_of_checked(second), kCount, second,
+                lines + stored_lines_size(kCount), records + 1);
   }
 
   [[gnu::always_inline]] static bool format_stored_lines(char* out, const HeldRecord& record) {
