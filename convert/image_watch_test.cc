@@ -170,6 +170,9 @@ struct ImageSetting {
   std::optional<Fill> fill = std::nullopt;
   const AddressWindow* window = nullptr;
   bool again_is_fault = false;
+  // The figures added up; without them, and without lines of a set length, the in-place path
+  // marks its records in rows.
+  bool figures = false;
 };
 
 class ImageWatchTest : public ScriptedTest {
@@ -184,7 +187,7 @@ class ImageWatchTest : public ScriptedTest {
     use_block_size(input, kDiskBlockSize);
     use_block_size(output, kDiskBlockSize);
     ImageWatch watch;
-    watch.add_figures = true;
+    watch.add_figures = setting.figures;
     watch.line_bytes = setting.line_bytes;
     watch.gatherer.line_bytes = setting.line_bytes != 0 ? setting.line_bytes : kChunkSize;
     watch.again_is_fault = setting.again_is_fault;
@@ -289,7 +292,8 @@ TEST_F(ImageWatchTest, TheFillTakesEveryAddressThatNoDataWrote) {
     for (std::uint32_t most : {0u, 1u, 16u, 37u, 251u}) {
       SCOPED_TRACE(name + ", lines of " + std::to_string(most));
       const Fill fill{0xA5, range};
-      const Watched made = convert_every_way(hex_of(records), {.line_bytes = most, .fill = fill});
+      const Watched made =
+          convert_every_way(hex_of(records), {.line_bytes = most, .fill = fill, .figures = true});
       ASSERT_EQ(made.result, RC_COMPLETE);
       const std::vector<Line> lines = s2_lines_of(made.output);
       const std::uint32_t length = most != 0 ? most : kChunkSize;
@@ -312,15 +316,23 @@ TEST_F(ImageWatchTest, BytesWrittenAgainAreFoundAtTheirFirstEveryWay) {
   const std::string hex = data_record(0x0000, counting(16)) + data_record(0x0010, counting(16)) +
                           data_record(0x0040, counting(32)) + data_record(0x0008, counting(4)) +
                           data_record(0x0000, counting(1)) + kEndRecord;
-  Watched made = convert_every_way(hex, {});
-  EXPECT_EQ(made.result, RC_COMPLETE);
-  EXPECT_EQ(made.again.bytes, 5u);
-  EXPECT_EQ(made.again.line, 4u);
-  EXPECT_EQ(made.again.column, 10u);
-  EXPECT_EQ(made.again.address, 0x000008u);
-  EXPECT_EQ(reference::check_s_records(made.output).image.size(), 64u)
-      << "the bytes are written as the records give them";
-  made = convert_every_way(hex, {.again_is_fault = true});
+  for (bool figures : {false, true}) {
+    SCOPED_TRACE(figures ? "with the figures" : "marked in rows");
+    const Watched made = convert_every_way(hex, {.figures = figures});
+    EXPECT_EQ(made.result, RC_COMPLETE);
+    EXPECT_EQ(made.again.bytes, 5u);
+    EXPECT_EQ(made.again.line, 4u);
+    EXPECT_EQ(made.again.column, 10u);
+    EXPECT_EQ(made.again.address, 0x000008u);
+    EXPECT_EQ(made.written_again, 5u);
+    EXPECT_EQ(reference::check_s_records(made.output).image.size(), 64u)
+        << "the bytes are written as the records give them";
+  }
+  for (const auto& [name, records] : images()) {
+    SCOPED_TRACE(name);
+    convert_every_way(hex_of(records), {});  // rows of records, one of them written again
+  }
+  Watched made = convert_every_way(hex, {.again_is_fault = true});
   EXPECT_EQ(made.result, RC_BAD_DATA);
   EXPECT_EQ(made.fault.line, 4u);
   EXPECT_EQ(made.fault.column, 10u);
