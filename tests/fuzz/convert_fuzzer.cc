@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -231,6 +232,8 @@ reference::SRecordCheck check_output(const Outcome& outcome) {
   return check;
 }
 
+void check_fill(std::string_view hex, const Outcome& clean);
+
 // The whole run with --standard, over an earlier s2 file: it replaces that file exactly when the
 // conversion completes, and otherwise leaves it as it was, with nothing else, and one line on
 // standard error at the place of the fault.
@@ -260,10 +263,70 @@ void check_standard_run(std::string_view hex, const Outcome& clean) {
   const std::string& diagnostic = scripted::contents(scripted::kStandardError);
   const std::string place = "prog.hex:" + std::to_string(clean.fault.line) + ":" +
                             std::to_string(clean.fault.column) + ": error: ";
-  if (complete
-          ? !diagnostic.empty()
-          : !starts_with(diagnostic, place) || diagnostic.find('\n') != diagnostic.size() - 1) {
+  // A file that writes an address again gets one warning, whether or not it converts.
+  const std::string_view warning = ": warning: data address ";
+  const std::size_t first_line_end = diagnostic.find('\n');
+  const bool warned = first_line_end != std::string::npos &&
+                      diagnostic.substr(0, first_line_end).find(warning) != std::string::npos;
+  const std::string after_warning =
+      warned ? diagnostic.substr(first_line_end + 1) : std::string(diagnostic);
+  if (complete ? !after_warning.empty()
+               : !starts_with(after_warning, place) ||
+                     after_warning.find('\n') != after_warning.size() - 1) {
     violated("--standard reports a fault in one line, at its place", diagnostic);
+  }
+  if (complete && !warned) {
+    check_fill(hex, clean);
+  }
+}
+
+// With --fill over the data's span, of a file that writes no address twice: every address of the
+// span is written exactly once, by its data byte or by the fill's, in lines of at most 16 bytes.
+void check_fill(std::string_view hex, const Outcome& clean) {
+  scripted::reset();
+  scripted::World& world = scripted::world();
+  world.files["prog.hex"].bytes = std::string(hex);
+  char start_option[32];
+  std::snprintf(start_option, sizeof start_option, "--start=%u", start.value_or(0));
+  const char* arguments[] = {"--fill=0xA5", "prog", start_option};
+  if (run_quorvel(std::span(arguments).first(start ? 3 : 2)) != 0) {
+    violated("--fill converts what --standard converts");
+  }
+  close_open_streams();
+  const reference::SRecordCheck data = reference::check_s_records(clean.output);
+  const std::string& filled = scripted::contents("prog.s2");
+  std::map<std::uint32_t, int> writes;
+  for (std::size_t at = 0; filled.compare(at, 2, "S2") == 0;) {
+    const std::size_t end = filled.find("\r\n", at);
+    const auto bytes = reference::hex_bytes(std::string_view(filled).substr(at + 2, end - at - 2));
+    if (!bytes || bytes->size() < 6 || bytes->size() > 21) {
+      violated("--fill writes S2 lines of 1 to 16 bytes");
+      return;
+    }
+    const std::uint32_t address = (*bytes)[1] << 16 | (*bytes)[2] << 8 | (*bytes)[3];
+    for (std::size_t i = 4; i + 1 < bytes->size(); ++i) {
+      const std::uint32_t written = address + static_cast<std::uint32_t>(i - 4);
+      ++writes[written];
+      const auto in_data = data.image.find(written);
+      if ((*bytes)[i] != (in_data != data.image.end() ? in_data->second : 0xA5)) {
+        violated("--fill writes the data bytes, and the fill byte where there is none");
+      }
+    }
+    at = end + 2;
+  }
+  if (data.image.empty() != writes.empty() ||
+      (!writes.empty() && (writes.begin()->first != data.image.begin()->first ||
+                           writes.rbegin()->first != data.image.rbegin()->first ||
+                           writes.size() != writes.rbegin()->first - writes.begin()->first + 1u))) {
+    violated("--fill writes every address of the data's span");
+  }
+  for (const auto& [address, count] : writes) {
+    if (count != 1) {
+      violated("--fill writes each address once");
+    }
+  }
+  if (!filled.ends_with(clean.output.substr(clean.output.rfind("S804")))) {
+    violated("--fill ends with the same S8 line and 0x1A");
   }
 }
 
