@@ -75,7 +75,11 @@ SRecords read_s_records(const std::string& text) {
   return read;
 }
 
+// Debian's srec_cat, which a Windows build under wine cannot start.
 std::string find_srec_cat() {
+#ifdef _WIN32
+  return {};
+#endif
   for (const char* candidate : {"/usr/bin/srec_cat", "/usr/local/bin/srec_cat"}) {
     if (fs::exists(candidate)) {
       return candidate;
