@@ -4,7 +4,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace quorvel {
 
@@ -33,5 +36,31 @@ inline constexpr std::array<std::int8_t, 256> kHexValue = [] {
   }
   return table;
 }();
+
+/// The bytes that the 2n hex digits at `digits` spell, high digit first, into `out`; each of
+/// them must be a hex digit, of either case, as a check before has found. Eight digits are taken
+/// at once where the machine loads words low byte first: a digit's value is its low four bits,
+/// plus 9 for a letter, which bit 6 tells; each pair of values then makes a byte in a 16-bit
+/// lane, and the lanes are packed.
+inline void decode_checked_hex(const char* digits, std::size_t n, std::uint8_t* out) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 4 <= n; i += 4) {
+      std::uint64_t word;
+      std::memcpy(&word, digits + 2 * i, 8);
+      const std::uint64_t values =
+          (word & 0x0F0F0F0F0F0F0F0F) + ((word >> 6) & 0x0101010101010101) * 9;
+      std::uint64_t bytes =
+          ((values & 0x000F000F000F000F) << 4) | ((values >> 8) & 0x000F000F000F000F);
+      bytes = (bytes | bytes >> 8) & 0x0000FFFF0000FFFF;
+      const auto packed = static_cast<std::uint32_t>(bytes | bytes >> 16);
+      std::memcpy(out + i, &packed, 4);
+    }
+  }
+  for (; i < n; ++i) {
+    out[i] = static_cast<std::uint8_t>(kHexValue[static_cast<unsigned char>(digits[2 * i])] << 4 |
+                                       kHexValue[static_cast<unsigned char>(digits[2 * i + 1])]);
+  }
+}
 
 }  // namespace quorvel

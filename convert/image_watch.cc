@@ -16,7 +16,7 @@ void gather_and_write(ImageWatch& watch, std::uint32_t address,
                       std::span<const std::uint8_t> bytes) {
   GatheredLine line;
   while (gather_line(watch.gatherer, address, bytes, line)) {
-    if (!watch.write_failed && !write_whole_s2_line(watch.output, line.address, line.bytes)) {
+    if (!watch.write_failed && !place_whole_s2_line(watch.output, line.address, line.bytes)) {
       watch.write_failed = true;
     }
   }
@@ -74,18 +74,14 @@ bool take_written_again(ImageWatch& watch, std::uint32_t address, std::uint32_t 
 void take_placed_bytes(ImageWatch& watch, std::uint32_t address, std::uint32_t count,
                        const char* digits) {
   std::array<std::uint8_t, 255> bytes;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const auto high = static_cast<std::uint8_t>(digits[2 * i]);
-    const auto low = static_cast<std::uint8_t>(digits[2 * i + 1]);
-    bytes[i] = static_cast<std::uint8_t>(kHexValue[high] << 4 | kHexValue[low]);
-  }
+  decode_checked_hex(digits, count, bytes.data());
   take_bytes(watch, address, std::span(bytes).first(count));
 }
 
 ResultCode finish_image(ImageWatch& watch, const Fill* fill) {
   GatheredLine held;
   if (finish_gathering(watch.gatherer, held) && !watch.write_failed &&
-      !write_whole_s2_line(watch.output, held.address, held.bytes)) {
+      !place_whole_s2_line(watch.output, held.address, held.bytes)) {
     watch.write_failed = true;
   }
   if (fill != nullptr && !watch.write_failed) {
@@ -94,7 +90,7 @@ ResultCode finish_image(ImageWatch& watch, const Fill* fill) {
     FillLines lines =
         start_fill_lines(fill->range, watch.line_bytes != 0 ? watch.line_bytes : kChunkSize);
     for (FillLine line; next_fill_line(watch.map, lines, line);) {
-      if (!write_whole_s2_line(watch.output, line.address, std::span(values).first(line.count))) {
+      if (!place_whole_s2_line(watch.output, line.address, std::span(values).first(line.count))) {
         watch.write_failed = true;
         break;
       }

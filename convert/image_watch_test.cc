@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -307,6 +308,23 @@ TEST_F(ImageWatchTest, TheFillTakesEveryAddressThatNoDataWrote) {
         }
       }
       check_fill_lines(lines, data_lines, data, range, 0xA5, length);
+    }
+  }
+}
+
+TEST_F(ImageWatchTest, LowerCaseDigitsGiveTheSameBytesEveryWay) {
+  for (const auto& [name, records] : images()) {
+    SCOPED_TRACE(name);
+    const std::string upper = hex_of(records);
+    std::string lower = upper;
+    for (char& c : lower) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (std::uint32_t most : {0u, 32u}) {
+      const Watched from_upper = convert_every_way(upper, {.line_bytes = most, .figures = true});
+      const Watched from_lower = convert_every_way(lower, {.line_bytes = most, .figures = true});
+      EXPECT_EQ(from_lower.output, from_upper.output);
+      EXPECT_EQ(from_lower.sum, from_upper.sum);
     }
   }
 }

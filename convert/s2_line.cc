@@ -53,18 +53,39 @@ bool write_s2_line(TextStream* output, std::uint32_t address, std::span<const st
   return write_text(output, "%02.2X\n", checksum) >= 0;
 }
 
-bool write_whole_s2_line(TextStream* output, std::uint32_t address,
-                         std::span<const std::uint8_t> bytes) {
-  char line[kS2Head + 2 * 255 + 2 + kStoredLineEnd.size()];
-  char* out = put_s2_head(line, bytes.size(), address);
+namespace {
+
+// Formats one S2 line for 1..251 data bytes at `address` in the stored form at `out`; returns
+// the end.
+char* put_whole_s2_line(char* out, std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  out = put_s2_head(out, bytes.size(), address);
   std::uint32_t sum = 0;
   for (std::uint8_t byte : bytes) {
     sum += byte;
     out = put_hex_byte(out, byte);
   }
-  out = put_s2_tail(out, bytes.size(), address, sum, kStoredLineEnd);
-  const std::size_t size = static_cast<std::size_t>(out - line);
+  return put_s2_tail(out, bytes.size(), address, sum, kStoredLineEnd);
+}
+
+}  // namespace
+
+bool write_whole_s2_line(TextStream* output, std::uint32_t address,
+                         std::span<const std::uint8_t> bytes) {
+  char line[kS2Head + 2 * 255 + 2 + kStoredLineEnd.size()];
+  const std::size_t size = static_cast<std::size_t>(put_whole_s2_line(line, address, bytes) - line);
   return write_stored_pieces(output, std::string_view(line, size), std::span(&size, 1));
+}
+
+bool place_whole_s2_line(TextStream* output, std::uint32_t address,
+                         std::span<const std::uint8_t> bytes) {
+  const std::span<char> room = lend_output(output);
+  const std::size_t size = kS2Head + 2 * bytes.size() + 2 + kStoredLineEnd.size();
+  if (room.size() < size) {
+    return write_whole_s2_line(output, address, bytes);
+  }
+  put_whole_s2_line(room.data(), address, bytes);
+  take_lent_output(output, size);
+  return true;
 }
 
 bool write_s8_line(TextStream* output, std::uint32_t address) {

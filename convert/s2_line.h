@@ -90,6 +90,11 @@ bool write_s2_line(TextStream* output, std::uint32_t address, std::span<const st
 bool write_whole_s2_line(TextStream* output, std::uint32_t address,
                          std::span<const std::uint8_t> bytes);
 
+/// The same, placed straight into the output buffer's lent room where it fits there, which writes
+/// nothing to the file; else written as write_whole_s2_line writes it.
+bool place_whole_s2_line(TextStream* output, std::uint32_t address,
+                         std::span<const std::uint8_t> bytes);
+
 /// Writes the S8 line, the end record, for a start address of at most kTopAddress, in one
 /// write_text call: "S804", the address in six digits and the checksum, which is an S2 line's for
 /// no data. False when the write failed.

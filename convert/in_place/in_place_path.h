@@ -14,7 +14,6 @@
 // - a record is *declined* when anything about it is unusual; the record reader then takes it.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,24 +65,11 @@ inline constexpr std::size_t kCrLfRecord = kRecordHeader + 2 * kCount + 2 + kSto
 template <std::uint32_t kCount>
 inline constexpr std::size_t kWholeLines = kCount / kChunkSize* kStoredLine;
 
-// The offset of a record whose ":" is at `record` and whose header's digits were checked: the
-// four digits at once, each '0'..'9' its low four bits and each letter those plus 9 (bit 6 tells
-// a letter).
+// The offset of a record whose ":" is at `record` and whose header's digits were checked.
 inline std::uint32_t offset_of_checked(const char* record) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint32_t digits;
-    std::memcpy(&digits, record + 3, 4);
-    const std::uint32_t values = (digits & 0x0F0F0F0F) + ((digits >> 6) & 0x01010101) * 9;
-    const std::uint32_t bytes = ((values & 0x000F000F) << 4) | ((values >> 8) & 0x000F000F);
-    return ((bytes & 0xFF) << 8) | ((bytes >> 16) & 0xFF);
-  } else {
-    std::uint32_t offset = 0;
-    for (int i = 3; i < 7; ++i) {
-      offset = offset << 4 |
-               static_cast<std::uint32_t>(kHexValue[static_cast<unsigned char>(record[i])]);
-    }
-    return offset;
-  }
+  std::uint8_t bytes[2];
+  decode_checked_hex(record + 3, 2, bytes);
+  return std::uint32_t{bytes[0]} << 8 | bytes[1];
 }
 // Whether `held` starts with what may be a record: its ":" and room for a header, a checksum
 // byte's digits and a line end.
