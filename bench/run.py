@@ -142,6 +142,11 @@ def windows(args):
                                        str(hex_size), str(STANDARD_BLOCK), "replace"],
                     "quorvel --standard": ["wine", os.path.join(build, "quorvel.exe"), "--standard",
                                            "standard"],
+                    "quorvel --report": ["wine", os.path.join(build, "quorvel.exe"), "--report",
+                                         "-q", "-o", "report.s2", "standard.hex"],
+                    "quorvel --record-bytes 32": ["wine", os.path.join(build, "quorvel.exe"),
+                                                  "--record-bytes", "32", "-o", "gathered.s2",
+                                                  "standard.hex"],
                 }
                 times = {name: [] for name in commands}
                 for _ in range(args.rounds):
@@ -153,14 +158,19 @@ def windows(args):
                     if not s2.endswith(b"S804000000FB\r\n\x1a"):
                         sys.exit("%s: %s does not end in the S8 line and 0x1A" % (build, out))
                 for mode, tool, floor in (("default", "quorvel", "floor"),
-                                          ("--standard", "quorvel --standard", "standard floor")):
+                                          ("--standard", "quorvel --standard", "standard floor"),
+                                          ("--report / --standard", "quorvel --report",
+                                           "quorvel --standard"),
+                                          ("--record-bytes 32 / --standard",
+                                           "quorvel --record-bytes 32", "quorvel --standard")):
                     ratio = statistics.median(q / f for q, f in zip(times[tool], times[floor]))
                     rows.append((os.path.relpath(build), record_size, mode,
                                  statistics.median(times[floor]), statistics.median(times[tool]),
                                  ratio))
         print("Windows builds under wine: %d MiB of data; %d rounds" % (IMAGE_SIZE >> 20, args.rounds))
         print()
-        print("| build | record bytes | mode | floor median s | quorvel median s | time / floor's |")
+        print("| build | record bytes | mode | floor (or peer) median s | quorvel median s "
+              "| time / floor's (or peer's) |")
         print("|---|---:|---|---:|---:|---:|")
         for build, record_size, mode, floor_time, quorvel_time, ratio in rows:
             print("| %s | %d | %s | %.3f | %.3f | %.2f |"
