@@ -185,9 +185,10 @@ struct Avx2RecordPairs : kernels::Avx2 {
   // the two halves of the same vectors, a record in each. Two records of 16 bytes: their two
   // lines are laid out as the two lines of one record of 32 bytes, each with its own record's
   // address, in the low halves. Placed at `out` together, as place_record would place them one
-  // after the other; false, with nothing placed, when either does not qualify.
+  // after the other; false, with nothing placed, when either does not qualify or `target` does
+  // not keep both.
   template <std::uint32_t kCount>
-  QUORVEL_AVX2 static bool place_record_pair(std::span<const char> held, std::uint32_t base_address,
+  QUORVEL_AVX2 static bool place_record_pair(std::span<const char> held, const PlaceTarget& target,
                                              char*& out, const char* room_end, DigitCheck& check) {
     static_assert(kCount == kChunkSize || kCount == 2 * kChunkSize);
     __m256i header_bytes;
@@ -199,16 +200,17 @@ struct Avx2RecordPairs : kernels::Avx2 {
     const char* const second = held.data() + kRecord + kRecordHeader;
     // Each record's header and checksum bytes added up, in the low 64-bit lane of its half.
     const __m256i header_sums = _mm256_sad_epu8(header_bytes, _mm256_setzero_si256());
-    // The lines' addresses, each in a 64-bit lane as line_frames takes them: the base, the
-    // record's offset, and 16 for a second line of a record. No line may pass FFFFFF.
+    // The lines' addresses, each in a 64-bit lane as line_frames takes them: the moved base, the
+    // record's offset, and 16 for a second line of a record. Both records are kept whole when no
+    // line starts past the target's last_pair_line, and then none passes FFFFFF.
     const __m256i offsets = _mm256_shuffle_epi8(header_bytes, load(kOffsetOfEachLine));
-    const __m256i top = _mm256_set1_epi64x(kTopAddress - kChunkSize + 1);
+    const __m256i moved_base = _mm256_set1_epi64x(target.moved_base);
+    const __m256i last_line = _mm256_set1_epi64x(target.last_pair_line);
     check.restart();
     if constexpr (kCount == 2 * kChunkSize) {
-      const __m256i addresses = _mm256_add_epi64(
-          offsets,
-          _mm256_add_epi64(_mm256_set1_epi64x(base_address), _mm256_setr_epi64x(0, 16, 0, 16)));
-      if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(addresses, top)) != 0) {
+      const __m256i addresses =
+          _mm256_add_epi64(offsets, _mm256_add_epi64(moved_base, _mm256_setr_epi64x(0, 16, 0, 16)));
+      if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(addresses, last_line)) != 0) {
         return false;
       }
       char* const next = out + kWholeLines<kCount>;
@@ -234,8 +236,8 @@ struct Avx2RecordPairs : kernels::Avx2 {
       // lanes of the low half.
       const __m128i addresses = _mm_add_epi64(
           _mm_unpacklo_epi64(_mm256_castsi256_si128(offsets), _mm256_extracti128_si256(offsets, 1)),
-          _mm_set1_epi64x(base_address));
-      if (_mm_movemask_epi8(_mm_cmpgt_epi64(addresses, _mm256_castsi256_si128(top))) != 0) {
+          _mm256_castsi256_si128(moved_base));
+      if (_mm_movemask_epi8(_mm_cmpgt_epi64(addresses, _mm256_castsi256_si128(last_line))) != 0) {
         return false;
       }
       const __m128i sums =
@@ -267,8 +269,8 @@ bool runs_here() {
 }
 
 [[gnu::noinline, gnu::flatten]] QUORVEL_AVX2 HeldRecord place_records(InPlace& in_place,
-                                                                      std::uint32_t base_address) {
-  return Path::place_records(in_place, base_address);
+                                                                      const PlaceTarget& target) {
+  return Path::place_records(in_place, target);
 }
 
 [[gnu::noinline, gnu::flatten]] QUORVEL_AVX2 bool format_stored_lines(char* out,
