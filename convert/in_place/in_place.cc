@@ -130,9 +130,11 @@ ResultCode convert_held_records(TextStream* input, TextStream* output, const Pla
                                 const Form& form, std::uint64_t& records, bool keep,
                                 ImageWatch* watch) {
   // Unless `keep`, the lines of the records kept are placed in a room of their own, which is then
-  // forgotten.
+  // forgotten. Records that are all dropped write nothing either: they are given that room, so
+  // that however full the output's is, a form may still take two of them at a time.
   std::array<char, 8 * kMostLines * kStoredLine> dropped;
-  auto room = [&] { return keep ? lend_output(output) : std::span<char>(dropped); };
+  const bool lent = keep && target.keep_from < target.keep_to;
+  auto room = [&] { return lent ? lend_output(output) : std::span<char>(dropped); };
   InPlace in_place{lend_input(input), room()};
   in_place.watch = watch;
   ResultCode result = RC_COMPLETE;
@@ -148,7 +150,7 @@ ResultCode convert_held_records(TextStream* input, TextStream* output, const Pla
           !reader_fills_first(cut, target, in_place.room.size() - in_place.placed)) {
         break;
       }
-      take_lent_output(output, keep ? in_place.placed : 0);
+      take_lent_output(output, lent ? in_place.placed : 0);
       take_lent_input(input, in_place.taken);
       in_place = {lend_input_joined(input), room()};
       in_place.watch = watch;
@@ -174,7 +176,7 @@ ResultCode convert_held_records(TextStream* input, TextStream* output, const Pla
     }
     in_place.room = lend_output(output);
   }
-  take_lent_output(output, keep ? in_place.placed : 0);
+  take_lent_output(output, lent ? in_place.placed : 0);
   take_lent_input(input, in_place.taken);
   return result;
 }

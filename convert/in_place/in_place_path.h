@@ -87,6 +87,10 @@ template <std::uint32_t kCount>
   return std::memcmp(held.data() + 1, digits, 2) == 0;
 }
 
+// What became of a found record, or of two records taken together: its lines placed in the room,
+// or no room for them, or the record dropped; or it was declined.
+enum class Placing { placed, no_room, dropped, declined };
+
 template <class K>
 struct InPlacePath {
   using DigitCheck = typename K::DigitCheck;
@@ -242,10 +246,6 @@ struct InPlacePath {
     return check.all_hex() && adds_up(record_sum);
   }
 
-  // What became of a found record: its lines placed in the room, or no room for them, or the
-  // record dropped; or it was declined.
-  enum class Placing { placed, no_room, dropped, declined };
-
   // Finds the data record of `count` bytes whose ":" starts `held`, and places its lines at `out`
   // when `target` keeps it and they fit before `room_end`, moving `out` past them, or checks it
   // when `target` drops it. `record` is what was found. kCount is as for find_data_record.
@@ -272,13 +272,14 @@ struct InPlacePath {
     return Placing::placed;
   }
 
-  // Places two records of kCount bytes (16 or 32) with CR LF at the start of `held` together,
-  // where the form can, as place_record would place them one after the other; false, with nothing
-  // placed, when either does not qualify, `target` does not keep both, or the form cannot.
+  // Takes two records of kCount bytes (16 or 32) with CR LF at the start of `held` together, where
+  // the form can, as place_record would take them one after the other: placed when `target` keeps
+  // both, dropped when it drops both; declined, with nothing placed, when either does not qualify,
+  // the target neither keeps nor drops both, or the form cannot.
   template <std::uint32_t kCount>
-  [[gnu::always_inline]] static bool place_record_pair(std::span<const char> held,
-                                                       const PlaceTarget& target, char*& out,
-                                                       const char* room_end, DigitCheck& check) {
+  [[gnu::always_inline]] static Placing place_record_pair(std::span<const char> held,
+                                                          const PlaceTarget& target, char*& out,
+                                                          const char* room_end, DigitCheck& check) {
     static_assert(
         K::kPlacesRecordPairs ||
             !requires {
@@ -288,7 +289,7 @@ struct InPlacePath {
     if constexpr (K::kPlacesRecordPairs) {
       return K::template place_record_pair<kCount>(held, target, out, room_end, check);
     } else {
-      return false;
+      return Placing::declined;
     }
   }
 
@@ -358,26 +359,37 @@ struct InPlacePath {
       Placing placing = Placing::declined;
       // The counts that toolchains write most, 16 and 32 bytes, have their records laid out in
       // full, told apart by their count digits alone; the header is read with the checksum. A
-      // pair that the watch declines is taken back, and its record declined.
+      // pair that the watch declines is taken back, and its record declined; a pair dropped is
+      // told to no one.
       if (!may_start_record(held)) {
         placing = Placing::declined;
       } else if (has_count_digits<2 * kChunkSize>(held)) {
-        if (place_record_pair<2 * kChunkSize>(held, target, out, room_end, check)) {
+        const Placing pair = place_record_pair<2 * kChunkSize>(held, target, out, room_end, check);
+        if (pair == Placing::placed) {
           if (tell_pair<2 * kChunkSize>(watch, tell, at, out, target, records)) {
             at += 2 * kCrLfRecord<2 * kChunkSize>;
             records += 2;
             continue;
           }
+        } else if (pair == Placing::dropped) {
+          at += 2 * kCrLfRecord<2 * kChunkSize>;
+          records += 2;
+          continue;
         } else {
           placing = place_record<2 * kChunkSize>(held, 0, target, out, room_end, check, record);
         }
       } else if (has_count_digits<kChunkSize>(held)) {
-        if (place_record_pair<kChunkSize>(held, target, out, room_end, check)) {
+        const Placing pair = place_record_pair<kChunkSize>(held, target, out, room_end, check);
+        if (pair == Placing::placed) {
           if (tell_pair<kChunkSize>(watch, tell, at, out, target, records)) {
             at += 2 * kCrLfRecord<kChunkSize>;
             records += 2;
             continue;
           }
+        } else if (pair == Placing::dropped) {
+          at += 2 * kCrLfRecord<kChunkSize>;
+          records += 2;
+          continue;
         } else {
           placing = place_record<kChunkSize>(held, 0, target, out, room_end, check, record);
         }
