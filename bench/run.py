@@ -8,7 +8,8 @@ left to write back from the run before it. There are two floors, both quorvel_fl
 nothing: the default mode's (the same reads and writes as quorvel, 4096-byte blocks in and out,
 the same output length), and --standard's (the same bytes in its 64 KiB blocks, written into a
 new file beside the target, then renamed). The default mode is held to the first, --standard and
-each window to the second. The table
+each window to the second, and the crops, which write half the lines, to the second writing as much
+as they do. The table
 gives the median time, the hex read per second, the peak resident memory, and the medians over
 the rounds of each tool's processor time less its floor's, of its time over its floor's in the
 same round, and of its time over quorvel's. quorvel's output is checked against the image and
@@ -230,15 +231,19 @@ def main():
         "srec_cat": ["srec_cat", "image04.hex", "-intel", "-o", "srec_cat.srec", "-motorola", "-address-length=3"],
         "dd bs=4096": ["dd", "if=image.hex", "of=copy.hex", "bs=4096", "status=none"],
     }
-    # Windows: one that keeps every 64 KiB segment whole and goes in place, and a crop at 8 MiB,
-    # whose upper half, and the segment that it cuts, go through the record reader; and
-    # --standard beside them, which they imply: it writes a new file and renames it.
+    # Windows: one that keeps every 64 KiB segment whole, a move, and two crops of 8 MiB, one at
+    # segment ends and one from inside a record to inside another, which keeps as many lines; and
+    # --standard beside them, which they imply: it writes a new file and renames it. The crops
+    # are held to a floor that writes what they write, half the image's lines.
     # The image at 0x08000000, as an STM32's flash, for --offset -0x08000000.
     write_image(os.path.join(work, "moved.hex"), data, 0x04, base_bank=0x0800)
     end_record(os.path.join(work, "moved.hex"))
-    for name in ("standard.hex", "window.hex", "cropped.hex", "standard16.hex"):
+    for name in ("standard.hex", "window.hex", "cropped.hex", "cut.hex", "standard_cropped.hex",
+                 "standard16.hex"):
         shutil.copy(os.path.join(work, "image04.hex" if name != "standard16.hex" else "image16.hex"),
                     os.path.join(work, name))
+    run([quorvel, "--crop", "0:0x800000", "cropped"], work)
+    s2_cropped_size = os.path.getsize(os.path.join(work, "cropped.s2"))
     tools["floor --standard"] = [floor, "standard.hex", "standard.s2", str(s2_size), str(hex_size),
                                  str(STANDARD_BLOCK), "replace"]
     tools["quorvel --standard"] = [quorvel, "--standard", "standard"]
@@ -248,7 +253,11 @@ def main():
     tools["quorvel --standard, 16-byte records"] = [quorvel, "--standard", "standard16"]
     tools["quorvel --offset 0"] = [quorvel, "--offset", "0", "window"]
     tools["quorvel --offset -0x08000000"] = [quorvel, "--offset", "-0x08000000", "moved"]
+    tools["floor --standard, cropped"] = [floor, "standard_cropped.hex", "standard_cropped.s2",
+                                          str(s2_cropped_size), str(hex_size),
+                                          str(STANDARD_BLOCK), "replace"]
     tools["quorvel --crop 0:0x800000"] = [quorvel, "--crop", "0:0x800000", "cropped"]
+    tools["quorvel --crop 0x8010:0x808010"] = [quorvel, "--crop", "0x8010:0x808010", "cut"]
     # As a Makefile's rule runs it: quiet, into a file named anywhere.
     os.makedirs(os.path.join(work, "out"), exist_ok=True)
     shutil.copy(os.path.join(work, "image04.hex"), os.path.join(work, "quiet.hex"))
@@ -272,10 +281,17 @@ def main():
         shutil.copy(os.path.join(work, "image04.hex"), os.path.join(work, "baseline04.hex"))
         tools["quorvel (baseline)"] = [baseline, "baseline"]
         tools["quorvel --standard (baseline)"] = [baseline, "--standard", "baseline04"]
+        # The windows too, each on a copy of its own.
+        for name, command in list(tools.items()):
+            if name.startswith("quorvel --offset") or name.startswith("quorvel --crop"):
+                stem = "baseline_" + command[-1]
+                shutil.copy(os.path.join(work, command[-1] + ".hex"), os.path.join(work, stem + ".hex"))
+                tools[name + " (baseline)"] = [baseline] + command[1:-1] + [stem]
     floor_of = {name: "floor" for name in tools}
     for name in tools:
         if name.startswith("quorvel -") or name.startswith("floor --standard"):
             floor_of[name] = ("floor --standard, 16-byte records" if "16-byte" in name
+                              else "floor --standard, cropped" if "crop" in name
                               else "floor --standard")
     times = {name: [] for name in tools}
     cpu = {name: [] for name in tools}
@@ -299,6 +315,14 @@ def main():
     if from_quorvel != data or from_objcopy != data:
         sys.exit("the outputs do not decode to the image (quorvel %s, objcopy %s)"
                  % (from_quorvel == data, from_objcopy == data))
+    # And each crop's to the bytes of the image that it keeps.
+    for name, low, high in (("cropped", 0, 0x800000), ("cut", 0x8010, 0x808010)):
+        with open(os.path.join(work, name + ".s2"), "rb") as f:
+            s2 = f.read()
+        with open(os.path.join(work, name + ".srec"), "wb") as f:
+            f.write(s2[:-1])
+        if objcopy_binary(name + ".srec", "srec", name + ".bin", work) != data[low:high]:
+            sys.exit("quorvel's %s output does not decode to the bytes it keeps" % name)
 
     processor = "unknown processor"
     try:
@@ -328,7 +352,7 @@ def main():
               % (name, own, median, hex_size / median / 1e6, memory[name] / 1024,
                  1e3 * cpu_over_floor, over_floor, over_quorvel, over_standard))
     print()
-    print("quorvel's output decodes to the image, as objcopy's does.")
+    print("quorvel's output decodes to the image, as objcopy's does, and each crop's to its bytes.")
 
     # Memory must not grow with the file: 1 KB, the image, and the image ten times over.
     with open(os.path.join(work, "small.hex"), "w", newline="") as f:

@@ -3,7 +3,6 @@
 
 #include "convert/convert.h"
 
-#include <optional>
 #include <span>
 
 #include "convert/after_end.h"
@@ -15,40 +14,9 @@
 
 namespace quorvel {
 
-namespace {
-
-// The furthest byte that a record can hold past its base: offset FFFF, 255 bytes.
-constexpr std::uint64_t kReach = 0xFFFF + 0xFF - 1;
-
-// Where the in-place path may write the records under `base_address`: at the base itself without
-// a window. With one, at the moved base, when every byte that a record there can hold lies inside
-// the window and moves to no address below 0, so that each record is kept whole and only the
-// 24-bit limit, which the in-place path checks, is left; otherwise the reader takes them.
-std::optional<std::uint32_t> in_place_base(const AddressWindow* window,
-                                           std::uint32_t base_address) {
-  if (window == nullptr) {
-    return base_address;
-  }
-  const std::int64_t moved = std::int64_t{base_address} + window->offset;
-  if (base_address < window->low || base_address + kReach >= window->high || moved < 0 ||
-      moved > std::int64_t{kTopAddress}) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(moved);
-}
-
-// Whether no byte that a record under `base_address` can hold lies inside the window: the
-// in-place path then checks those records and drops them.
-bool outside_window(const AddressWindow* window, std::uint32_t base_address) {
-  return window != nullptr && (base_address + kReach < window->low || base_address >= window->high);
-}
-
-}  // namespace
-
 ResultCode convert_records(TextStream* input, TextStream* output, const ConversionOptions& options,
                            ConversionFault* fault, const in_place::Form* form) {
   const in_place::Form& in_place_form = form != nullptr ? *form : in_place::best_form();
-  const AddressWindow* window = options.window;
   ImageWatch* watch = options.image;
   ReaderState state;
   if (watch != nullptr) {
@@ -73,17 +41,12 @@ ResultCode convert_records(TextStream* input, TextStream* output, const Conversi
     reader = {.stream = input, .line_start = record_start, .line = records + 1};
   };
   while (!state.finished && result == RC_COMPLETE) {
-    // The data records that lie whole in the input buffer go in place, kept or, outside the
-    // window, dropped; the record that stops them, and every record under a base whose reach the
-    // window cuts, goes through the reader.
-    if (const std::optional<std::uint32_t> base = in_place_base(window, state.base_address)) {
-      result =
-          in_place::convert_held_records(input, output, *base, in_place_form, records, keep, watch);
-    } else if (outside_window(window, state.base_address)) {
-      // At base 0, so that no record is declined for an address past FFFFFF, which is no fault
-      // of a dropped byte.
-      result = in_place::convert_held_records(input, output, 0, in_place_form, records, false);
-    }
+    // The data records that lie whole in the input buffer go in place: kept when the window
+    // keeps all of their bytes, dropped when it keeps none; the record that stops them, such as
+    // one that the window cuts, goes through the reader.
+    result = in_place::convert_held_records(
+        input, output, in_place::place_target(state.base_address, options.window), in_place_form,
+        records, keep, watch);
     if (result == RC_COMPLETE) {
       start_reading();
       result = convert_record(reader, output, options, state, text_fault);

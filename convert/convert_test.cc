@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/image_watch.h"
 #include "tests/conversion.h"
 #include "tests/records.h"
 #include "tests/transcripts.h"
@@ -707,6 +708,113 @@ TEST_F(ConvertTest, WindowsGoInPlaceWhereTheyKeepWholeSegments) {
   // Dropping a segment keeps the other's lines as they were.
   EXPECT_EQ(outputs[6] + outputs[5], outputs[0]);
   EXPECT_EQ(outputs[7], "");
+}
+
+TEST_F(ConvertTest, WindowsThatCutSegmentsGoInPlaceAroundTheRecordsThatTheyCut) {
+  // Two segments under type 04 records, each with records of 32 bytes with CR LF, which go two at
+  // a time, then of 16, then of 1 to 40, and one of 32 bytes that runs past its segment's end.
+  // Windows whose ends fall inside the segments and inside records, with and without a move, and
+  // moves that take kept bytes below 0 or past FFFFFF: under each base, records are kept and
+  // dropped on both sides of the ones that a window cuts. In fills of several sizes, so that
+  // records kept, dropped and cut cross them; every way must give the same.
+  constexpr std::uint64_t kFlash = 0x08000000;
+  std::string hex;
+  for (unsigned segment : {0x0800u, 0x0801u}) {
+    hex += linear_address_record(segment);
+    unsigned offset = segment == 0x0800 ? 0 : 0x20;
+    for (; offset < 0x400; offset += 32) {
+      hex += crlf(data_record(offset, counting(32, offset / 32 + segment)));
+    }
+    for (; offset < 0x600; offset += 16) {
+      hex += data_record(offset, counting(16, offset / 16));
+    }
+    for (unsigned count = 1; offset + count <= 0x800; count = count % 40 + 7) {
+      hex += data_record(offset, counting(count, count));
+      offset += count;
+    }
+    hex += crlf(data_record(0xFFF0, counting(32, segment)));
+  }
+  hex += kEndRecord;
+  struct Cut {
+    const char* what;
+    AddressWindow window;
+    ResultCode result;
+    bool writes_lines;
+  };
+  const Cut kCuts[] = {
+      {"ends inside records of 32 bytes",
+       {kFlash + 0x110, kFlash + 0x10310, -0x08000000},
+       RC_COMPLETE,
+       true},
+      {"ends between records", {kFlash + 0x100, kFlash + 0x10300, -0x08000000}, RC_COMPLETE, true},
+      {"the last byte of one record to the first of another",
+       {kFlash + 0x11F, kFlash + 0x10301, -0x08000000},
+       RC_COMPLETE,
+       true},
+      {"one byte of one record", {kFlash + 0x120, kFlash + 0x121, -0x08000000}, RC_COMPLETE, true},
+      {"no byte of any record", {kFlash + 0x900, kFlash + 0xA00, -0x08000000}, RC_COMPLETE, false},
+      {"ends inside records of 16 bytes and of odd sizes, moved up",
+       {kFlash + 0x408, kFlash + 0x10613, -0x08000000 + 0x10},
+       RC_COMPLETE,
+       true},
+      {"ends inside the records that run past their segments",
+       {kFlash + 0xFFF8, kFlash + 0x20008, -0x08000000},
+       RC_COMPLETE,
+       true},
+      // The reader stops at the first byte that moves out, after the records before it.
+      {"kept bytes moved below 0",
+       {kFlash + 0x100, kNoEnd, -0x08000000 - 0x110},
+       RC_BAD_DATA,
+       false},
+      {"kept bytes moved past FFFFFF",
+       {kFlash + 0x200, kNoEnd, 0x1000000 - std::int64_t{kFlash + 0x10310}},
+       RC_BAD_DATA,
+       true},
+  };
+  for (const Cut& cut : kCuts) {
+    for (std::size_t fill : {0, 97, 333}) {
+      SCOPED_TRACE(std::string(cut.what) + ", fills of " + std::to_string(fill));
+      EveryWay made = convert_every_way(hex, {}, fill, standard(&cut.window));
+      EXPECT_EQ(made.result, cut.result);
+      const std::string nothing_kept = cut.result == RC_COMPLETE ? kS2End : "";
+      EXPECT_EQ(made.output != nothing_kept, cut.writes_lines) << made.output.size() << " bytes";
+    }
+  }
+}
+
+TEST_F(ConvertTest, TheWatchIsToldWhereAWindowMovesTheRecordsThatGoInPlace) {
+  // Records of 32 bytes with CR LF, which go in place two at a time, under a base that the window
+  // moves to 010000, after records of the segment below, dropped, and before ones that it drops;
+  // then a record that writes 010044 again. The watch finds it at its moved address, by the reader
+  // alone and in every form.
+  std::string hex = linear_address_record(0x0800);
+  for (unsigned offset = 0; offset < 0x100; offset += 32) {
+    hex += crlf(data_record(offset, counting(32)));
+  }
+  hex += linear_address_record(0x0801);
+  for (unsigned offset = 0; offset < 0x200; offset += 32) {
+    hex += crlf(data_record(offset, counting(32, offset)));
+  }
+  hex += data_record(0x44, counting(4)) + kEndRecord;
+  const AddressWindow window{0x08010000, 0x08010180, -0x08000000};
+  std::vector<const in_place::Form*> forms = {nullptr};
+  for (const in_place::Form* form : in_place::all_forms()) {
+    if (form->runs_here()) {
+      forms.push_back(form);
+    }
+  }
+  for (const in_place::Form* form : forms) {
+    SCOPED_TRACE(form == nullptr ? "the reader" : std::string(form->name));
+    scripted::reset();
+    file("in").read_limit = form == nullptr ? 1 : 0;
+    ImageWatch watch;
+    ConversionOptions options = standard(&window);
+    options.image = &watch;
+    EXPECT_EQ(convert(hex, options, nullptr, form), RC_COMPLETE);
+    EXPECT_EQ(watch.again.bytes, 4u);
+    EXPECT_EQ(watch.again.address, 0x010044u);
+    release_map(watch.map);
+  }
 }
 
 TEST_F(ConvertTest, AWindowThatEndsAtTheFurthestByteOfASegmentDropsThatByte) {

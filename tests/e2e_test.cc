@@ -673,6 +673,33 @@ TEST(EndToEndRun, LargeImageMatchesTheRecordsLineForLine) {
   expect_conversion(dir.path(), "big", dir.path() / "big.s2", s2);
 }
 
+TEST(EndToEndRun, LargeImageThroughAWindowThatCutsItsSegments) {
+  // An STM32 image of three 64 KiB segments in records of 32 bytes with CR LF, cropped from inside
+  // a record of the first segment to inside one of the last, and moved to 0: the bytes inside,
+  // and only those, each record's from its first kept byte on.
+  TemporaryDirectory dir;
+  std::string hex;
+  Bytes image;
+  for (unsigned segment = 0; segment < 3; ++segment) {
+    hex += crlf(linear_address_record(0x0800 + segment));
+    for (unsigned offset = 0; offset < 0x10000; offset += 32) {
+      const Bytes data = counting(32, offset / 32 + segment);
+      hex += crlf(data_record(offset, data));
+      image.insert(image.end(), data.begin(), data.end());
+    }
+  }
+  write_file_bytes(dir.path() / "big.hex", hex + crlf(kEndRecord));
+  const unsigned low = 0x8010;
+  const unsigned high = 0x28010;
+  auto run = run_program(
+      kProgram, {"quorvel", "--crop", "0x08008010:0x08028010", "--offset", "-0x08000000", "big"},
+      dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.standard_output.find("Complete !!"), std::string::npos);
+  EXPECT_EQ(read_file_bytes(dir.path() / "big.s2"),
+            s2_lines(low, Bytes(image.begin() + low, image.begin() + high)) + kS2End);
+}
+
 TEST(EndToEndRun, BundledExampleConverts) {
   TemporaryDirectory dir;
   fs::copy_file(QUORVEL_EXAMPLE, dir.path() / "example.hex");

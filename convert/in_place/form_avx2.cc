@@ -181,35 +181,76 @@ struct Avx2RecordPairs : kernels::Avx2 {
                low_bytes;
   }
 
+  // Two records of kCount bytes whose data start at `first` and `second`, with their offsets in
+  // every lane of their halves of `offsets` and their header sums as place_record_pair has them,
+  // when `target` drops both: each ends at or before window_from, or starts at or after
+  // window_to. Their data digits and checksums are checked as place_record_pair checks them, the
+  // digits copied to be thrown away: dropped, or declined when either is wrong.
+  template <std::uint32_t kCount>
+  QUORVEL_AVX2 static Placing drop_record_pair(const char* first, const char* second,
+                                               __m256i offsets, __m256i header_sums,
+                                               const PlaceTarget& target, DigitCheck& check) {
+    const __m256i ends = _mm256_add_epi64(offsets, _mm256_set1_epi64x(kCount));
+    const __m256i before =
+        _mm256_cmpgt_epi64(_mm256_set1_epi64x(std::int64_t{target.window_from} + 1), ends);
+    const __m256i after =
+        _mm256_cmpgt_epi64(offsets, _mm256_set1_epi64x(std::int64_t{target.window_to} - 1));
+    if (_mm256_movemask_epi8(_mm256_or_si256(before, after)) != -1) {
+      return Placing::declined;
+    }
+    alignas(32) char copied[4 * 2 * kChunkSize];
+    if constexpr (kCount == 2 * kChunkSize) {
+      const __m256i totals =
+          _mm256_add_epi64(copy_hex_line_pairs_sums(first, second, copied, copied + 32, copied + 64,
+                                                    copied + 96, check),
+                           header_sums);
+      return pair_adds_up(_mm256_add_epi64(totals, _mm256_unpackhi_epi64(totals, totals)),
+                          1 << 0 | 1 << 16, check)
+                 ? Placing::dropped
+                 : Placing::declined;
+    } else {
+      const __m128i totals =
+          _mm_add_epi64(copy_hex_line_pair_sums(first, second, copied, copied + 32, check),
+                        _mm_unpacklo_epi64(_mm256_castsi256_si128(header_sums),
+                                           _mm256_extracti128_si256(header_sums, 1)));
+      return pair_adds_up(_mm256_castsi128_si256(totals), 1 << 0 | 1 << 8, check)
+                 ? Placing::dropped
+                 : Placing::declined;
+    }
+  }
+
   // Two records of 32 bytes: their four lines' addresses, data sums and frames are worked out in
   // the two halves of the same vectors, a record in each. Two records of 16 bytes: their two
   // lines are laid out as the two lines of one record of 32 bytes, each with its own record's
   // address, in the low halves. Placed at `out` together, as place_record would place them one
-  // after the other; false, with nothing placed, when either does not qualify.
+  // after the other, when `target` keeps both; checked together and dropped when it drops both;
+  // else declined, with nothing placed. Either way their lines must fit before `room_end`.
   template <std::uint32_t kCount>
-  QUORVEL_AVX2 static bool place_record_pair(std::span<const char> held, std::uint32_t base_address,
-                                             char*& out, const char* room_end, DigitCheck& check) {
+  QUORVEL_AVX2 static Placing place_record_pair(std::span<const char> held,
+                                                const PlaceTarget& target, char*& out,
+                                                const char* room_end, DigitCheck& check) {
     static_assert(kCount == kChunkSize || kCount == 2 * kChunkSize);
     __m256i header_bytes;
     if (!read_record_pair<kCount>(held, out, room_end, header_bytes, check)) {
-      return false;
+      return Placing::declined;
     }
     constexpr std::size_t kRecord = kCrLfRecord<kCount>;
     const char* const first = held.data() + kRecordHeader;
     const char* const second = held.data() + kRecord + kRecordHeader;
     // Each record's header and checksum bytes added up, in the low 64-bit lane of its half.
     const __m256i header_sums = _mm256_sad_epu8(header_bytes, _mm256_setzero_si256());
-    // The lines' addresses, each in a 64-bit lane as line_frames takes them: the base, the
-    // record's offset, and 16 for a second line of a record. No line may pass FFFFFF.
+    // The lines' addresses, each in a 64-bit lane as line_frames takes them: the moved base, the
+    // record's offset, and 16 for a second line of a record. Both records are kept whole when no
+    // line starts past the target's last_pair_line, and then none passes FFFFFF.
     const __m256i offsets = _mm256_shuffle_epi8(header_bytes, load(kOffsetOfEachLine));
-    const __m256i top = _mm256_set1_epi64x(kTopAddress - kChunkSize + 1);
+    const __m256i moved_base = _mm256_set1_epi64x(target.moved_base);
+    const __m256i last_line = _mm256_set1_epi64x(target.last_pair_line);
     check.restart();
     if constexpr (kCount == 2 * kChunkSize) {
-      const __m256i addresses = _mm256_add_epi64(
-          offsets,
-          _mm256_add_epi64(_mm256_set1_epi64x(base_address), _mm256_setr_epi64x(0, 16, 0, 16)));
-      if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(addresses, top)) != 0) {
-        return false;
+      const __m256i addresses =
+          _mm256_add_epi64(offsets, _mm256_add_epi64(moved_base, _mm256_setr_epi64x(0, 16, 0, 16)));
+      if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(addresses, last_line)) != 0) {
+        return drop_record_pair<kCount>(first, second, offsets, header_sums, target, check);
       }
       char* const next = out + kWholeLines<kCount>;
       const __m256i sums =
@@ -227,16 +268,16 @@ struct Avx2RecordPairs : kernels::Avx2 {
       const __m256i totals = _mm256_add_epi64(sums, header_sums);
       if (!pair_adds_up(_mm256_add_epi64(totals, _mm256_unpackhi_epi64(totals, totals)),
                         1 << 0 | 1 << 16, check)) {
-        return false;
+        return Placing::declined;
       }
     } else {
       // The first record's offset from the low half and the second's from the high, in the two
       // lanes of the low half.
       const __m128i addresses = _mm_add_epi64(
           _mm_unpacklo_epi64(_mm256_castsi256_si128(offsets), _mm256_extracti128_si256(offsets, 1)),
-          _mm_set1_epi64x(base_address));
-      if (_mm_movemask_epi8(_mm_cmpgt_epi64(addresses, _mm256_castsi256_si128(top))) != 0) {
-        return false;
+          _mm256_castsi256_si128(moved_base));
+      if (_mm_movemask_epi8(_mm_cmpgt_epi64(addresses, _mm256_castsi256_si128(last_line))) != 0) {
+        return drop_record_pair<kCount>(first, second, offsets, header_sums, target, check);
       }
       const __m128i sums =
           copy_hex_line_pair_sums(first, second, out + kS2Head, out + kStoredLine + kS2Head, check);
@@ -250,11 +291,11 @@ struct Avx2RecordPairs : kernels::Avx2 {
           _mm_add_epi64(sums, _mm_unpacklo_epi64(_mm256_castsi256_si128(header_sums),
                                                  _mm256_extracti128_si256(header_sums, 1)));
       if (!pair_adds_up(_mm256_castsi128_si256(totals), 1 << 0 | 1 << 8, check)) {
-        return false;
+        return Placing::declined;
       }
     }
     out += 2 * kWholeLines<kCount>;
-    return true;
+    return Placing::placed;
   }
 };
 
@@ -267,8 +308,8 @@ bool runs_here() {
 }
 
 [[gnu::noinline, gnu::flatten]] QUORVEL_AVX2 HeldRecord place_records(InPlace& in_place,
-                                                                      std::uint32_t base_address) {
-  return Path::place_records(in_place, base_address);
+                                                                      const PlaceTarget& target) {
+  return Path::place_records(in_place, target);
 }
 
 [[gnu::noinline, gnu::flatten]] QUORVEL_AVX2 bool format_stored_lines(char* out,

@@ -13,8 +13,8 @@ bool runs_here() {
   return true;
 }
 
-[[gnu::noinline]] HeldRecord place_records(InPlace& in_place, std::uint32_t base_address) {
-  return Path::place_records(in_place, base_address);
+[[gnu::noinline]] HeldRecord place_records(InPlace& in_place, const PlaceTarget& target) {
+  return Path::place_records(in_place, target);
 }
 
 [[gnu::noinline]] bool format_stored_lines(char* out, const HeldRecord& record) {

@@ -24,8 +24,8 @@ bool runs_here() {
 }
 
 [[gnu::noinline, gnu::flatten]] QUORVEL_SSE2 HeldRecord place_records(InPlace& in_place,
-                                                                      std::uint32_t base_address) {
-  return Path::place_records(in_place, base_address);
+                                                                      const PlaceTarget& target) {
+  return Path::place_records(in_place, target);
 }
 
 [[gnu::noinline, gnu::flatten]] QUORVEL_SSE2 bool format_stored_lines(char* out,

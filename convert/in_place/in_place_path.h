@@ -7,10 +7,12 @@
 //
 // Words used here, besides those of textstream/lending.h:
 // - a record is *held* when all of it, up to its line end, lies in the lent input;
-// - it is *found* when it is held and its header, checksum and line end say it may be placed: a
-//   data record whose lines stay at or below FFFFFF;
+// - it is *found* when it is held and its header, checksum and line end say it may be taken: a
+//   data record that the target (PlaceTarget, in_place.h) keeps whole or drops whole;
 // - its lines are *placed* when they are formatted in the stored form into the lent room of the
 //   output, which they fit without filling it;
+// - it is *dropped* when the target drops it and its data and checksum are checked, with nothing
+//   formatted;
 // - a record is *declined* when anything about it is unusual; the record reader then takes it.
 #pragma once
 
@@ -37,6 +39,7 @@ struct HeldRecord {
   const char* digits = nullptr;
   // The low 8 bits of the sum of the header's bytes and the checksum byte.
   std::uint32_t sum = 0;
+  bool dropped = false;  // its bytes lie outside the window; `address` is then meaningless
 };
 
 // Where the records taken from the input buffer and the lines placed in the output buffer's room
@@ -83,6 +86,10 @@ template <std::uint32_t kCount>
   const char digits[2] = {kUpperHexDigits[kCount >> 4], kUpperHexDigits[kCount & 0xF]};
   return std::memcmp(held.data() + 1, digits, 2) == 0;
 }
+
+// What became of a found record, or of two records taken together: its lines placed in the room,
+// or no room for them, or the record dropped; or it was declined.
+enum class Placing { placed, no_room, dropped, declined };
 
 template <class K>
 struct InPlacePath {
@@ -141,13 +148,13 @@ struct InPlacePath {
     return K::header_bytes(held.data() + 1, header, check) && header >> 24 == kData;
   }
 
-  // Finds the data record of `count` bytes whose ":" starts `held`; its size is 0 when there is
-  // none. kCount is the count when the caller knows it, so that the compiler works out where the
-  // checksum and the line end are, or 0.
+  // Finds the data record of `count` bytes whose ":" starts `held`, kept or dropped by `target`;
+  // its size is 0 when there is none. kCount is the count when the caller knows it, so that the
+  // compiler works out where the checksum and the line end are, or 0.
   template <std::uint32_t kCount>
   [[gnu::always_inline]] static HeldRecord find_data_record(std::span<const char> held,
                                                             std::uint32_t count,
-                                                            std::uint32_t base_address,
+                                                            const PlaceTarget& target,
                                                             const DigitCheck& check) {
     if constexpr (kCount != 0) {
       count = kCount;
@@ -165,8 +172,13 @@ struct InPlacePath {
         header >> 24 != kData) {
       return {};
     }
-    record.address = base_address + record_offset(header);
-    if (count != 0 && record.address + count - 1 > kTopAddress) {
+    // Kept whole, dropped whole, or else left to the reader.
+    const std::uint32_t offset = record_offset(header);
+    if (offset >= target.keep_from && offset + count <= target.keep_to) {
+      record.address = static_cast<std::uint32_t>(target.moved_base + offset);
+    } else if (offset + count <= target.window_from || offset >= target.window_to) {
+      record.dropped = true;
+    } else {
       return {};
     }
     record.count = count;
@@ -217,21 +229,37 @@ struct InPlacePath {
     return check.all_hex() && adds_up(record_sum);
   }
 
-  // What became of a found record in the room.
-  enum class Placing { placed, no_room, declined };
+  // Checks the data digits and the checksum of a found record that is dropped, as
+  // format_record_lines would, without formatting its lines: its digits are only copied, a line's
+  // at a time, to be thrown away. kCount is as for format_record_lines.
+  template <std::uint32_t kCount>
+  [[gnu::always_inline]] static bool check_dropped_record(const HeldRecord& record,
+                                                          DigitCheck& check) {
+    const std::uint32_t count = kCount != 0 ? kCount : record.count;
+    char copied[2 * kChunkSize];
+    std::uint32_t record_sum = record.sum;
+    check.restart();
+    for (std::uint32_t at = 0; at < count; at += kChunkSize) {
+      const std::size_t n = count - at < kChunkSize ? count - at : kChunkSize;
+      record_sum += K::copy_hex_bytes(record.digits + 2 * at, n, copied, check);
+    }
+    return check.all_hex() && adds_up(record_sum);
+  }
 
   // Finds the data record of `count` bytes whose ":" starts `held`, and places its lines at `out`
-  // when they fit before `room_end`; moves `out` past them. `record` is what was found. kCount is
-  // as for find_data_record.
+  // when `target` keeps it and they fit before `room_end`, moving `out` past them, or checks it
+  // when `target` drops it. `record` is what was found. kCount is as for find_data_record.
   template <std::uint32_t kCount>
   [[gnu::always_inline]] static Placing place_record(std::span<const char> held,
-                                                     std::uint32_t count,
-                                                     std::uint32_t base_address, char*& out,
-                                                     const char* room_end, DigitCheck& check,
-                                                     HeldRecord& record) {
-    record = find_data_record<kCount>(held, count, base_address, check);
+                                                     std::uint32_t count, const PlaceTarget& target,
+                                                     char*& out, const char* room_end,
+                                                     DigitCheck& check, HeldRecord& record) {
+    record = find_data_record<kCount>(held, count, target, check);
     if (record.size == 0) {
       return Placing::declined;
+    }
+    if (record.dropped) {
+      return check_dropped_record<kCount>(record, check) ? Placing::dropped : Placing::declined;
     }
     const std::size_t size = stored_lines_size(record.count);
     if (size > static_cast<std::size_t>(room_end - out)) {
@@ -244,23 +272,24 @@ struct InPlacePath {
     return Placing::placed;
   }
 
-  // Places two records of kCount bytes (16 or 32) with CR LF at the start of `held` together,
-  // where the form can, as place_record would place them one after the other; false, with nothing
-  // placed, when either does not qualify or the form cannot.
+  // Takes two records of kCount bytes (16 or 32) with CR LF at the start of `held` together, where
+  // the form can, as place_record would take them one after the other: placed when `target` keeps
+  // both, dropped when it drops both; declined, with nothing placed, when either does not qualify,
+  // the target neither keeps nor drops both, or the form cannot.
   template <std::uint32_t kCount>
-  [[gnu::always_inline]] static bool place_record_pair(std::span<const char> held,
-                                                       std::uint32_t base_address, char*& out,
-                                                       const char* room_end, DigitCheck& check) {
+  [[gnu::always_inline]] static Placing place_record_pair(std::span<const char> held,
+                                                          const PlaceTarget& target, char*& out,
+                                                          const char* room_end, DigitCheck& check) {
     static_assert(
         K::kPlacesRecordPairs ||
             !requires {
-              K::template place_record_pair<kCount>(held, base_address, out, room_end, check);
+              K::template place_record_pair<kCount>(held, target, out, room_end, check);
             },
         "a form that places record pairs says so");
     if constexpr (K::kPlacesRecordPairs) {
-      return K::template place_record_pair<kCount>(held, base_address, out, room_end, check);
+      return K::template place_record_pair<kCount>(held, target, out, room_end, check);
     } else {
-      return false;
+      return Placing::declined;
     }
   }
 
@@ -277,7 +306,7 @@ struct InPlacePath {
   };
 
   [[gnu::always_inline]] static HeldRecord place_records(InPlace& in_place,
-                                                         std::uint32_t base_address) {
+                                                         const PlaceTarget& target) {
     const char* at = in_place.held.data() + in_place.taken;
     std::size_t records = in_place.records;
     const char* const held_end = in_place.held.data() + in_place.held.size();
@@ -330,38 +359,48 @@ struct InPlacePath {
       Placing placing = Placing::declined;
       // The counts that toolchains write most, 16 and 32 bytes, have their records laid out in
       // full, told apart by their count digits alone; the header is read with the checksum. A
-      // pair that the watch declines is taken back, and its record declined.
+      // pair that the watch declines is taken back, and its record declined; a pair dropped is
+      // told to no one.
       if (!may_start_record(held)) {
         placing = Placing::declined;
       } else if (has_count_digits<2 * kChunkSize>(held)) {
-        if (place_record_pair<2 * kChunkSize>(held, base_address, out, room_end, check)) {
-          if (tell_pair<2 * kChunkSize>(watch, tell, at, out, base_address, records)) {
+        const Placing pair = place_record_pair<2 * kChunkSize>(held, target, out, room_end, check);
+        if (pair == Placing::placed) {
+          if (tell_pair<2 * kChunkSize>(watch, tell, at, out, target, records)) {
             at += 2 * kCrLfRecord<2 * kChunkSize>;
             records += 2;
             continue;
           }
+        } else if (pair == Placing::dropped) {
+          at += 2 * kCrLfRecord<2 * kChunkSize>;
+          records += 2;
+          continue;
         } else {
-          placing =
-              place_record<2 * kChunkSize>(held, 0, base_address, out, room_end, check, record);
+          placing = place_record<2 * kChunkSize>(held, 0, target, out, room_end, check, record);
         }
       } else if (has_count_digits<kChunkSize>(held)) {
-        if (place_record_pair<kChunkSize>(held, base_address, out, room_end, check)) {
-          if (tell_pair<kChunkSize>(watch, tell, at, out, base_address, records)) {
+        const Placing pair = place_record_pair<kChunkSize>(held, target, out, room_end, check);
+        if (pair == Placing::placed) {
+          if (tell_pair<kChunkSize>(watch, tell, at, out, target, records)) {
             at += 2 * kCrLfRecord<kChunkSize>;
             records += 2;
             continue;
           }
+        } else if (pair == Placing::dropped) {
+          at += 2 * kCrLfRecord<kChunkSize>;
+          records += 2;
+          continue;
         } else {
-          placing = place_record<kChunkSize>(held, 0, base_address, out, room_end, check, record);
+          placing = place_record<kChunkSize>(held, 0, target, out, room_end, check, record);
         }
       } else if (read_data_header(held, header, check)) {
-        placing = place_record<0>(held, header & 0xFF, base_address, out, room_end, check, record);
+        placing = place_record<0>(held, header & 0xFF, target, out, room_end, check, record);
       }
       if (placing == Placing::placed && watch != nullptr &&
           !tell(record.address, record.count, at, out - stored_lines_size(record.count), records)) {
         placing = Placing::declined;
       }
-      if (placing != Placing::placed) {
+      if (placing != Placing::placed && placing != Placing::dropped) {
         if (row.open && !mark_new(watch->map, row.begin, row.end - row.begin)) {
           take_back_row();
           placing = Placing::declined;
@@ -385,16 +424,18 @@ struct InPlacePath {
   // which `tell` has then taken back.
   template <std::uint32_t kCount, class Tell>
   [[gnu::always_inline]] static bool tell_pair(const ImageWatch* watch, Tell& tell, const char* at,
-                                               char* out, std::uint32_t base_address,
+                                               char* out, const PlaceTarget& target,
                                                std::size_t records) {
     if (watch == nullptr) {
       return true;
     }
     const char* second = at + kCrLfRecord<kCount>;
     char* lines = out - 2 * stored_lines_size(kCount);
-    return tell(base_address + offset_of_checked(at), kCount, at, lines, records) &&
-           tell(base_address + offset_of_checked(second), kCount, second,
-                lines + stored_lines_size(kCount), records + 1);
+    auto address = [&](const char* record) {
+      return static_cast<std::uint32_t>(target.moved_base + offset_of_checked(record));
+    };
+    return tell(address(at), kCount, at, lines, records) &&
+           tell(address(second), kCount, second, lines + stored_lines_size(kCount), records + 1);
   }
 
   [[gnu::always_inline]] static bool format_stored_lines(char* out, const HeldRecord& record) {

@@ -71,11 +71,14 @@ void fix_checksum(std::string& record, std::size_t checksum) {
 TEST_F(InPlaceTest, RecordsOfSixteenAndThirtyTwoBytesInPairs) {
   // Records of 16 and of 32 bytes with CR LF go two at a time where they can: one record of a run
   // is changed, first or second of a pair, and every form must end as the reader does, after the
-  // same lines. The changes keep the checksum right, so that each test stands on its own.
+  // same lines. The changes keep the checksum right, so that each test stands on its own. The
+  // same again through a window that cuts the first record, so that the others go one at a time,
+  // and through one that drops them all, checked as fully, two at a time.
   struct Change {
     const char* name;
     std::function<void(std::string&)> change;  // of the record, ":" to line end
     ResultCode result;
+    ResultCode dropped_result;
   };
   for (unsigned count : {16u, 32u}) {
     const std::size_t checksum = 9 + 2 * count;
@@ -89,43 +92,59 @@ TEST_F(InPlaceTest, RecordsOfSixteenAndThirtyTwoBytesInPairs) {
       return [place](std::string& r) { r[place] = same_value_non_digit(r[place]); };
     };
     const Change changes[] = {
-        {"none", [](std::string&) {}, RC_COMPLETE},
+        {"none", [](std::string&) {}, RC_COMPLETE, RC_COMPLETE},
         {"lower_case",
          [](std::string& r) {
            std::transform(r.begin(), r.end(), r.begin(), [](char x) { return std::tolower(x); });
          },
+         RC_COMPLETE, RC_COMPLETE},
+        {"lf_line_end", [checksum](std::string& r) { r.erase(checksum + 2, 1); }, RC_COMPLETE,
          RC_COMPLETE},
-        {"lf_line_end", [checksum](std::string& r) { r.erase(checksum + 2, 1); }, RC_COMPLETE},
-        {"no_colon", [](std::string& r) { r[0] = ';'; }, RC_BAD_DATA},
-        {"non_digit_in_the_first_line", non_digit(20), RC_BAD_DATA},
-        {"non_digit_in_the_last_data_digit", non_digit(checksum - 1), RC_BAD_DATA},
-        {"non_digit_in_the_offset", non_digit(4), RC_BAD_DATA},
-        {"non_digit_in_the_checksum", non_digit(checksum + 1), RC_BAD_DATA},
+        {"no_colon", [](std::string& r) { r[0] = ';'; }, RC_BAD_DATA, RC_BAD_DATA},
+        {"non_digit_in_the_first_line", non_digit(20), RC_BAD_DATA, RC_BAD_DATA},
+        {"non_digit_in_the_last_data_digit", non_digit(checksum - 1), RC_BAD_DATA, RC_BAD_DATA},
+        {"non_digit_in_the_offset", non_digit(4), RC_BAD_DATA, RC_BAD_DATA},
+        {"non_digit_in_the_checksum", non_digit(checksum + 1), RC_BAD_DATA, RC_BAD_DATA},
         {"wrong_checksum",
          [checksum](std::string& r) { r[checksum + 1] = r[checksum + 1] == '0' ? '1' : '0'; },
-         RC_CHECKSUM},
-        {"end_record_type", at(7, "01"), RC_BAD_DATA},
-        {"unknown_type", at(7, "70"), RC_BAD_RECORD_TYPE},
-        {"count_one_short", at(1, hex_digits(count - 1, 2)), RC_CHECKSUM},
-        {"up_to_the_top", at(3, hex_digits(0x10000 - count, 4)), RC_COMPLETE},
-        {"one_past_the_top", at(3, hex_digits(0x10000 - count + 1, 4)), RC_BAD_DATA},
-        {"past_the_top", at(3, hex_digits(0x10000 - count / 2, 4)), RC_BAD_DATA},
+         RC_CHECKSUM, RC_CHECKSUM},
+        {"end_record_type", at(7, "01"), RC_BAD_DATA, RC_BAD_DATA},
+        {"unknown_type", at(7, "70"), RC_BAD_RECORD_TYPE, RC_BAD_RECORD_TYPE},
+        {"count_one_short", at(1, hex_digits(count - 1, 2)), RC_CHECKSUM, RC_CHECKSUM},
+        // A dropped byte may lie past FFFFFF.
+        {"up_to_the_top", at(3, hex_digits(0x10000 - count, 4)), RC_COMPLETE, RC_COMPLETE},
+        {"one_past_the_top", at(3, hex_digits(0x10000 - count + 1, 4)), RC_BAD_DATA, RC_COMPLETE},
+        {"past_the_top", at(3, hex_digits(0x10000 - count / 2, 4)), RC_BAD_DATA, RC_COMPLETE},
     };
+    const AddressWindow cuts_the_first{0xFF1000 + count / 2, UINT64_MAX, 0};
+    const AddressWindow drops_all{0, 0xFF0000, 0};
     for (const Change& c : changes) {
-      for (unsigned changed = 2; changed <= 3; ++changed) {
-        SCOPED_TRACE(std::string(c.name) + " in record " + std::to_string(changed) + " of " +
-                     std::to_string(count) + " bytes");
-        std::string hex = upper_address_record(0xFF);
-        for (unsigned i = 0; i < 8; ++i) {
-          std::string record = crlf(data_record(0x1000 + i * count, counting(count, i * 5)));
-          if (i == changed) {
-            c.change(record);
+      // Records of data of their own, and alike, as erased flash gives them, so that a record
+      // checked with another's digits would pass.
+      for (bool alike : {false, true}) {
+        for (unsigned changed = 2; changed <= 3; ++changed) {
+          SCOPED_TRACE(std::string(c.name) + " in record " + std::to_string(changed) + " of " +
+                       std::to_string(count) + " bytes" + (alike ? ", all alike" : ""));
+          std::string hex = upper_address_record(0xFF);
+          for (unsigned i = 0; i < 8; ++i) {
+            std::string record =
+                crlf(data_record(0x1000 + i * count, counting(count, alike ? 0xF0 : i * 5)));
+            if (i == changed) {
+              c.change(record);
+            }
+            hex += record;
           }
-          hex += record;
+          hex += kEndRecord;
+          EXPECT_EQ(convert_every_way(hex).result, c.result);
+          {
+            SCOPED_TRACE("through a window that cuts the first record");
+            EXPECT_EQ(convert_every_way(hex, {}, 0, standard(&cuts_the_first)).result, c.result);
+          }
+          {
+            SCOPED_TRACE("through a window that drops them all");
+            EXPECT_EQ(convert_every_way(hex, {}, 0, standard(&drops_all)).result, c.dropped_result);
+          }
         }
-        hex += kEndRecord;
-        EveryWay made = convert_every_way(hex);
-        EXPECT_EQ(made.result, c.result);
       }
     }
   }
@@ -182,6 +201,81 @@ TEST_F(InPlaceTest, LinesOfACutRecordWrittenBeforeTheFillComeBeforeIt) {
       EveryWay made = convert_every_way(hex, {}, fill);
       EXPECT_EQ(made.result, RC_COMPLETE);
       EXPECT_EQ(made.output, s2);
+    }
+  }
+}
+
+TEST_F(InPlaceTest, AWindowTakesTheRecordsThatItKeepsOrDropsWholeUpToOneThatItCuts) {
+  // Eight records of 32 bytes with CR LF back to back from 0, then eight of 16, in one buffer:
+  // through each window, each form takes, under base 0, the records that it keeps whole (writing
+  // their lines where it moves them) and those that it drops whole (writing nothing), two at a
+  // time where it can, and stops at the first record whose bytes it cuts or moves out of
+  // 000000..FFFFFF, which it leaves to the reader.
+  std::string hex;
+  std::vector<std::size_t> ends;  // of each record in the file
+  for (unsigned address = 0; address < 0x180; address += address < 0x100 ? 32 : 16) {
+    hex += crlf(data_record(address, counting(address < 0x100 ? 32 : 16, address)));
+    ends.push_back(hex.size());
+  }
+  auto lines = [](unsigned from, unsigned to, std::int64_t move) {
+    return s2_lines(static_cast<unsigned>(from + move), counting(to - from, from));
+  };
+  struct Case {
+    const char* what;
+    AddressWindow window;
+    std::uint64_t records;  // taken
+    std::string s2;
+  };
+  const Case kCases[] = {
+      {"the whole space", {}, 16, lines(0, 0x180, 0)},
+      {"kept between dropped ones", {0x40, 0xC0, 0}, 16, lines(0x40, 0xC0, 0)},
+      {"kept from a pair's second record on",
+       {0x20, UINT64_MAX, 0x1000},
+       16,
+       lines(0x20, 0x180, 0x1000)},
+      {"kept up to a pair's first record", {0, 0x60, 0}, 16, lines(0, 0x60, 0)},
+      {"records of 16 bytes dropped after those kept", {0, 0x100, 0}, 16, lines(0, 0x100, 0)},
+      {"records of 16 bytes dropped before those kept",
+       {0x130, UINT64_MAX, 0},
+       16,
+       lines(0x130, 0x180, 0)},
+      {"dropped, then one that keeps its last byte alone", {0x5F, UINT64_MAX, 0}, 2, ""},
+      {"dropped, then a pair's second record that keeps its last byte alone",
+       {0x3F, UINT64_MAX, 0},
+       1,
+       ""},
+      {"dropped, then one that loses its first byte alone", {0x41, UINT64_MAX, 0}, 2, ""},
+      {"kept, then one that keeps its first byte alone", {0, 0x61, 0}, 3, lines(0, 0x60, 0)},
+      {"kept, then one that loses its last byte alone", {0, 0x7F, 0}, 3, lines(0, 0x60, 0)},
+      {"kept, then one of 16 bytes cut", {0, 0x108, 0}, 8, lines(0, 0x100, 0)},
+      {"the first moved below 0 by one byte", {0, UINT64_MAX, -1}, 0, ""},
+      {"moved down to 0", {0x40, UINT64_MAX, -0x40}, 16, lines(0x40, 0x180, -0x40)},
+      {"moved up to FFFFFF", {0, UINT64_MAX, 0xFFFE80}, 16, lines(0, 0x180, 0xFFFE80)},
+      {"the last moved past FFFFFF by one byte",
+       {0, UINT64_MAX, 0xFFFE81},
+       15,
+       lines(0, 0x170, 0xFFFE81)},
+      {"everything dropped", {0x200, 0x300, 0}, 16, ""},
+  };
+  for (const in_place::Form* form : in_place::all_forms()) {
+    if (!form->runs_here()) {
+      continue;
+    }
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string("the ") + std::string(form->name) + " form, " + c.what);
+      scripted::reset();
+      file("in", hex);
+      TextStream* input = open_text_input("in");
+      TextStream* output = open_text_output("out");
+      ASSERT_TRUE(input != nullptr && output != nullptr);
+      std::uint64_t records = 0;
+      EXPECT_EQ(in_place::convert_held_records(input, output, in_place::place_target(0, &c.window),
+                                               *form, records),
+                RC_COMPLETE);
+      EXPECT_EQ(records, c.records);
+      EXPECT_EQ(input_position(input), c.records == 0 ? 0 : ends[c.records - 1]);
+      close_open_streams();
+      EXPECT_EQ(scripted::contents("out"), c.s2);
     }
   }
 }
