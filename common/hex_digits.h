@@ -56,6 +56,15 @@ inline void decode_checked_hex(const char* digits, std::size_t n, std::uint8_t* 
       const auto packed = static_cast<std::uint32_t>(bytes | bytes >> 16);
       std::memcpy(out + i, &packed, 4);
     }
+    // Four digits, as a record's offset has, the same way in a word of 32 bits.
+    for (; i + 2 <= n; i += 2) {
+      std::uint32_t word;
+      std::memcpy(&word, digits + 2 * i, 4);
+      const std::uint32_t values = (word & 0x0F0F0F0F) + ((word >> 6) & 0x01010101) * 9;
+      const std::uint32_t bytes = ((values & 0x000F000F) << 4) | ((values >> 8) & 0x000F000F);
+      out[i] = static_cast<std::uint8_t>(bytes);
+      out[i + 1] = static_cast<std::uint8_t>(bytes >> 16);
+    }
   }
   for (; i < n; ++i) {
     out[i] = static_cast<std::uint8_t>(kHexValue[static_cast<unsigned char>(digits[2 * i])] << 4 |

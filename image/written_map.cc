@@ -98,21 +98,35 @@ bool mark_new_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
   if (!allocate_blocks(map, start, end)) {
     return false;
   }
-  // Looked at in full before any bit is set, so that a run written before stays as it was.
+  // Block by block, its words whole but the first and the last, each looked at in full before
+  // any bit is set, so that a run written before stays as it was.
   for (int setting = 0; setting < 2; ++setting) {
     for (std::uint32_t address = start; address < end;) {
-      const std::uint32_t bit = address & 63;
-      const std::uint32_t n = std::min(64 - bit, end - address);
-      std::uint64_t& word = map.blocks[address >> 16][(address & 0xFFFF) >> 6];
-      const std::uint64_t run = bits_of_run(bit, n);
-      if (setting == 0 && (word & run) != 0) {
-        return false;
+      const std::uint32_t index = address >> 16;
+      const std::uint32_t stop = std::min(end, (address | 0xFFFF) + 1);
+      std::uint64_t* const block = map.blocks[index];
+      const std::uint32_t first = (address & 0xFFFF) >> 6;
+      const std::uint32_t last = ((stop - 1) & 0xFFFF) >> 6;
+      const std::uint64_t first_bits = ~std::uint64_t{0} << (address & 63);
+      const std::uint64_t last_bits = ~std::uint64_t{0} >> (63 - ((stop - 1) & 63));
+      if (setting == 0) {
+        std::uint64_t found = block[first] & first_bits & (first == last ? last_bits : ~0ull);
+        for (std::uint32_t w = first + 1; w < last; ++w) {
+          found |= block[w];
+        }
+        found |= first != last ? block[last] & last_bits : 0;
+        if (found != 0) {
+          return false;
+        }
+      } else {
+        block[first] |= first_bits & (first == last ? last_bits : ~0ull);
+        for (std::uint32_t w = first + 1; w < last; ++w) {
+          block[w] = ~std::uint64_t{0};
+        }
+        block[last] |= first != last ? last_bits : 0;
+        note_written(map, index, stop - address);
       }
-      if (setting == 1) {
-        word |= run;
-        note_written(map, address >> 16, n);
-      }
-      address += n;
+      address = stop;
     }
   }
   return true;
