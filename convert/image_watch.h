@@ -85,8 +85,9 @@ bool take_written_again(ImageWatch& watch, std::uint32_t address, std::uint32_t 
 
 /// Takes the data record of `count` bytes at `address` that the in-place path has checked (its
 /// 2 * count hex digits at `digits`) and placed or, when gathering, is about to drop: false, with
-/// nothing changed, when any of its bytes was written before or memory ran out, so that the
-/// record is declined to the reader, which reports what it finds.
+/// nothing changed, when memory ran out, or when one of its bytes was written before and
+/// take_written_again does not take it; the record is then declined to the reader, which reports
+/// what it finds.
 inline bool placed_record(ImageWatch& watch, std::uint32_t address, std::uint32_t count,
                           const char* digits) {
   if (count == 0) {
