@@ -13,7 +13,7 @@ namespace {
 
 // The options that take a value, apart or after "=" (-o only apart).
 enum class ValueOption { none, offset, crop, start, output, fill, record_bytes, overlap };
-constexpr int kValueOptions = 8;
+constexpr int kValueOptions = static_cast<int>(ValueOption::overlap) + 1;
 
 ValueOption value_option(std::string_view argument) {
   if (argument == kShortOutputOption) {
@@ -87,20 +87,8 @@ std::string_view take_crop(std::string_view value, AddressWindow& window) {
   return {};
 }
 
-// Sets `start` from the value of --start.
-std::string_view take_start(std::string_view value, std::optional<std::uint32_t>& start) {
-  const std::optional<std::int64_t> address = parse_option_number(value, false);
-  if (!address) {
-    return "the start address must be a number: decimal, or hex after 0x";
-  }
-  if (*address > std::int64_t{kHighestStart}) {
-    return "the start address must lie within 0 to 0xFFFFFF";
-  }
-  start = static_cast<std::uint32_t>(*address);
-  return {};
-}
-
-// Sets `to` from a number of `what` that lies in [lowest, highest]; the words when it does not.
+// Sets `to` from a number that lies in [lowest, highest]; the words `not_number` or
+// `out_of_range` when it does not.
 std::string_view take_count(std::string_view value, std::uint32_t lowest, std::uint32_t highest,
                             std::string_view not_number, std::string_view out_of_range,
                             std::uint32_t& to) {
@@ -113,6 +101,18 @@ std::string_view take_count(std::string_view value, std::uint32_t lowest, std::u
   }
   to = static_cast<std::uint32_t>(*number);
   return {};
+}
+
+// Sets `start` from the value of --start.
+std::string_view take_start(std::string_view value, std::optional<std::uint32_t>& start) {
+  std::uint32_t address = 0;
+  const std::string_view why = take_count(
+      value, 0, kHighestStart, "the start address must be a number: decimal, or hex after 0x",
+      "the start address must lie within 0 to 0xFFFFFF", address);
+  if (why.empty()) {
+    start = address;
+  }
+  return why;
 }
 
 // Sets `fill` from the value of --fill.
