@@ -1,6 +1,5 @@
 #include "convert/image_watch.h"
 
-#include <algorithm>
 #include <array>
 
 #include "common/hex_digits.h"
@@ -11,14 +10,19 @@ namespace quorvel {
 
 namespace {
 
+// Writes a line that the watch lays out, unless a write failed before.
+void write_line(ImageWatch& watch, std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  if (!watch.write_failed && !place_whole_s2_line(watch.output, address, bytes)) {
+    watch.write_failed = true;
+  }
+}
+
 // Gathers the bytes into lines and writes each line that they complete.
 void gather_and_write(ImageWatch& watch, std::uint32_t address,
                       std::span<const std::uint8_t> bytes) {
   GatheredLine line;
   while (gather_line(watch.gatherer, address, bytes, line)) {
-    if (!watch.write_failed && !place_whole_s2_line(watch.output, line.address, line.bytes)) {
-      watch.write_failed = true;
-    }
+    write_line(watch, line.address, line.bytes);
   }
 }
 
@@ -40,7 +44,6 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
   const std::uint32_t count = static_cast<std::uint32_t>(bytes.size());
   const MarkResult marked = mark_run(watch.map, address, count);
   if (marked.out_of_memory) {
-    watch.out_of_memory = true;
     return RC_READ_HEX;
   }
   if (marked.written_before != 0) {
@@ -80,20 +83,15 @@ void take_placed_bytes(ImageWatch& watch, std::uint32_t address, std::uint32_t c
 
 ResultCode finish_image(ImageWatch& watch, const Fill* fill) {
   GatheredLine held;
-  if (finish_gathering(watch.gatherer, held) && !watch.write_failed &&
-      !place_whole_s2_line(watch.output, held.address, held.bytes)) {
-    watch.write_failed = true;
+  if (finish_gathering(watch.gatherer, held)) {
+    write_line(watch, held.address, held.bytes);
   }
-  if (fill != nullptr && !watch.write_failed) {
+  if (fill != nullptr) {
     std::array<std::uint8_t, kMostLineBytes> values;
     values.fill(fill->value);
-    FillLines lines =
-        start_fill_lines(fill->range, watch.line_bytes != 0 ? watch.line_bytes : kChunkSize);
-    for (FillLine line; next_fill_line(watch.map, lines, line);) {
-      if (!place_whole_s2_line(watch.output, line.address, std::span(values).first(line.count))) {
-        watch.write_failed = true;
-        break;
-      }
+    FillLines lines = start_fill_lines(fill->range, watch.gatherer.line_bytes);
+    for (FillLine line; !watch.write_failed && next_fill_line(watch.map, lines, line);) {
+      write_line(watch, line.address, std::span(values).first(line.count));
     }
   }
   if (watch.write_failed || (!watch.s8_written && !write_s8_line(watch.output, watch.s8_address)) ||

@@ -15,6 +15,7 @@
 #include <span>
 #include <string_view>
 
+#include "convert/hex_rules.h"
 #include "convert/record_input.h"
 #include "convert/result_code.h"
 #include "convert/text_fault.h"
@@ -38,7 +39,7 @@ struct ImageWatch {
   bool add_figures = false;  // the report card is asked for
   ImageFigures figures;
   /// 0: each record's bytes in its own lines of up to 16; else the bytes gathered into lines of at
-  /// most this many.
+  /// most this many. Set with lay_out_lines, which sets the gatherer's length, and the fill's.
   std::uint32_t line_bytes = 0;
   LineGatherer gatherer;
   /// A byte written again is a fault of its input, not a warning.
@@ -56,12 +57,18 @@ struct ImageWatch {
   /// as without a watch, and not again by finish_image.
   bool s8_at_end_record = false;
   bool s8_written = false;
-  bool out_of_memory = false;
   bool write_failed = false;
   /// The in-place path tells it of each record on its own, not of rows of them: once a row
   /// wrote an address again, until the next input.
   bool one_by_one = false;
 };
+
+/// Lays the data out in lines of at most `line_bytes` (1 to 251) or, with 0, leaves each record its
+/// own lines of up to 16; the fill's lines are as long, 16 with 0.
+inline void lay_out_lines(ImageWatch& watch, std::uint32_t line_bytes) {
+  watch.line_bytes = line_bytes;
+  watch.gatherer.line_bytes = line_bytes != 0 ? line_bytes : std::uint32_t{kChunkSize};
+}
 
 /// Takes `count` data bytes that the record reader keeps at `address` (where the window moves
 /// them), read from the record that `input` reads, with the first digit of byte i at at[2 * i]

@@ -189,8 +189,7 @@ class ImageWatchTest : public ScriptedTest {
     use_block_size(output, kDiskBlockSize);
     ImageWatch watch;
     watch.add_figures = setting.figures;
-    watch.line_bytes = setting.line_bytes;
-    watch.gatherer.line_bytes = setting.line_bytes != 0 ? setting.line_bytes : kChunkSize;
+    lay_out_lines(watch, setting.line_bytes);
     watch.again_is_fault = setting.again_is_fault;
     ConversionOptions options;
     options.dialect = HexDialect::standard;

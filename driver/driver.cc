@@ -246,10 +246,10 @@ std::optional<Fill> fill_of(const ImageWatch& watch, const Plan& plan) {
   return Fill{*plan.fill, plan.fill_range ? *plan.fill_range : count_written(watch.map).span};
 }
 
-// Prints the report card of the image that `watch` saw, on standard output, or on standard
-// error when the S-records go to standard output.
-void print_card(const ImageWatch& watch, const Plan& plan, bool records_on_standard_output) {
-  const std::optional<Fill> fill = fill_of(watch, plan);
+// Prints the report card of the image that `watch` saw, with its fill if any, on standard output,
+// or on standard error when the S-records go to standard output.
+void print_card(const ImageWatch& watch, const std::optional<Fill>& fill,
+                bool records_on_standard_output) {
   const ImageTotals totals = total_image(watch.figures, watch.map, fill ? &*fill : nullptr);
   CardLines card = start_card(totals, watch.map);
   for (CardLine line; next_card_line(card, line);) {
@@ -258,15 +258,6 @@ void print_card(const ImageWatch& watch, const Plan& plan, bool records_on_stand
     } else {
       write_text(standard_output_stream(), "%s\n", line.text());
     }
-  }
-}
-
-// Ends the output of a standard run once its last input is read: the line still gathered, the
-// fill, the S8 line, the 0x1A.
-void finish_output(ImageWatch& watch, const Plan& plan, const FileNames& names, Outcome& outcome) {
-  const std::optional<Fill> fill = fill_of(watch, plan);
-  if (finish_image(watch, fill ? &*fill : nullptr) != RC_COMPLETE) {
-    fail(outcome, RC_DISK_FULL, stream_failed(names.output));
   }
 }
 
@@ -304,8 +295,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
   Outcome outcome;
   ImageWatch watch;
   watch.add_figures = plan.report;
-  watch.line_bytes = plan.record_bytes;
-  watch.gatherer.line_bytes = plan.record_bytes != 0 ? plan.record_bytes : kChunkSize;
+  lay_out_lines(watch, plan.record_bytes);
   watch.again_is_fault = plan.overlap_is_fault;
   Conversion conversion = plan.conversion;
   conversion.image = &watch;
@@ -362,8 +352,11 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
     }
   }
   const bool to_standard_output = named != 0 && names[0].to_standard_output;
-  if (output != nullptr && outcome.code == RC_COMPLETE) {
-    finish_output(watch, plan, names[0], outcome);
+  // Once the last input is read: the line still gathered, the fill, the S8 line, the 0x1A.
+  const std::optional<Fill> fill = fill_of(watch, plan);
+  if (output != nullptr && outcome.code == RC_COMPLETE &&
+      finish_image(watch, fill ? &*fill : nullptr) != RC_COMPLETE) {
+    fail(outcome, RC_DISK_FULL, stream_failed(names[0].output));
   }
   if (named != 0) {
     close_output(output, names[0], replacement, outcome);
@@ -380,7 +373,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
     print_result(outcome.code);
   }
   if (outcome.code == RC_COMPLETE && plan.report) {
-    print_card(watch, plan, to_standard_output);
+    print_card(watch, fill, to_standard_output);
   }
   release_map(watch.map);
   release_replacement(replacement);
