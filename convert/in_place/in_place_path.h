@@ -317,15 +317,21 @@ struct InPlacePath {
     const bool in_rows =
         watch != nullptr && watch->line_bytes == 0 && !watch->add_figures && !watch->one_by_one;
     RowOfRecords row;
-    // Takes back every record from the row's first on: the records from then on are told to the
-    // watch one at a time, so that the one that writes an address again is declined to the
+    // Ends the row, marking its run: false when the run finds an address written before. Every
+    // record from the row's first on is then taken back, and the records from then on are told
+    // to the watch one at a time, so that the one that writes an address again is declined to the
     // reader, which finds where.
-    auto take_back_row = [&] {
+    auto end_row = [&] {
+      if (!row.open || mark_new(watch->map, row.begin, row.end - row.begin)) {
+        row.open = false;
+        return true;
+      }
       at = row.at;
       out = row.out;
       records = row.records;
       row.open = false;
       watch->one_by_one = true;
+      return false;
     };
     // Tells the watch of a record of `count` bytes at `address`, placed from `record_at` into
     // lines at `lines_at` after `before` records: false when it declines the record, which is
@@ -337,8 +343,7 @@ struct InPlacePath {
           row.end += count;
           return true;
         }
-        if (row.open && !mark_new(watch->map, row.begin, row.end - row.begin)) {
-          take_back_row();
+        if (!end_row()) {
           return false;
         }
         row = {true, address, address + count, record_at, lines_at, before};
@@ -401,8 +406,7 @@ struct InPlacePath {
         placing = Placing::declined;
       }
       if (placing != Placing::placed && placing != Placing::dropped) {
-        if (row.open && !mark_new(watch->map, row.begin, row.end - row.begin)) {
-          take_back_row();
+        if (!end_row()) {
           placing = Placing::declined;
         }
         in_place.taken = static_cast<std::size_t>(at - in_place.held.data());
