@@ -65,38 +65,14 @@ std::vector<std::pair<std::uint32_t, std::uint8_t>> written_in_order(
   return written;
 }
 
-// One S2 line of the output: its address and its bytes.
-struct Line {
-  std::uint32_t address = 0;
-  Bytes bytes;
-  std::uint32_t end() const { return address + static_cast<std::uint32_t>(bytes.size()); }
-};
+using Line = reference::S2Line;
 
 // The S2 lines of an output in order, each checked to be well formed with up to 251 bytes, then
 // its S8 line and 0x1A; a failure of the test when they are not.
 std::vector<Line> s2_lines_of(const std::string& output) {
-  std::vector<Line> lines;
-  std::size_t at = 0;
-  while (at < output.size() && output.compare(at, 2, "S2") == 0) {
-    const std::size_t end = output.find("\r\n", at);
-    EXPECT_NE(end, std::string::npos);
-    const auto bytes = reference::hex_bytes(std::string_view(output).substr(at + 2, end - at - 2));
-    EXPECT_TRUE(bytes && bytes->size() >= 5 && (*bytes)[0] + 1u == bytes->size()) << at;
-    if (!bytes || bytes->size() < 5) {
-      return lines;
-    }
-    unsigned sum = 0;
-    for (std::size_t i = 0; i + 1 < bytes->size(); ++i) {
-      sum += (*bytes)[i];
-    }
-    EXPECT_EQ(~sum & 0xFF, bytes->back()) << "the checksum of the line at " << at;
-    lines.push_back({static_cast<std::uint32_t>((*bytes)[1] << 16 | (*bytes)[2] << 8 | (*bytes)[3]),
-                     Bytes(bytes->begin() + 4, bytes->end() - 1)});
-    at = end + 2;
-  }
-  EXPECT_TRUE(output.compare(at, 4, "S804") == 0 && output.ends_with("\r\n\x1a"))
-      << "the S8 line and the 0x1A end the output";
-  return lines;
+  reference::SRecordCheck check = reference::check_s_records(output, kMostLineBytes, true);
+  EXPECT_TRUE(check.well_formed && check.has_end_mark) << check.fault;
+  return std::move(check.lines);
 }
 
 // Checks the lines that hold the data against the rules of lines of at most `most` bytes: they

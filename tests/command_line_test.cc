@@ -21,11 +21,10 @@ using namespace transcripts;
 using testing_support::names_in;
 using testing_support::ProgramRun;
 using testing_support::read_file_bytes;
-using testing_support::run_program;
+using testing_support::run_quorvel;
 using testing_support::TemporaryDirectory;
 using testing_support::write_file_bytes;
 
-const std::string kProgram = QUORVEL_EXECUTABLE;
 const std::string kHex = kWorkedExampleHex;
 const std::string kS2 = kWorkedExampleS2;
 // A record whose checksum is wrong, after one that converts.
@@ -36,12 +35,6 @@ const std::string kLineEnd = "\r\n";
 #else
 const std::string kLineEnd = "\n";
 #endif
-
-ProgramRun quorvel(const fs::path& dir, std::vector<std::string> arguments,
-                   const std::string& stdin_path = {}) {
-  arguments.insert(arguments.begin(), "quorvel");
-  return run_program(kProgram, arguments, dir, {}, stdin_path);
-}
 
 TEST(Output, DashOWritesTheNamedFileAnywhereWithAnyExtension) {
   TemporaryDirectory dir;
@@ -58,7 +51,7 @@ TEST(Output, DashOWritesTheNamedFileAnywhereWithAnyExtension) {
   for (const std::vector<std::string>& call : calls) {
     SCOPED_TRACE(call[0] + " " + call[1]);
     write_file_bytes(dir.path() / "build" / "fw" / "prog.srec", "earlier");
-    ProgramRun run = quorvel(dir.path(), call);
+    ProgramRun run = run_quorvel(dir.path(), call);
     EXPECT_EQ(run.exit_status, 0) << run.standard_error;
     EXPECT_EQ(run.standard_output, kStandardBanner + "Complete !!" + kLineEnd);
     EXPECT_EQ(read_file_bytes(dir.path() / "build" / "fw" / "prog.srec"), kS2);
@@ -66,7 +59,7 @@ TEST(Output, DashOWritesTheNamedFileAnywhereWithAnyExtension) {
     EXPECT_EQ(names_in(dir.path() / "build" / "fw"), std::vector<std::string>{"prog.srec"});
   }
   // The hex file itself is refused, and left as it was.
-  ProgramRun run = quorvel(dir.path(), {"-o", "prog.hex", "prog"});
+  ProgramRun run = run_quorvel(dir.path(), {"-o", "prog.hex", "prog"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.standard_error, "quorvel: error: prog.hex: is the hex file itself" + kLineEnd);
   EXPECT_EQ(read_file_bytes(dir.path() / "prog.hex"), kHex);
@@ -78,11 +71,11 @@ TEST(Output, DashOToStandardOutputWritesTheSRecordsAlone) {
   TemporaryDirectory dir;
   write_file_bytes(dir.path() / "prog.hex", kHex);
   write_file_bytes(dir.path() / "bad.hex", kFaultyHex);
-  ProgramRun run = quorvel(dir.path(), {"-o", "-", "prog"});
+  ProgramRun run = run_quorvel(dir.path(), {"-o", "-", "prog"});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.standard_output, kS2);
   EXPECT_EQ(run.standard_error, "");
-  run = quorvel(dir.path(), {"--output=-", "-q", "bad"});
+  run = run_quorvel(dir.path(), {"--output=-", "-q", "bad"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.standard_output, s2_line(0, {1}) + kS8Line) << "the lines before the fault";
   EXPECT_EQ(
@@ -98,22 +91,22 @@ TEST(Input, DashReadsStandardInput) {
   const std::string in = (dir.path() / "in.hex").string();
   const std::string bad = (dir.path() / "bad.hex").string();
   // Into standard output without -o, into a file with it.
-  ProgramRun run = quorvel(dir.path(), {"--standard", "-"}, in);
+  ProgramRun run = run_quorvel(dir.path(), {"--standard", "-"}, in);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.standard_output, kS2);
-  run = quorvel(dir.path(), {"-o", "out.s2", "-"}, in);
+  run = run_quorvel(dir.path(), {"-o", "out.s2", "-"}, in);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.standard_output, kStandardBanner + "Complete !!" + kLineEnd);
   EXPECT_EQ(read_file_bytes(dir.path() / "out.s2"), kS2);
   // Its faults name it <stdin>.
-  run = quorvel(dir.path(), {"-o", "out.s2", "-"}, bad);
+  run = run_quorvel(dir.path(), {"-o", "out.s2", "-"}, bad);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(
       run.standard_error,
       "<stdin>:2:10: error: checksum FE does not match: the record's bytes need FF" + kLineEnd);
   EXPECT_EQ(read_file_bytes(dir.path() / "out.s2"), kS2) << "the earlier file stays";
   // One argument keeps the default mode's meaning: "-" is a file name.
-  run = quorvel(dir.path(), {"-"}, in);
+  run = run_quorvel(dir.path(), {"-"}, in);
   EXPECT_EQ(run.standard_output, kBanner + "Can't open hex file.\r\n");
 }
 
@@ -122,7 +115,7 @@ TEST(Inputs, EachNameIsConvertedInTurnAfterAFaultToo) {
   write_file_bytes(dir.path() / "a.hex", kHex);
   write_file_bytes(dir.path() / "b.hex", kFaultyHex);
   write_file_bytes(dir.path() / "c.hex", kHex);
-  ProgramRun run = quorvel(dir.path(), {"--standard", "a", "b", "missing", "c.hex"});
+  ProgramRun run = run_quorvel(dir.path(), {"--standard", "a", "b", "missing", "c.hex"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.standard_output, kStandardBanner + "a: Complete !!" + kLineEnd +
                                      "b: Check sum error in hex file." + kLineEnd +
@@ -137,10 +130,10 @@ TEST(Inputs, EachNameIsConvertedInTurnAfterAFaultToo) {
   EXPECT_EQ(names_in(dir.path()),
             (std::vector<std::string>{"a.hex", "a.s2", "b.hex", "c.hex", "c.s2"}));
   // Quiet, the status alone tells.
-  run = quorvel(dir.path(), {"-q", "a", "c"});
+  run = run_quorvel(dir.path(), {"-q", "a", "c"});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.standard_output, "");
-  run = quorvel(dir.path(), {"b", "--quiet", "a"});
+  run = run_quorvel(dir.path(), {"b", "--quiet", "a"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.standard_output, "");
   EXPECT_TRUE(run.standard_error.starts_with("b.hex:2:10: error: ")) << run.standard_error;
@@ -150,7 +143,7 @@ TEST(Arguments, DoubleDashEndsTheOptions) {
   TemporaryDirectory dir;
   write_file_bytes(dir.path() / "-x.hex", kHex);
   write_file_bytes(dir.path() / "-q.hex", kHex);
-  ProgramRun run = quorvel(dir.path(), {"--", "-x", "-q"});
+  ProgramRun run = run_quorvel(dir.path(), {"--", "-x", "-q"});
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
   EXPECT_EQ(read_file_bytes(dir.path() / "-x.s2"), kS2);
   EXPECT_EQ(read_file_bytes(dir.path() / "-q.s2"), kS2);
@@ -197,7 +190,7 @@ TEST(Arguments, FaultsOfTheArgumentsOpenNothing) {
     SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
     TemporaryDirectory dir;
     write_file_bytes(dir.path() / "prog.hex", kHex);
-    ProgramRun run = quorvel(dir.path(), c.arguments);
+    ProgramRun run = run_quorvel(dir.path(), c.arguments);
     EXPECT_EQ(run.exit_status, c.status);
     EXPECT_EQ(run.standard_error, c.diagnostic.empty() ? "" : c.diagnostic + kLineEnd);
     if (c.last_message.empty()) {
@@ -213,11 +206,11 @@ TEST(Arguments, FaultsOfTheArgumentsOpenNothing) {
 
 TEST(Arguments, DashHIsHelpAloneAndAmongOptions) {
   TemporaryDirectory dir;
-  const ProgramRun alone = quorvel(dir.path(), {"-h"});
+  const ProgramRun alone = run_quorvel(dir.path(), {"-h"});
   EXPECT_EQ(alone.exit_status, 0);
   EXPECT_TRUE(alone.standard_output.starts_with(kBanner + "Usage: quorvel filename\r\n"));
-  EXPECT_EQ(alone.standard_output, quorvel(dir.path(), {"--help"}).standard_output);
-  const ProgramRun among = quorvel(dir.path(), {"--standard", "-h"});
+  EXPECT_EQ(alone.standard_output, run_quorvel(dir.path(), {"--help"}).standard_output);
+  const ProgramRun among = run_quorvel(dir.path(), {"--standard", "-h"});
   EXPECT_EQ(among.exit_status, 0);
   EXPECT_EQ(among.standard_output, native_lines(alone.standard_output));
   EXPECT_TRUE(names_in(dir.path()).empty());

@@ -181,17 +181,27 @@ inline std::optional<Decoded> decode_intel_hex(std::string_view raw, bool standa
   return std::nullopt;  // no end record
 }
 
+/// One S2 line: its address and its data bytes.
+struct S2Line {
+  std::uint32_t address = 0;
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t end() const { return address + static_cast<std::uint32_t>(bytes.size()); }
+};
+
 struct SRecordCheck {
   bool well_formed = false;   // whole CR LF lines, each a correct S2 record or the S8 line
   bool has_end_line = false;  // the S8 line, which may only be the last line
   std::uint32_t start = 0;    // the S8 line's address
   bool has_end_mark = false;  // one 0x1A right after the S8 line, and nothing after it
   Image image;
-  std::string fault;  // why it is not well formed
+  std::string fault;          // why it is not well formed
+  std::vector<S2Line> lines;  // the S2 lines in order, when asked for
 };
 
-/// Checks quorvel's output and decodes the image it carries.
-inline SRecordCheck check_s_records(std::string_view output) {
+/// Checks quorvel's output, whose S2 lines hold 1 to `most_bytes` data bytes, and decodes the
+/// image it carries; with `keep_lines`, also each S2 line as it stands.
+inline SRecordCheck check_s_records(std::string_view output, std::size_t most_bytes = 16,
+                                    bool keep_lines = false) {
   SRecordCheck check;
   std::size_t start = 0;
   while (start < output.size()) {
@@ -222,8 +232,10 @@ inline SRecordCheck check_s_records(std::string_view output) {
       continue;
     }
     auto bytes = line.substr(0, 2) == "S2" ? hex_bytes(line.substr(2), true) : std::nullopt;
-    if (!bytes || bytes->size() < 6 || bytes->size() > 21 || (*bytes)[0] + 1u != bytes->size()) {
-      check.fault = "not an S2 record of 1 to 16 bytes: " + std::string(line);
+    if (!bytes || bytes->size() < 6 || bytes->size() > most_bytes + 5 ||
+        (*bytes)[0] + 1u != bytes->size()) {
+      check.fault =
+          "not an S2 record of 1 to " + std::to_string(most_bytes) + " bytes: " + std::string(line);
       return check;
     }
     unsigned sum = 0;
@@ -237,6 +249,10 @@ inline SRecordCheck check_s_records(std::string_view output) {
     std::uint32_t address = ((*bytes)[1] << 16) | ((*bytes)[2] << 8) | (*bytes)[3];
     for (std::size_t i = 4; i + 1 < bytes->size(); ++i) {
       check.image[address + static_cast<std::uint32_t>(i - 4)] = (*bytes)[i];
+    }
+    if (keep_lines) {
+      check.lines.push_back(
+          {address, std::vector<std::uint8_t>(bytes->begin() + 4, bytes->end() - 1)});
     }
   }
   check.well_formed = true;

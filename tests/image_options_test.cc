@@ -25,17 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace records;
 using reference::Image;
+using testing_support::find_on_path;
 using testing_support::names_in;
 using testing_support::ProgramRun;
 using testing_support::read_file_bytes;
 using testing_support::run_program;
+using testing_support::run_quorvel;
 using testing_support::TemporaryDirectory;
 using testing_support::write_file_bytes;
-
-ProgramRun quorvel(const fs::path& dir, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "quorvel");
-  return run_program(QUORVEL_EXECUTABLE, arguments, dir);
-}
 
 // The image and the start address of S-records of any address length as srec_cat writes them;
 // its header and count records are passed over.
@@ -75,22 +72,9 @@ SRecords read_s_records(const std::string& text) {
   return read;
 }
 
-// Debian's srec_cat, which a Windows build under wine cannot start.
-std::string find_srec_cat() {
-#ifdef _WIN32
-  return {};
-#endif
-  for (const char* candidate : {"/usr/bin/srec_cat", "/usr/local/bin/srec_cat"}) {
-    if (fs::exists(candidate)) {
-      return candidate;
-    }
-  }
-  return {};
-}
-
 // What srec_cat makes of `arguments` (its inputs and filters), written as S-records.
 std::optional<SRecords> srec_cat(const fs::path& dir, std::vector<std::string> arguments) {
-  const std::string program = find_srec_cat();
+  const std::string program = find_on_path("srec_cat");
   if (program.empty()) {
     return std::nullopt;
   }
@@ -156,7 +140,7 @@ std::vector<std::string> random_inputs(std::mt19937& random, std::size_t count) 
 }
 
 TEST(Merge, SeveralInputsReadAsSrecCatReadsThemInOneOutput) {
-  if (find_srec_cat().empty()) {
+  if (find_on_path("srec_cat").empty()) {
     GTEST_SKIP() << "srec_cat (Debian package srecord) is not installed: the merge was NOT "
                     "compared with an independent tool";
   }
@@ -172,7 +156,7 @@ TEST(Merge, SeveralInputsReadAsSrecCatReadsThemInOneOutput) {
       arguments.push_back(name);
       reference_arguments.insert(reference_arguments.end(), {name, "-intel"});
     }
-    const ProgramRun run = quorvel(dir.path(), arguments);
+    const ProgramRun run = run_quorvel(dir.path(), arguments);
     ASSERT_EQ(run.exit_status, 0) << run.standard_error;
     EXPECT_EQ(run.standard_error, "");
     const reference::SRecordCheck merged =
@@ -206,7 +190,7 @@ TEST(Merge, AFaultOfAnyInputLeavesTheEarlierOutputAndNamesItsPlace) {
     write_file_bytes(dir.path() / "a.hex", first);
     write_file_bytes(dir.path() / "b.hex", c.second);
     write_file_bytes(dir.path() / "out.s2", "earlier");
-    const ProgramRun run = quorvel(dir.path(), {"-q", "-o", "out.s2", "a.hex", "b.hex"});
+    const ProgramRun run = run_quorvel(dir.path(), {"-q", "-o", "out.s2", "a.hex", "b.hex"});
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(lines_of(run.standard_error), std::vector<std::string>{c.diagnostic});
     EXPECT_EQ(read_file_bytes(dir.path() / "out.s2"), "earlier");
@@ -217,7 +201,7 @@ TEST(Merge, AFaultOfAnyInputLeavesTheEarlierOutputAndNamesItsPlace) {
   write_file_bytes(dir.path() / "a.hex", first);
   write_file_bytes(dir.path() / "b.hex", start_address_record(0x05, 0x200) + kEndRecord);
   const ProgramRun run =
-      quorvel(dir.path(), {"-q", "--start", "0x42", "-o", "-", "a.hex", "b.hex"});
+      run_quorvel(dir.path(), {"-q", "--start", "0x42", "-o", "-", "a.hex", "b.hex"});
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
   EXPECT_EQ(run.standard_output, s2_line(0, {1, 2}) + s8_line(0x42) + "\x1a");
 }
@@ -228,8 +212,9 @@ TEST(Fill, TheGapsOfTheCropsRangeReadAsSrecCatFillsThem) {
                     data_record(0x7FF0, counting(32, 9)) + linear_address_record(1) +
                     data_record(0x0000, counting(16)) + kEndRecord;
   write_file_bytes(dir.path() / "app.hex", hex);
-  const ProgramRun run = quorvel(dir.path(), {"--crop", "0:0x8000", "--fill", "0xFF", "-q",
-                                              "--record-bytes", "32", "-o", "rom.s2", "app.hex"});
+  const ProgramRun run =
+      run_quorvel(dir.path(), {"--crop", "0:0x8000", "--fill", "0xFF", "-q", "--record-bytes", "32",
+                               "-o", "rom.s2", "app.hex"});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   const SRecords made = read_s_records(read_file_bytes(dir.path() / "rom.s2"));
   EXPECT_EQ(made.image.size(), 0x8000u);
@@ -252,14 +237,15 @@ TEST(Report, TheCardGivesTheSumsAndCrcsOfTheBytes) {
   TemporaryDirectory dir;
   write_file_bytes(dir.path() / "check.hex",
                    data_record(0, {'1', '2', '3', '4', '5', '6', '7', '8', '9'}) + kEndRecord);
-  ProgramRun run = quorvel(dir.path(), {"-q", "--report", "check.hex"});
+  ProgramRun run = run_quorvel(dir.path(), {"-q", "--report", "check.hex"});
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
   EXPECT_EQ(lines_of(run.standard_output),
             (std::vector<std::string>{"image: 1 range, 9 bytes", "  000000-000008 9 bytes",
                                       "sum: 000001DD (16-bit 01DD), CRC-32 CBF43926"}));
   // A 27C256 with nothing written: 32768 bytes of FF, whose sum is 7F8000.
   write_file_bytes(dir.path() / "blank.hex", kEndRecord);
-  run = quorvel(dir.path(), {"-q", "--report", "--crop", "0:0x8000", "--fill", "0xFF", "blank"});
+  run =
+      run_quorvel(dir.path(), {"-q", "--report", "--crop", "0:0x8000", "--fill", "0xFF", "blank"});
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
   EXPECT_EQ(
       lines_of(run.standard_output),
@@ -275,8 +261,8 @@ TEST(Report, TheCardGivesTheSumsAndCrcsOfTheBytes) {
   }
   hex += data_record(0x6000, counting(0xFF, 3)) + kEndRecord;
   write_file_bytes(dir.path() / "app.hex", hex);
-  run = quorvel(dir.path(), {"--report", "--offset", "-0x08000000", "--crop",
-                             "0x08000000:0x08008000", "--fill", "0x5A", "-o", "-", "app.hex"});
+  run = run_quorvel(dir.path(), {"--report", "--offset", "-0x08000000", "--crop",
+                                 "0x08000000:0x08008000", "--fill", "0x5A", "-o", "-", "app.hex"});
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
   const reference::SRecordCheck s2 = reference::check_s_records(run.standard_output);
   EXPECT_EQ(s2.image.size(), 0x8000u);
@@ -306,7 +292,7 @@ TEST(Overlap, BytesWrittenAgainAreWarnedOfOncePerInputOrRefused) {
                    data_record(0x7FF0, counting(16)) + data_record(0x7FFE, {1, 2, 3}) + kEndRecord);
   write_file_bytes(dir.path() / "app.hex", data_record(0x8000, counting(8)) +
                                                data_record(0x7FF8, counting(12)) + kEndRecord);
-  ProgramRun run = quorvel(dir.path(), {"--report", "-o", "rom.s2", "boot.hex", "app.hex"});
+  ProgramRun run = run_quorvel(dir.path(), {"--report", "-o", "rom.s2", "boot.hex", "app.hex"});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(lines_of(run.standard_error),
             (std::vector<std::string>{
@@ -324,7 +310,7 @@ TEST(Overlap, BytesWrittenAgainAreWarnedOfOncePerInputOrRefused) {
   EXPECT_EQ(rom.image.at(0x7FFE), 6u);
   EXPECT_EQ(rom.image.at(0x8000), 8u);
   // With --overlap=error, the first byte written again is a fault, and nothing is left.
-  run = quorvel(dir.path(), {"--overlap=error", "-q", "-o", "new.s2", "boot.hex", "app.hex"});
+  run = run_quorvel(dir.path(), {"--overlap=error", "-q", "-o", "new.s2", "boot.hex", "app.hex"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(lines_of(run.standard_error),
             std::vector<std::string>{"boot.hex:2:10: error: data address 007FFE is written again"});

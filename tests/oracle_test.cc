@@ -22,6 +22,7 @@ namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::find_on_path;
 using testing_support::read_file_bytes;
 using testing_support::run_program;
 using testing_support::TemporaryDirectory;
@@ -34,18 +35,6 @@ bool output_ends_with(const std::string& output, const std::string& lines) {
 }
 
 constexpr int kImages = 300;
-
-std::string find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream directories(path != nullptr ? path : "");
-  for (std::string directory; std::getline(directories, directory, ':');) {
-    fs::path candidate = fs::path(directory) / name;
-    if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) {
-      return candidate.string();
-    }
-  }
-  return {};
-}
 
 std::string lower_case(std::string text) {
   for (char& c : text) {

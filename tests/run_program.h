@@ -213,4 +213,35 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
   return run;
 }
 
+#ifdef QUORVEL_EXECUTABLE
+/// The built quorvel, as the program tests run it: in `directory`, with `arguments` after its
+/// name, standard input the file `stdin_path` when given.
+inline ProgramRun run_quorvel(const std::filesystem::path& directory,
+                              std::vector<std::string> arguments,
+                              const std::string& stdin_path = {}) {
+  arguments.insert(arguments.begin(), "quorvel");
+  return run_program(QUORVEL_EXECUTABLE, arguments, directory, {}, stdin_path);
+}
+#endif
+
+/// The executable `name` that the PATH finds, for a comparison with a tool of the system; empty
+/// when there is none, and on Windows, where the tools compared with are Debian's, which a Windows
+/// build under wine cannot start.
+inline std::string find_on_path(const std::string& name) {
+#ifdef _WIN32
+  (void)name;
+  return {};
+#else
+  const char* path = std::getenv("PATH");
+  std::stringstream directories(path != nullptr ? path : "");
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    const std::filesystem::path candidate = std::filesystem::path(directory) / name;
+    if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) {
+      return candidate.string();
+    }
+  }
+  return {};
+#endif
+}
+
 }  // namespace quorvel::testing_support

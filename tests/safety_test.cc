@@ -29,18 +29,13 @@ using namespace transcripts;
 using testing_support::ProgramRun;
 using testing_support::read_file_bytes;
 using testing_support::run_program;
+using testing_support::run_quorvel;
 using testing_support::TemporaryDirectory;
 using testing_support::write_file_bytes;
 
 const std::string kProgram = QUORVEL_EXECUTABLE;
 const std::string kHex = kWorkedExampleHex;
 const std::string kS2 = kWorkedExampleS2;
-
-// quorvel with `arguments`, in `dir`.
-ProgramRun quorvel(const fs::path& dir, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "quorvel");
-  return run_program(kProgram, arguments, dir);
-}
 
 // quorvel started by a shell that first runs `setup` ("ulimit -f 4", say).
 ProgramRun quorvel_after(const fs::path& dir, const std::string& setup,
@@ -87,7 +82,7 @@ TEST(LinksAtTheS2Name, ADanglingLinkIsFollowedAndALoopIsRefused) {
     write_file_bytes(dir.path() / "prog.hex", kHex);
     fs::create_symlink("out/missing.s2", dir.path() / "prog.s2");
     fs::create_directory(dir.path() / "out");
-    ProgramRun run = quorvel(dir.path(), arguments);
+    ProgramRun run = run_quorvel(dir.path(), arguments);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(fs::read_symlink(dir.path() / "prog.s2"), "out/missing.s2");
     EXPECT_EQ(listing(dir.path() / "out"),
@@ -95,7 +90,7 @@ TEST(LinksAtTheS2Name, ADanglingLinkIsFollowedAndALoopIsRefused) {
 
     fs::remove(dir.path() / "prog.s2");
     fs::create_symlink("prog.s2", dir.path() / "prog.s2");
-    run = quorvel(dir.path(), arguments);
+    run = run_quorvel(dir.path(), arguments);
     EXPECT_EQ(run.exit_status, standard ? 1 : 0);
     EXPECT_TRUE(ends_with_message(run, "Can't open s2 file."));
     EXPECT_EQ(run.standard_error,
@@ -108,7 +103,7 @@ TEST(LinksAtTheS2Name, ADanglingLinkIsFollowedAndALoopIsRefused) {
 // anything, as nobody.
 ProgramRun quorvel_as_a_user(const fs::path& dir, std::vector<std::string> arguments) {
   if (geteuid() != 0) {
-    return quorvel(dir, arguments);
+    return run_quorvel(dir, arguments);
   }
   std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                    kProgram};
@@ -238,7 +233,7 @@ TEST(Limits, EveryS2NameThatTheDefaultModeWritesTheStandardModeWritesToo) {
     const std::string stem(static_cast<std::size_t>(name_max) - 4, standard ? 's' : 'd');
     write_file_bytes(dir.path() / (stem + ".hex"), kHex);
     ProgramRun run =
-        standard ? quorvel(dir.path(), {"--standard", stem}) : quorvel(dir.path(), {stem});
+        standard ? run_quorvel(dir.path(), {"--standard", stem}) : run_quorvel(dir.path(), {stem});
     EXPECT_TRUE(ends_with_message(run, "Complete !!")) << run.standard_error;
     EXPECT_EQ(read_file_bytes(dir.path() / (stem + ".s2")), kS2);
   }
@@ -257,8 +252,8 @@ TEST(Limits, EveryS2NameThatTheDefaultModeWritesTheStandardModeWritesToo) {
     const std::string stem = deep + std::string(length - deep.size() - 3, 'p');
     write_file_bytes(stem + ".hex", kHex);
     for (bool standard : {false, true}) {
-      ProgramRun run =
-          standard ? quorvel(dir.path(), {"--standard", stem}) : quorvel(dir.path(), {stem});
+      ProgramRun run = standard ? run_quorvel(dir.path(), {"--standard", stem})
+                                : run_quorvel(dir.path(), {stem});
       EXPECT_TRUE(ends_with_message(run, "Complete !!"))
           << (standard ? "--standard: " : "") << run.standard_error;
       EXPECT_EQ(read_file_bytes(stem + ".s2"), kS2);
@@ -267,7 +262,7 @@ TEST(Limits, EveryS2NameThatTheDefaultModeWritesTheStandardModeWritesToo) {
   }
   fs::current_path(working);
   const std::string too_long = deep + std::string(4100 - deep.size(), 'p');
-  ProgramRun run = quorvel(dir.path(), {"--standard", too_long});
+  ProgramRun run = run_quorvel(dir.path(), {"--standard", too_long});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_TRUE(run.standard_error.ends_with(".hex: File name too long\n")) << run.standard_error;
   EXPECT_NE(run.standard_error.find("..."), std::string::npos);
@@ -290,7 +285,7 @@ TEST(StandardOutput, AFailedWriteOfTheMessagesIsAFault) {
 TEST(HexFile, ADirectoryIsNoHexFile) {
   TemporaryDirectory dir;
   fs::create_directory(dir.path() / "prog.hex");
-  ProgramRun run = quorvel(dir.path(), {"--standard", "prog"});
+  ProgramRun run = run_quorvel(dir.path(), {"--standard", "prog"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.standard_error, diagnostic("prog.hex: Is a directory"));
 }

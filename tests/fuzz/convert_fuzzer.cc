@@ -295,24 +295,20 @@ void check_fill(std::string_view hex, const Outcome& clean) {
   close_open_streams();
   const reference::SRecordCheck data = reference::check_s_records(clean.output);
   const std::string& filled = scripted::contents("prog.s2");
+  const reference::SRecordCheck check = reference::check_s_records(filled, 16, true);
+  if (!check.well_formed || !check.has_end_mark) {
+    violated("--fill writes S2 lines of 1 to 16 bytes, then the S8 line and 0x1A", check.fault);
+  }
   std::map<std::uint32_t, int> writes;
-  for (std::size_t at = 0; filled.compare(at, 2, "S2") == 0;) {
-    const std::size_t end = filled.find("\r\n", at);
-    const auto bytes = reference::hex_bytes(std::string_view(filled).substr(at + 2, end - at - 2));
-    if (!bytes || bytes->size() < 6 || bytes->size() > 21) {
-      violated("--fill writes S2 lines of 1 to 16 bytes");
-      return;
-    }
-    const std::uint32_t address = (*bytes)[1] << 16 | (*bytes)[2] << 8 | (*bytes)[3];
-    for (std::size_t i = 4; i + 1 < bytes->size(); ++i) {
-      const std::uint32_t written = address + static_cast<std::uint32_t>(i - 4);
+  for (const reference::S2Line& line : check.lines) {
+    for (std::size_t i = 0; i < line.bytes.size(); ++i) {
+      const std::uint32_t written = line.address + static_cast<std::uint32_t>(i);
       ++writes[written];
       const auto in_data = data.image.find(written);
-      if ((*bytes)[i] != (in_data != data.image.end() ? in_data->second : 0xA5)) {
+      if (line.bytes[i] != (in_data != data.image.end() ? in_data->second : 0xA5)) {
         violated("--fill writes the data bytes, and the fill byte where there is none");
       }
     }
-    at = end + 2;
   }
   if (data.image.empty() != writes.empty() ||
       (!writes.empty() && (writes.begin()->first != data.image.begin()->first ||
