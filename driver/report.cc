@@ -92,6 +92,18 @@ std::string_view what_failed(ResultCode code) {
   }
 }
 
+// A place in the file, after its name, in the form that editors and build logs jump to:
+// ":LINE:COLUMN: error: ".
+void append_place(Rest& rest, std::uint64_t line, std::uint64_t column, std::string_view kind) {
+  rest.append(":");
+  rest.append_number(line);
+  rest.append(":");
+  rest.append_number(column);
+  rest.append(": ");
+  rest.append(kind);
+  rest.append(": ");
+}
+
 void write_line(const char* prefix, const char* file, const Rest& rest) {
   DiagnosticLine line;
   line.append(prefix);
@@ -126,12 +138,7 @@ void report(const Outcome& outcome) {
     const FileFailure& failure = outcome.failure;
     Rest rest;
     if (outcome.fault.line != 0) {
-      // At its place in the file, in the form that editors and build logs jump to.
-      rest.append(":");
-      rest.append_number(outcome.fault.line);
-      rest.append(":");
-      rest.append_number(outcome.fault.column);
-      rest.append(": error: ");
+      append_place(rest, outcome.fault.line, outcome.fault.column, "error");
       rest.append(outcome.fault.text());
       write_line("", failure.file, rest);
     } else {
@@ -163,11 +170,8 @@ void report(const Outcome& outcome) {
 
 void report_written_again(const char* file, const WrittenAgain& again) {
   Rest rest;
-  rest.append(":");
-  rest.append_number(again.line);
-  rest.append(":");
-  rest.append_number(again.column);
-  rest.append(": warning: data address ");
+  append_place(rest, again.line, again.column, "warning");
+  rest.append("data address ");
   rest.append_hex(again.address, 6);
   rest.append(" is written again (");
   rest.append_number(again.bytes);
