@@ -95,39 +95,26 @@ bool mark_new_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
     return true;
   }
   const std::uint32_t end = start + count;
-  if (!allocate_blocks(map, start, end)) {
+  // Looked at in full before any bit is set, so that a run written before stays as it was.
+  if (find_address(map, start, end, true) != end || !allocate_blocks(map, start, end)) {
     return false;
   }
-  // Block by block, its words whole but the first and the last, each looked at in full before
-  // any bit is set, so that a run written before stays as it was.
-  for (int setting = 0; setting < 2; ++setting) {
-    for (std::uint32_t address = start; address < end;) {
-      const std::uint32_t index = address >> 16;
-      const std::uint32_t stop = std::min(end, (address | 0xFFFF) + 1);
-      std::uint64_t* const block = map.blocks[index];
-      const std::uint32_t first = (address & 0xFFFF) >> 6;
-      const std::uint32_t last = ((stop - 1) & 0xFFFF) >> 6;
-      const std::uint64_t first_bits = ~std::uint64_t{0} << (address & 63);
-      const std::uint64_t last_bits = ~std::uint64_t{0} >> (63 - ((stop - 1) & 63));
-      if (setting == 0) {
-        std::uint64_t found = block[first] & first_bits & (first == last ? last_bits : ~0ull);
-        for (std::uint32_t w = first + 1; w < last; ++w) {
-          found |= block[w];
-        }
-        found |= first != last ? block[last] & last_bits : 0;
-        if (found != 0) {
-          return false;
-        }
-      } else {
-        block[first] |= first_bits & (first == last ? last_bits : ~0ull);
-        for (std::uint32_t w = first + 1; w < last; ++w) {
-          block[w] = ~std::uint64_t{0};
-        }
-        block[last] |= first != last ? last_bits : 0;
-        note_written(map, index, stop - address);
-      }
-      address = stop;
+  // Block by block, its words whole but the first and the last.
+  for (std::uint32_t address = start; address < end;) {
+    const std::uint32_t index = address >> 16;
+    const std::uint32_t stop = std::min(end, (address | 0xFFFF) + 1);
+    std::uint64_t* const block = map.blocks[index];
+    const std::uint32_t first = (address & 0xFFFF) >> 6;
+    const std::uint32_t last = ((stop - 1) & 0xFFFF) >> 6;
+    const std::uint64_t first_bits = ~std::uint64_t{0} << (address & 63);
+    const std::uint64_t last_bits = ~std::uint64_t{0} >> (63 - ((stop - 1) & 63));
+    block[first] |= first_bits & (first == last ? last_bits : ~std::uint64_t{0});
+    for (std::uint32_t w = first + 1; w < last; ++w) {
+      block[w] = ~std::uint64_t{0};
     }
+    block[last] |= first != last ? last_bits : 0;
+    note_written(map, index, stop - address);
+    address = stop;
   }
   return true;
 }
