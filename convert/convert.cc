@@ -28,7 +28,7 @@ ResultCode convert_records(TextStream* input, TextStream* output, const Conversi
   }
   // With lines of a set length, the in-place path checks the records and leaves their lines to
   // the watch.
-  const bool keep = watch == nullptr || watch->line_bytes == 0;
+  const bool keep = !lays_out_lines(watch);
   // Every record or line that is taken ends one line; the one being read starts the next, at
   // `record_start` in the file.
   std::uint64_t records = 0;

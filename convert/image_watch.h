@@ -70,6 +70,12 @@ inline void lay_out_lines(ImageWatch& watch, std::uint32_t line_bytes) {
   watch.gatherer.line_bytes = line_bytes != 0 ? line_bytes : std::uint32_t{kChunkSize};
 }
 
+/// Whether the watch, if any, lays the data out in lines of a set length, which it writes, so that
+/// the conversion writes no data lines of its own.
+inline bool lays_out_lines(const ImageWatch* watch) {
+  return watch != nullptr && watch->line_bytes != 0;
+}
+
 /// Takes `count` data bytes that the record reader keeps at `address` (where the window moves
 /// them), read from the record that `input` reads, with the first digit of byte i at at[2 * i]
 /// in the file: marks them, adds them into the figures and, when gathering, writes the lines

@@ -123,7 +123,7 @@ ResultCode convert_data_record(RecordInput& input, TextStream* output,
   const AddressWindow* window = options.window;
   ImageWatch* watch = options.image;
   // Lines of a set length are written by the watch, which gathers the bytes into them.
-  const bool own_lines = watch == nullptr || watch->line_bytes == 0;
+  const bool own_lines = !lays_out_lines(watch);
   Field<2 * kChunkSize> chunk;
   std::array<std::uint8_t, kChunkSize> bytes;
   KeptLine kept;

@@ -135,8 +135,7 @@ ResultCode convert_held_records(TextStream* input, TextStream* output, const Pla
   std::array<char, 8 * kMostLines * kStoredLine> dropped;
   const bool lent = keep && target.keep_from < target.keep_to;
   auto room = [&] { return lent ? lend_output(output) : std::span<char>(dropped); };
-  InPlace in_place{lend_input(input), room()};
-  in_place.watch = watch;
+  InPlace in_place{.held = lend_input(input), .room = room(), .watch = watch};
   ResultCode result = RC_COMPLETE;
   for (;;) {
     HeldRecord record = form.place_records(in_place, target);
@@ -152,8 +151,7 @@ ResultCode convert_held_records(TextStream* input, TextStream* output, const Pla
       }
       take_lent_output(output, lent ? in_place.placed : 0);
       take_lent_input(input, in_place.taken);
-      in_place = {lend_input_joined(input), room()};
-      in_place.watch = watch;
+      in_place = {.held = lend_input_joined(input), .room = room(), .watch = watch};
       continue;
     }
     char lines[kMostLines * kStoredLine];

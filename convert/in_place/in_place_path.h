@@ -315,7 +315,7 @@ struct InPlacePath {
     DigitCheck check;
     ImageWatch* const watch = in_place.watch;
     const bool in_rows =
-        watch != nullptr && watch->line_bytes == 0 && !watch->add_figures && !watch->one_by_one;
+        watch != nullptr && !lays_out_lines(watch) && !watch->add_figures && !watch->one_by_one;
     RowOfRecords row;
     // Ends the row, marking its run: false when the run finds an address written before. Every
     // record from the row's first on is then taken back, and the records from then on are told
