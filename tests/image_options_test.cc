@@ -34,6 +34,19 @@ using testing_support::run_quorvel;
 using testing_support::TemporaryDirectory;
 using testing_support::write_file_bytes;
 
+// The lines of `text` in either line end.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 // The image and the start address of S-records of any address length as srec_cat writes them;
 // its header and count records are passed over.
 struct SRecords {
@@ -43,11 +56,7 @@ struct SRecords {
 
 SRecords read_s_records(const std::string& text) {
   SRecords read;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
+  for (const std::string& line : lines_of(text)) {
     if (line.size() < 4 || line[0] != 'S') {
       continue;
     }
@@ -103,19 +112,6 @@ std::string hex8(std::uint32_t value) {
   char text[9];
   std::snprintf(text, sizeof text, "%08X", value);
   return text;
-}
-
-// The lines of `text` in either line end.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 // Random inputs of disjoint data: input i holds the records at 0x3000 * i + 0x800 * k, a few
