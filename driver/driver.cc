@@ -147,25 +147,14 @@ TextStream* close_files(TextStream* input, TextStream* output, const FileNames& 
   return nullptr;
 }
 
-// How a run converts: the dialect, the address window if any, the start address that wins
-// over the hex file's, and, in the standard mode, the watch over the image.
-struct Conversion {
-  HexDialect dialect = HexDialect::classic;
-  const AddressWindow* window = nullptr;
-  std::optional<std::uint32_t> start;
-  ImageWatch* image = nullptr;
-};
-
 void convert_into(TextStream* input, TextStream* output, const FileNames& names,
-                  const Conversion& conversion, Outcome& outcome) {
+                  const ConversionOptions& conversion, Outcome& outcome) {
   // The standard mode reads and writes at the disk's pace; the default mode keeps its blocks.
   if (conversion.dialect == HexDialect::standard) {
     use_block_size(input, kDiskBlockSize);
     use_block_size(output, kDiskBlockSize);
   }
-  const ResultCode code = convert_records(
-      input, output, {conversion.dialect, conversion.window, conversion.start, conversion.image},
-      &outcome.fault);
+  const ResultCode code = convert_records(input, output, conversion, &outcome.fault);
   // The default mode takes a failed read for the end of the data, as it always has; the standard
   // mode reports it, wherever it happened, for what the conversion made of the missing data
   // is no fault of the file's text.
@@ -199,19 +188,14 @@ int standard_status(ResultCode code) {
   }
 }
 
-// What the arguments of a standard run ask of each of its outputs.
+// What the arguments of a standard run ask of each of its outputs: -o and the image's options as
+// they were taken apart, and how each output converts and reports.
 struct Plan {
-  Conversion conversion;
-  const char* output = nullptr;  // -o
-  bool messages = true;          // the message of each output goes to standard output
-  bool named = false;            // and starts with the input's name, as several are converted
+  const Arguments& arguments;
+  ConversionOptions conversion;
+  bool messages = true;  // the message of each output goes to standard output
+  bool named = false;    // and starts with the input's name, as several are converted
   bool standard_output_failed = false;  // reported already, so the end of the run says no more
-  // The image's options.
-  std::optional<std::uint8_t> fill;
-  std::optional<AddressRange> fill_range;
-  std::uint32_t record_bytes = 0;
-  bool report = false;
-  bool overlap_is_fault = false;
 };
 
 // The default mode: converts the file that the argument names into the s2 file beside it,
@@ -239,11 +223,12 @@ ResultCode convert_file(const char* name) {
 
 // The fill asked for: over the crop's range, or else from the lowest address written to the
 // highest.
-std::optional<Fill> fill_of(const ImageWatch& watch, const Plan& plan) {
-  if (!plan.fill) {
+std::optional<Fill> fill_of(const ImageWatch& watch, const Arguments& arguments) {
+  if (!arguments.fill) {
     return std::nullopt;
   }
-  return Fill{*plan.fill, plan.fill_range ? *plan.fill_range : count_written(watch.map).span};
+  return Fill{*arguments.fill,
+              arguments.fill_range ? *arguments.fill_range : count_written(watch.map).span};
 }
 
 // Prints the report card of the image that `watch` saw, with its fill if any, on standard output,
@@ -294,10 +279,10 @@ void close_output(TextStream* output, const FileNames& names, Replacement& repla
 ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
   Outcome outcome;
   ImageWatch watch;
-  watch.add_figures = plan.report;
-  lay_out_lines(watch, plan.record_bytes);
-  watch.again_is_fault = plan.overlap_is_fault;
-  Conversion conversion = plan.conversion;
+  watch.add_figures = plan.arguments.report;
+  lay_out_lines(watch, plan.arguments.record_bytes);
+  watch.again_is_fault = plan.arguments.overlap_is_fault;
+  ConversionOptions conversion = plan.conversion;
   conversion.image = &watch;
   // The names of every input last until the report, which may name any of them.
   auto* names = static_cast<FileNames*>(platform::allocate(sizeof(FileNames) * inputs.size()));
@@ -308,7 +293,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
     fail(outcome, RC_OPEN_HEX, failure_in_words(inputs[0], kNoMemory));
   }
   for (std::size_t i = 0; names != nullptr && i < inputs.size(); ++i) {
-    FileNames& these = names[named++] = derive_input_names(inputs[i], plan.output);
+    FileNames& these = names[named++] = derive_input_names(inputs[i], plan.arguments.output);
     TextStream* input = nullptr;
     if (these.result == RC_OPEN_HEX) {
       fail(outcome, RC_OPEN_HEX, failure_in_words(inputs[i], kNoMemory));
@@ -338,7 +323,8 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
       watch.file = these.input;
       watch.again = {};
       watch.one_by_one = false;
-      watch.s8_at_end_record = i + 1 == inputs.size() && !plan.fill && plan.record_bytes == 0;
+      watch.s8_at_end_record =
+          i + 1 == inputs.size() && !plan.arguments.fill && plan.arguments.record_bytes == 0;
       convert_into(input, output, these, conversion, outcome);
     }
     if (close_stream(input) != 0) {
@@ -353,7 +339,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
   }
   const bool to_standard_output = named != 0 && names[0].to_standard_output;
   // Once the last input is read: the line still gathered, the fill, the S8 line, the 0x1A.
-  const std::optional<Fill> fill = fill_of(watch, plan);
+  const std::optional<Fill> fill = fill_of(watch, plan.arguments);
   if (output != nullptr && outcome.code == RC_COMPLETE &&
       finish_image(watch, fill ? &*fill : nullptr) != RC_COMPLETE) {
     fail(outcome, RC_DISK_FULL, stream_failed(names[0].output));
@@ -372,7 +358,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
     }
     print_result(outcome.code);
   }
-  if (outcome.code == RC_COMPLETE && plan.report) {
+  if (outcome.code == RC_COMPLETE && plan.arguments.report) {
     print_card(watch, fill, to_standard_output);
   }
   release_map(watch.map);
@@ -484,15 +470,10 @@ int run_standard(const Arguments& parsed, bool messages) {
     print_version();
     return finish_standard_run(0, false);
   }
-  Plan plan;
-  plan.conversion = {HexDialect::standard, parsed.window ? &*parsed.window : nullptr, parsed.start};
-  plan.output = parsed.output;
-  plan.messages = messages;
-  plan.fill = parsed.fill;
-  plan.fill_range = parsed.fill_range;
-  plan.record_bytes = parsed.record_bytes;
-  plan.report = parsed.report;
-  plan.overlap_is_fault = parsed.overlap_is_fault;
+  Plan plan{
+      .arguments = parsed,
+      .conversion = {HexDialect::standard, parsed.window ? &*parsed.window : nullptr, parsed.start},
+      .messages = messages};
   const std::span<const char* const> names(parsed.names, parsed.name_count);
   int status = 0;
   if (parsed.output != nullptr) {
