@@ -11,6 +11,12 @@ namespace quorvel {
 
 namespace {
 
+// string_view's starts_with, without the bounds-checked substr behind it: that pulls the library's
+// exception machinery into the executable, a tenth of its size.
+bool begins_with(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && std::string_view(text.data(), prefix.size()) == prefix;
+}
+
 // The options that take a value, apart or after "=" (-o only apart).
 enum class ValueOption { none, offset, crop, start, output, fill, record_bytes, overlap };
 constexpr int kValueOptions = static_cast<int>(ValueOption::overlap) + 1;
@@ -25,7 +31,7 @@ ValueOption value_option(std::string_view argument) {
         std::pair{kFillOption, ValueOption::fill},
         std::pair{kRecordBytesOption, ValueOption::record_bytes},
         std::pair{kOverlapOption, ValueOption::overlap}}) {
-    if (argument.starts_with(name) &&
+    if (begins_with(argument, name) &&
         (argument.size() == name.size() || argument[name.size()] == '=')) {
       return option;
     }
@@ -143,7 +149,7 @@ Arguments parse_default_call(std::span<const char* const> arguments) {
   Arguments parsed;
   parsed.code = RC_TOO_MANY_PARAMS;
   for (std::string_view argument : arguments) {
-    if (argument.starts_with("--") && !is_plain_option(argument)) {
+    if (begins_with(argument, "--") && !is_plain_option(argument)) {
       parsed.code = RC_UNKNOWN_OPTION;
       parsed.option = argument;
       break;
@@ -160,7 +166,7 @@ std::optional<std::int64_t> parse_option_number(std::string_view text, bool sign
     text.remove_prefix(1);
   }
   int base = 10;
-  if (text.starts_with("0x") || text.starts_with("0X")) {
+  if (begins_with(text, "0x") || begins_with(text, "0X")) {
     base = 16;
     text.remove_prefix(2);
   }
@@ -272,7 +278,7 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
       parsed.version = true;
     } else if (argument == kStandardOption && !standard_taken) {
       standard_taken = true;
-    } else if (argument.starts_with("-") && argument != kStandardOption) {
+    } else if (argument.starts_with('-') && argument != kStandardOption) {
       return refuse(RC_UNKNOWN_OPTION, argument);
     } else {
       parsed.names[parsed.name_count++] = arguments[at];

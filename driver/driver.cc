@@ -22,8 +22,14 @@ namespace quorvel {
 
 namespace {
 
-// Kept in the executable, unprinted, for version-identification tools (what, strings | grep).
-[[gnu::used]] constexpr char kIdentification[] =
+// Kept in the executable, unprinted, for version-identification tools (what, strings | grep):
+// kept by the compiler, and on ELF by the linker, which drops the sections that nothing calls.
+#if defined(__ELF__)
+#define QUORVEL_KEPT gnu::used, gnu::retain
+#else
+#define QUORVEL_KEPT gnu::used
+#endif
+[[QUORVEL_KEPT]] constexpr char kIdentification[] =
     "@(#)QUORVEL " QUORVEL_BANNER_VERSION " 1998.02.27";
 
 // Indexed by ResultCode; slot 11 has no message.
@@ -284,6 +290,9 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
   watch.again_is_fault = plan.arguments.overlap_is_fault;
   ConversionOptions conversion = plan.conversion;
   conversion.image = &watch;
+  // Every input is read through one block, made before anything that lasts the run, so that
+  // the memory of a merge is that of one input.
+  InputBlock input_block = make_input_block(kDiskBlockSize);
   // The names of every input last until the report, which may name any of them.
   auto* names = static_cast<FileNames*>(platform::allocate(sizeof(FileNames) * inputs.size()));
   std::size_t named = 0;
@@ -320,6 +329,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
       fail(outcome, RC_OPEN_S2, refused);
     }
     if (outcome.code == RC_COMPLETE) {
+      read_through(input, input_block);
       watch.file = these.input;
       watch.again = {};
       watch.one_by_one = false;
@@ -362,6 +372,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
     print_card(watch, fill, to_standard_output);
   }
   release_map(watch.map);
+  release_input_block(input_block);
   release_replacement(replacement);
   for (std::size_t i = 0; i < named; ++i) {
     release_file_names(names[i]);

@@ -1060,6 +1060,25 @@ TEST_F(DriverTest, StandardModeWithoutMemoryLeavesNothingAndSaysWhatFailed) {
   }
 }
 
+TEST_F(DriverTest, AMergeReadsEveryInputThroughOneBlock) {
+  // Blocks of the disk's size: the inputs' one and the output's, however many inputs are merged.
+  file("a.hex", records::data_record(0x10, {0xA1}) + kEndRecord);
+  file("b.hex", records::data_record(0x20, {0xB2}) + kEndRecord);
+  file("c.hex", records::data_record(0x30, {0xC3}) + kEndRecord);
+  std::size_t blocks = 0;
+  world().allocation_fails = [&blocks](std::size_t size, std::size_t) {
+    blocks += size >= kDiskBlockSize;
+    return false;
+  };
+  const std::vector<const char*> merge = {"-q", "-o", "all.s2", "a.hex", "b.hex", "c.hex"};
+  EXPECT_EQ(run_quorvel(merge), 0);
+  close_open_streams();
+  EXPECT_EQ(blocks, 2u);
+  EXPECT_EQ(contents("all.s2"), records::s2_line(0x10, {0xA1}) + records::s2_line(0x20, {0xB2}) +
+                                    records::s2_line(0x30, {0xC3}) + kS2End);
+  EXPECT_EQ(world().live_allocations, 0u);
+}
+
 TEST_F(DriverTest, StandardModeWarnsOfANewFileThatCouldNotBeRemoved) {
   file("sub/prog.hex", ":00000001FE\n");
   world().refuse_remove = true;

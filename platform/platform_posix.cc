@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,8 +152,12 @@ void close_directory(DirectoryHandle directory) {
 }
 
 std::size_t longest_name(DirectoryHandle directory) {
-  const long limit = ::fpathconf(static_cast<int>(directory), _PC_NAME_MAX);
-  return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+  // What fpathconf(_PC_NAME_MAX) answers, asked of the file system directly: the C library's
+  // fpathconf carries a parser of the mount table, and its number reader, into a static executable.
+  struct statfs system;
+  return ::fstatfs(static_cast<int>(directory), &system) == 0 && system.f_namelen > 0
+             ? static_cast<std::size_t>(system.f_namelen)
+             : NAME_MAX;
 }
 
 PathStatus look_up_in(DirectoryHandle directory, const char* name) {
@@ -300,7 +305,14 @@ int no_space_error() {
 }
 
 std::size_t error_text(int code, std::span<char> out) {
-  const char* words = std::strerror(code);
+  // The English text, as strerror gives it in the C locale, without strerror's path through the
+  // message catalogues, which a static executable would carry.
+  const char* words = ::strerrordesc_np(code);
+  char unknown[32];
+  if (words == nullptr) {
+    std::snprintf(unknown, sizeof unknown, "Unknown error %d", code);
+    words = unknown;
+  }
   const std::size_t size = std::min(std::strlen(words), out.size());
   std::memcpy(out.data(), words, size);
   return size;

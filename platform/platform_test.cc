@@ -8,7 +8,9 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <filesystem>
 #include <string>
@@ -110,6 +112,18 @@ TEST_F(PlatformTest, CharacterDevicesAreRecognised) {
 }
 
 #ifndef _WIN32
+TEST_F(PlatformTest, ErrorTextsAreThoseOfStrerrorAndTheNameLimitIsTheFileSystems) {
+  for (int code : {ENOENT, EACCES, ENOSPC, EISDIR, 0, -1, 4321}) {
+    char text[64];
+    const std::size_t size = platform::error_text(code, text);
+    EXPECT_EQ(std::string(text, size), std::strerror(code));
+  }
+  const platform::DirectoryHandle directory = platform::open_directory(dir_.path().c_str());
+  EXPECT_EQ(platform::longest_name(directory),
+            static_cast<std::size_t>(fpathconf(static_cast<int>(directory), _PC_NAME_MAX)));
+  platform::close_directory(directory);
+}
+
 TEST_F(PlatformTest, WriteToAPipeWithNoReaderFailsInsteadOfEndingTheProcess) {
   platform::standard_output();
   int ends[2];

@@ -39,6 +39,7 @@ struct TextStream {
   std::size_t size = 0;
   std::size_t kept = 0;
   unsigned char single_byte = 0;
+  bool borrowed = false;  // the buffer is an InputBlock, which outlives the stream
   std::size_t block_size = kDefaultBlockSize;  // of a file's reads and writes
 
   // Input: bytes fetched and not yet taken, taken from buffer[next]. Output: bytes stored and not

@@ -90,10 +90,11 @@ TextStream* stream_on(platform::FileHandle file) {
 }
 
 void release_buffer(TextStream* stream) {
-  if (stream->buffer != &stream->single_byte) {
+  if (stream->buffer != &stream->single_byte && !stream->borrowed) {
     platform::release(stream->buffer);
   }
   stream->buffer = nullptr;
+  stream->borrowed = false;
   stream->size = 0;
   stream->count = 0;
   stream->next = 0;
@@ -261,6 +262,27 @@ void use_block_size(TextStream* stream, std::size_t size) {
   if (stream->buffer == nullptr) {
     stream->block_size = size;
   }
+}
+
+InputBlock make_input_block(std::size_t block_size) {
+  auto* memory = static_cast<unsigned char*>(platform::allocate(kInputKeptRoom + block_size));
+  return {memory, memory == nullptr ? 0 : block_size};
+}
+
+void release_input_block(InputBlock& block) {
+  platform::release(block.memory);
+  block = {};
+}
+
+void read_through(TextStream* stream, const InputBlock& block) {
+  if (stream->buffer != nullptr || block.memory == nullptr || stream->line_buffered) {
+    return;
+  }
+  stream->buffer = block.memory;
+  stream->borrowed = true;
+  stream->kept = kInputKeptRoom;
+  stream->size = block.block_size;
+  stream->block_size = block.block_size;
 }
 
 std::span<const char> lend_input(TextStream* stream) {

@@ -57,6 +57,20 @@ inline constexpr std::size_t kDiskBlockSize = 64 * 1024;
 /// read or write; later, the stream keeps its blocks. A stream on a console keeps its line buffer.
 void use_block_size(TextStream* stream, std::size_t size);
 
+/// Memory for the input streams of a run that reads several inputs in turn: each reads through
+/// the same block, so that they take the memory of one. Kept by the caller past their closes; no
+/// memory (null) when none could be had, and the streams then obtain their own.
+struct InputBlock {
+  unsigned char* memory = nullptr;
+  std::size_t block_size = 0;
+};
+InputBlock make_input_block(std::size_t block_size);
+void release_input_block(InputBlock& block);
+
+/// Makes an input stream read in the block's size into the block, when asked before its first
+/// read. A stream on a console keeps its line buffer.
+void read_through(TextStream* stream, const InputBlock& block);
+
 /// The next translated character as 0..255, or -1 at the end of the data; every later read then
 /// reports the end again.
 int read_char(TextStream* stream);
