@@ -65,7 +65,10 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
   return watch.write_failed ? RC_DISK_FULL : RC_COMPLETE;
 }
 
-bool take_written_again(ImageWatch& watch, std::uint32_t address, std::uint32_t count) {
+// Both are called, not copied into each kernel of the in-place path: the first is taken only
+// for a record written before, and the second does a record's worth of work for every call.
+[[gnu::noinline]] bool take_written_again(ImageWatch& watch, std::uint32_t address,
+                                          std::uint32_t count) {
   if (watch.again.bytes == 0 || watch.again_is_fault) {
     return false;
   }
@@ -74,8 +77,8 @@ bool take_written_again(ImageWatch& watch, std::uint32_t address, std::uint32_t 
   return !marked.out_of_memory;
 }
 
-void take_placed_bytes(ImageWatch& watch, std::uint32_t address, std::uint32_t count,
-                       const char* digits) {
+[[gnu::noinline]] void take_placed_bytes(ImageWatch& watch, std::uint32_t address,
+                                         std::uint32_t count, const char* digits) {
   std::array<std::uint8_t, 255> bytes;
   decode_checked_hex(digits, count, bytes.data());
   take_bytes(watch, address, std::span(bytes).first(count));
