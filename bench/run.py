@@ -378,6 +378,20 @@ def main():
         _, rss, _ = run([quorvel, "--report", "--record-bytes", "32", "-q", "-o", name + ".std.s2",
                          name + ".hex"], work)
         print("quorvel --report --record-bytes 32 on %s: peak RSS %d KiB" % (name, rss))
+    # The map's worst case: one byte every 65 addresses, so that every 64 KiB block of the space
+    # is touched and none is whole, alone and merged three times over.
+    with open(os.path.join(work, "scattered.hex"), "w", newline="") as f:
+        lines = []
+        for address in range(0, 1 << 24, 65):
+            if address >> 16 != (address - 65) >> 16 or address == 0:
+                lines.append(record(4, 0, bytes([0, address >> 16])))
+            lines.append(record(0, address & 0xFFFF, bytes([address & 0xFF])))
+        f.write("".join(lines) + ":00000001FF\r\n")
+    for inputs in (["scattered.hex"], ["scattered.hex"] * 3):
+        _, rss, _ = run([quorvel, "--report", "--fill", "0xFF", "-q", "-o", "scattered.s2"] + inputs,
+                        work)
+        print("quorvel --report --fill 0xFF on the scattered image x%d: peak RSS %d KiB (%.2f MB)"
+              % (len(inputs), rss, rss * 1024 / 1e6))
     if args.work is None:
         shutil.rmtree(work)
 
