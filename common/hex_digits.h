@@ -45,7 +45,8 @@ inline constexpr std::array<std::int8_t, 256> kHexValue = [] {
 inline void decode_checked_hex(const char* digits, std::size_t n, std::uint8_t* out) {
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 4 <= n; i += 4) {
+    // Eight digits at once only where words have 64 bits: with 32, each step would take two.
+    for (; sizeof(void*) >= 8 && i + 4 <= n; i += 4) {
       std::uint64_t word;
       std::memcpy(&word, digits + 2 * i, 8);
       const std::uint64_t values =
