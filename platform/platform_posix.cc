@@ -305,9 +305,13 @@ int no_space_error() {
 }
 
 std::size_t error_text(int code, std::span<char> out) {
-  // The English text, as strerror gives it in the C locale, without strerror's path through the
-  // message catalogues, which a static executable would carry.
+  // The English text, as strerror gives it in the C locale, without glibc's strerror path through
+  // the message catalogues, which a static executable would carry.
+#if defined(__GLIBC__)
   const char* words = ::strerrordesc_np(code);
+#else
+  const char* words = std::strerror(code);
+#endif
   char unknown[32];
   if (words == nullptr) {
     std::snprintf(unknown, sizeof unknown, "Unknown error %d", code);
