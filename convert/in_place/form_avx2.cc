@@ -228,7 +228,8 @@ struct Avx2RecordPairs : kernels::Avx2 {
   template <std::uint32_t kCount>
   QUORVEL_AVX2 static Placing place_record_pair(std::span<const char> held,
                                                 const PlaceTarget& target, char*& out,
-                                                const char* room_end, DigitCheck& check) {
+                                                const char* room_end, DigitCheck& check,
+                                                PairAddresses& placed_at) {
     static_assert(kCount == kChunkSize || kCount == 2 * kChunkSize);
     __m256i header_bytes;
     if (!read_record_pair<kCount>(held, out, room_end, header_bytes, check)) {
@@ -270,6 +271,9 @@ struct Avx2RecordPairs : kernels::Avx2 {
                         1 << 0 | 1 << 16, check)) {
         return Placing::declined;
       }
+      // The low 32 bits of the first and the third 64-bit lanes: the records' first lines.
+      placed_at = {static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 0)),
+                   static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 4))};
     } else {
       // The first record's offset from the low half and the second's from the high, in the two
       // lanes of the low half.
@@ -293,6 +297,8 @@ struct Avx2RecordPairs : kernels::Avx2 {
       if (!pair_adds_up(_mm256_castsi128_si256(totals), 1 << 0 | 1 << 8, check)) {
         return Placing::declined;
       }
+      placed_at = {static_cast<std::uint32_t>(_mm_cvtsi128_si32(addresses)),
+                   static_cast<std::uint32_t>(_mm_extract_epi32(addresses, 2))};
     }
     out += 2 * kWholeLines<kCount>;
     return Placing::placed;

@@ -68,12 +68,6 @@ inline constexpr std::size_t kCrLfRecord = kRecordHeader + 2 * kCount + 2 + kSto
 template <std::uint32_t kCount>
 inline constexpr std::size_t kWholeLines = kCount / kChunkSize* kStoredLine;
 
-// The offset of a record whose ":" is at `record` and whose header's digits were checked.
-inline std::uint32_t offset_of_checked(const char* record) {
-  std::uint8_t bytes[2];
-  decode_checked_hex(record + 3, 2, bytes);
-  return std::uint32_t{bytes[0]} << 8 | bytes[1];
-}
 // Whether `held` starts with what may be a record: its ":" and room for a header, a checksum
 // byte's digits and a line end.
 inline bool may_start_record(std::span<const char> held) {
@@ -90,6 +84,13 @@ template <std::uint32_t kCount>
 // What became of a found record, or of two records taken together: its lines placed in the room,
 // or no room for them, or the record dropped; or it was declined.
 enum class Placing { placed, no_room, dropped, declined };
+
+// The moved addresses of the first bytes of two records placed together, which the form works
+// out for their lines and hands on for the watch.
+struct PairAddresses {
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+};
 
 template <class K>
 struct InPlacePath {
@@ -279,15 +280,16 @@ struct InPlacePath {
   template <std::uint32_t kCount>
   [[gnu::always_inline]] static Placing place_record_pair(std::span<const char> held,
                                                           const PlaceTarget& target, char*& out,
-                                                          const char* room_end, DigitCheck& check) {
+                                                          const char* room_end, DigitCheck& check,
+                                                          PairAddresses& addresses) {
     static_assert(
         K::kPlacesRecordPairs ||
             !requires {
-              K::template place_record_pair<kCount>(held, target, out, room_end, check);
+              K::template place_record_pair<kCount>(held, target, out, room_end, check, addresses);
             },
         "a form that places record pairs says so");
     if constexpr (K::kPlacesRecordPairs) {
-      return K::template place_record_pair<kCount>(held, target, out, room_end, check);
+      return K::template place_record_pair<kCount>(held, target, out, room_end, check, addresses);
     } else {
       return Placing::declined;
     }
@@ -361,6 +363,7 @@ struct InPlacePath {
       const std::span<const char> held(at, static_cast<std::size_t>(held_end - at));
       std::uint32_t header;
       HeldRecord record;
+      PairAddresses addresses;
       Placing placing = Placing::declined;
       // The counts that toolchains write most, 16 and 32 bytes, have their records laid out in
       // full, told apart by their count digits alone; the header is read with the checksum. A
@@ -369,9 +372,10 @@ struct InPlacePath {
       if (!may_start_record(held)) {
         placing = Placing::declined;
       } else if (has_count_digits<2 * kChunkSize>(held)) {
-        const Placing pair = place_record_pair<2 * kChunkSize>(held, target, out, room_end, check);
+        const Placing pair =
+            place_record_pair<2 * kChunkSize>(held, target, out, room_end, check, addresses);
         if (pair == Placing::placed) {
-          if (tell_pair<2 * kChunkSize>(watch, tell, at, out, target, records)) {
+          if (tell_pair<2 * kChunkSize>(watch, tell, at, out, addresses, records)) {
             at += 2 * kCrLfRecord<2 * kChunkSize>;
             records += 2;
             continue;
@@ -384,9 +388,10 @@ struct InPlacePath {
           placing = place_record<2 * kChunkSize>(held, 0, target, out, room_end, check, record);
         }
       } else if (has_count_digits<kChunkSize>(held)) {
-        const Placing pair = place_record_pair<kChunkSize>(held, target, out, room_end, check);
+        const Placing pair =
+            place_record_pair<kChunkSize>(held, target, out, room_end, check, addresses);
         if (pair == Placing::placed) {
-          if (tell_pair<kChunkSize>(watch, tell, at, out, target, records)) {
+          if (tell_pair<kChunkSize>(watch, tell, at, out, addresses, records)) {
             at += 2 * kCrLfRecord<kChunkSize>;
             records += 2;
             continue;
@@ -423,23 +428,20 @@ struct InPlacePath {
     }
   }
 
-  // Tells the watch, if any, of two records of kCount bytes that place_record_pair has just placed
-  // from `at`, their lines ending at `out`, after `records` records: false when it declined one,
-  // which `tell` has then taken back.
+  // Tells the watch, if any, of two records of kCount bytes at `addresses` that place_record_pair
+  // has just placed from `at`, their lines ending at `out`, after `records` records: false when it
+  // declined one, which `tell` has then taken back.
   template <std::uint32_t kCount, class Tell>
   [[gnu::always_inline]] static bool tell_pair(const ImageWatch* watch, Tell& tell, const char* at,
-                                               char* out, const PlaceTarget& target,
+                                               char* out, const PairAddresses& addresses,
                                                std::size_t records) {
     if (watch == nullptr) {
       return true;
     }
     const char* second = at + kCrLfRecord<kCount>;
     char* lines = out - 2 * stored_lines_size(kCount);
-    auto address = [&](const char* record) {
-      return static_cast<std::uint32_t>(target.moved_base + offset_of_checked(record));
-    };
-    return tell(address(at), kCount, at, lines, records) &&
-           tell(address(second), kCount, second, lines + stored_lines_size(kCount), records + 1);
+    return tell(addresses.first, kCount, at, lines, records) &&
+           tell(addresses.second, kCount, second, lines + stored_lines_size(kCount), records + 1);
   }
 
   [[gnu::always_inline]] static bool format_stored_lines(char* out, const HeldRecord& record) {

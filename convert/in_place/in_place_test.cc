@@ -14,9 +14,11 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "convert/image_watch.h"
 #include "tests/conversion.h"
 #include "tests/records.h"
 
@@ -277,6 +279,53 @@ TEST_F(InPlaceTest, AWindowTakesTheRecordsThatItKeepsOrDropsWholeUpToOneThatItCu
       close_open_streams();
       EXPECT_EQ(scripted::contents("out"), c.s2);
     }
+  }
+}
+
+TEST_F(InPlaceTest, AWatchThatOnlyMapsTakesEveryRecordOfACleanImageInPlace) {
+  // Records of 32 and of 16 bytes with CR LF, in pairs that run on and pairs with gaps between
+  // and within them, moved by a base: each form takes them all, however they pair, and the map
+  // holds exactly their moved addresses. A form that told the map a wrong address would find one
+  // written again, and leave the record to the reader.
+  std::string hex;
+  std::vector<std::pair<unsigned, unsigned>> written;  // address and count
+  const unsigned kLayout[][2] = {{0x0000, 32}, {0x0020, 32}, {0x0100, 32}, {0x0140, 32},
+                                 {0x0400, 16}, {0x0410, 16}, {0x0500, 16}, {0x0530, 16},
+                                 {0x0600, 32}, {0x0700, 16}, {0x0710, 16}, {0x0800, 32}};
+  for (const auto& [address, count] : kLayout) {
+    hex += crlf(data_record(address, counting(count, address)));
+    written.emplace_back(address, count);
+  }
+  constexpr std::uint32_t kBase = 0x23000;
+  for (const in_place::Form* form : in_place::all_forms()) {
+    if (!form->runs_here()) {
+      continue;
+    }
+    SCOPED_TRACE(std::string("the ") + std::string(form->name) + " form");
+    scripted::reset();
+    file("in", hex);
+    TextStream* input = open_text_input("in");
+    TextStream* output = open_text_output("out");
+    ASSERT_TRUE(input != nullptr && output != nullptr);
+    ImageWatch watch;
+    watch.output = output;
+    const AddressWindow window{0, UINT64_MAX, kBase};
+    std::uint64_t records = 0;
+    EXPECT_EQ(in_place::convert_held_records(input, output, in_place::place_target(0, &window),
+                                             *form, records, true, &watch),
+              RC_COMPLETE);
+    EXPECT_EQ(records, std::size(kLayout));
+    EXPECT_FALSE(watch.one_by_one);
+    std::uint32_t bytes = 0;
+    for (const auto& [address, count] : written) {
+      EXPECT_EQ(find_address(watch.map, kBase + address, kBase + address + count, false),
+                kBase + address + count)
+          << std::hex << address;
+      bytes += count;
+    }
+    EXPECT_EQ(count_written(watch.map).addresses, bytes);
+    release_map(watch.map);
+    close_open_streams();
   }
 }
 

@@ -25,8 +25,9 @@
 // - K::kFormatsLinePairs: whether K::format_line_pair(first, second, digits, address, check)
 //   formats two whole lines of 16 bytes, frames and all (else in_place_path.h does it);
 // - K::kPlacesRecordPairs: whether K::place_record_pair<kCount>(held, target, out, room_end,
-//   check) takes two records of kCount (16 or 32) bytes together, placing them when the target
-//   keeps both and checking them when it drops both (else none are).
+//   check, addresses) takes two records of kCount (16 or 32) bytes together, placing them when
+//   the target keeps both, with their moved addresses in `addresses`, and checking them when it
+//   drops both (else none are).
 #pragma once
 
 #include <cstddef>
