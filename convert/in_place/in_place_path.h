@@ -359,6 +359,15 @@ struct InPlacePath {
       records = before;
       return false;
     };
+    // The common case of a pair, told to the row at once: both records run on from its end.
+    auto extends_row = [&](const PairAddresses& addresses, std::uint32_t count) {
+      if (!in_rows || !row.open || addresses.first != row.end ||
+          addresses.second != addresses.first + count) {
+        return false;
+      }
+      row.end = addresses.second + count;
+      return true;
+    };
     for (;;) {
       const std::span<const char> held(at, static_cast<std::size_t>(held_end - at));
       std::uint32_t header;
@@ -375,7 +384,8 @@ struct InPlacePath {
         const Placing pair =
             place_record_pair<2 * kChunkSize>(held, target, out, room_end, check, addresses);
         if (pair == Placing::placed) {
-          if (tell_pair<2 * kChunkSize>(watch, tell, at, out, addresses, records)) {
+          if (extends_row(addresses, 2 * kChunkSize) ||
+              tell_pair<2 * kChunkSize>(watch, tell, at, out, addresses, records)) {
             at += 2 * kCrLfRecord<2 * kChunkSize>;
             records += 2;
             continue;
@@ -391,7 +401,8 @@ struct InPlacePath {
         const Placing pair =
             place_record_pair<kChunkSize>(held, target, out, room_end, check, addresses);
         if (pair == Placing::placed) {
-          if (tell_pair<kChunkSize>(watch, tell, at, out, addresses, records)) {
+          if (extends_row(addresses, kChunkSize) ||
+              tell_pair<kChunkSize>(watch, tell, at, out, addresses, records)) {
             at += 2 * kCrLfRecord<kChunkSize>;
             records += 2;
             continue;

@@ -285,12 +285,15 @@ TEST_F(InPlaceTest, AWindowTakesTheRecordsThatItKeepsOrDropsWholeUpToOneThatItCu
 TEST_F(InPlaceTest, AWatchThatOnlyMapsTakesEveryRecordOfACleanImageInPlace) {
   // Records of 32 and of 16 bytes with CR LF, in pairs that run on and pairs with gaps between
   // and within them, moved by a base: each form takes them all, however they pair, and the map
-  // holds exactly their moved addresses. A form that told the map a wrong address would find one
-  // written again, and leave the record to the reader.
+  // holds exactly their moved addresses, the gaps left out. A form that told the map a wrong
+  // address would find one written again, and leave the record to the reader.
   std::string hex;
   std::vector<std::pair<unsigned, unsigned>> written;  // address and count
-  const unsigned kLayout[][2] = {{0x0000, 32}, {0x0020, 32}, {0x0100, 32}, {0x0140, 32},
-                                 {0x0400, 16}, {0x0410, 16}, {0x0500, 16}, {0x0530, 16},
+  // Paired in order: a pair that runs on from the row and one that runs on and then jumps, one
+  // that jumps within, then single records between the two counts.
+  const unsigned kLayout[][2] = {{0x0000, 32}, {0x0020, 32}, {0x0040, 32}, {0x0100, 32},
+                                 {0x0140, 32}, {0x0180, 32}, {0x0400, 16}, {0x0410, 16},
+                                 {0x0420, 16}, {0x0500, 16}, {0x0510, 16}, {0x0530, 16},
                                  {0x0600, 32}, {0x0700, 16}, {0x0710, 16}, {0x0800, 32}};
   for (const auto& [address, count] : kLayout) {
     hex += crlf(data_record(address, counting(count, address)));
