@@ -70,21 +70,38 @@ MarkResult mark_run(WrittenMap& map, std::uint32_t start, std::uint32_t count);
 /// Gives back the memory of the block `index` once every address of it is written.
 void share_full_block(WrittenMap& map, std::uint32_t index);
 
+/// Counts `count` more addresses of the block `index` written; a block that this fills is shared.
+inline void note_written(WrittenMap& map, std::uint32_t index, std::uint32_t count) {
+  if ((map.written[index] += count) == kBlockAddresses) {
+    share_full_block(map, index);
+  }
+}
+
+/// The bits from `bit` on, `count` of them (1 to 64 - bit).
+inline std::uint64_t bits_of_run(std::uint32_t bit, std::uint32_t count) {
+  return (~std::uint64_t{0} >> (64 - count)) << bit;
+}
+
+/// The word that holds all of the run of `count` addresses from `start`, in a block that has its
+/// memory; null when the run is empty, spans words, or its block has none yet.
+inline std::uint64_t* word_of_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
+  std::uint64_t* block = map.blocks[start >> 16];
+  // count - 1 < 64 - bit: the run is not empty and ends in the word of `start`.
+  if (block == nullptr || count - 1 >= 64 - (start & 63)) {
+    return nullptr;
+  }
+  return &block[(start & 0xFFFF) >> 6];
+}
+
 /// Marks the run of `count` addresses from `start` written; start + count is at most
 /// kAddressSpace. A run inside one word of an allocated block that finds nothing written costs a
 /// handful of word operations and no call.
 inline MarkResult mark(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
-  std::uint64_t* block = map.blocks[start >> 16];
-  const std::uint32_t bit = start & 63;
-  // count - 1 < 64 - bit: the run is not empty and ends in the word of `start`.
-  if (block != nullptr && count - 1 < 64 - bit) {
-    std::uint64_t& word = block[(start & 0xFFFF) >> 6];
-    const std::uint64_t run = (~std::uint64_t{0} >> (64 - count)) << bit;
-    if ((word & run) == 0) {
-      word |= run;
-      if ((map.written[start >> 16] += count) == kBlockAddresses) {
-        share_full_block(map, start >> 16);
-      }
+  if (std::uint64_t* word = word_of_run(map, start, count)) {
+    const std::uint64_t run = bits_of_run(start & 63, count);
+    if ((*word & run) == 0) {
+      *word |= run;
+      note_written(map, start >> 16, count);
       return {};
     }
   }
@@ -102,18 +119,13 @@ bool mark_new_run(WrittenMap& map, std::uint32_t start, std::uint32_t count);
 /// counts and places what it finds. A run inside one word of an allocated block costs what mark's
 /// does.
 inline bool mark_new(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
-  std::uint64_t* block = map.blocks[start >> 16];
-  const std::uint32_t bit = start & 63;
-  if (block != nullptr && count - 1 < 64 - bit) {
-    std::uint64_t& word = block[(start & 0xFFFF) >> 6];
-    const std::uint64_t run = (~std::uint64_t{0} >> (64 - count)) << bit;
-    if ((word & run) != 0) {
+  if (std::uint64_t* word = word_of_run(map, start, count)) {
+    const std::uint64_t run = bits_of_run(start & 63, count);
+    if ((*word & run) != 0) {
       return false;
     }
-    word |= run;
-    if ((map.written[start >> 16] += count) == kBlockAddresses) {
-      share_full_block(map, start >> 16);
-    }
+    *word |= run;
+    note_written(map, start >> 16, count);
     return true;
   }
   return mark_new_run(map, start, count);

@@ -17,11 +17,6 @@ constinit std::array<std::uint64_t, kBlockWords> full_block = [] {
   return words;
 }();
 
-// The bits from `bit` on, `count` of them (1 to 64 - bit).
-std::uint64_t bits_of_run(std::uint32_t bit, std::uint32_t count) {
-  return (~std::uint64_t{0} >> (64 - count)) << bit;
-}
-
 // Allocates every block of the addresses [start, end), end above start, that has none yet;
 // false when one could not be, and the run is then to be left unmarked.
 bool allocate_blocks(WrittenMap& map, std::uint32_t start, std::uint32_t end) {
@@ -44,17 +39,6 @@ void share_full_block(WrittenMap& map, std::uint32_t index) {
   platform::release(map.blocks[index]);
   map.blocks[index] = full_block.data();
 }
-
-namespace {
-
-// Counts `count` more addresses of the block `index` written.
-void note_written(WrittenMap& map, std::uint32_t index, std::uint32_t count) {
-  if ((map.written[index] += count) == kBlockAddresses) {
-    share_full_block(map, index);
-  }
-}
-
-}  // namespace
 
 MarkResult mark_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
   MarkResult result;
