@@ -76,6 +76,12 @@ inline bool lays_out_lines(const ImageWatch* watch) {
   return watch != nullptr && watch->line_bytes != 0;
 }
 
+/// Whether the watch only marks the addresses written: no figures, no lines of its own, so that
+/// the bytes themselves need not be told to it.
+inline bool only_marks(const ImageWatch& watch) {
+  return !watch.add_figures && watch.line_bytes == 0;
+}
+
 /// Takes `count` data bytes that the record reader keeps at `address` (where the window moves
 /// them), read from the record that `input` reads, with the first digit of byte i at at[2 * i]
 /// in the file: marks them, adds them into the figures and, when gathering, writes the lines
@@ -109,7 +115,7 @@ inline bool placed_record(ImageWatch& watch, std::uint32_t address, std::uint32_
   if (!mark_new(watch.map, address, count) && !take_written_again(watch, address, count)) {
     return false;
   }
-  if (watch.add_figures || watch.line_bytes != 0) {
+  if (!only_marks(watch)) {
     take_placed_bytes(watch, address, count, digits);
   }
   return true;

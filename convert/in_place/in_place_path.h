@@ -316,8 +316,7 @@ struct InPlacePath {
     char* const room_end = in_place.room.data() + in_place.room.size();
     DigitCheck check;
     ImageWatch* const watch = in_place.watch;
-    const bool in_rows =
-        watch != nullptr && !lays_out_lines(watch) && !watch->add_figures && !watch->one_by_one;
+    const bool in_rows = watch != nullptr && only_marks(*watch) && !watch->one_by_one;
     RowOfRecords row;
     // Ends the row, marking its run: false when the run finds an address written before. Every
     // record from the row's first on is then taken back, and the records from then on are told
