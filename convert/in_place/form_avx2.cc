@@ -1,6 +1,7 @@
 // The in-place path in the AVX2 form, with two things of its own besides its wider kernels: the
-// heads and tails of two S2 lines worked out together in vectors, and two records of 32 bytes
-// placed together, one in each half of the same vectors.
+// heads and tails of two S2 lines worked out together in vectors, and runs of records placed
+// together, four lines in the same vectors: two records of 32 bytes, one in each half, or four of
+// 16, one in each 64-bit lane.
 
 #include "convert/in_place/in_place.h"
 #include "convert/in_place/kernels_avx2.h"
@@ -82,7 +83,7 @@ constexpr BothHalves kChecksumDigits =
 // The AVX2 kernels with the two things of this form's own.
 struct Avx2RecordPairs : kernels::Avx2 {
   static constexpr bool kFormatsLinePairs = true;
-  static constexpr bool kPlacesRecordPairs = true;
+  static constexpr bool kPlacesRecordRuns = true;
 
   QUORVEL_AVX2 static LineFrames line_frames(__m256i addresses, __m256i sums,
                                              const DigitCheck& check) {
@@ -181,29 +182,35 @@ struct Avx2RecordPairs : kernels::Avx2 {
                low_bytes;
   }
 
-  // Two records of kCount bytes whose data start at `first` and `second`, with their offsets in
-  // every lane of their halves of `offsets` and their header sums as place_record_pair has them,
-  // when `target` drops both: each ends at or before window_from, or starts at or after
-  // window_to. Their data digits and checksums are checked as place_record_pair checks them, the
-  // digits copied to be thrown away: dropped, or declined when either is wrong.
+  // Whether `target` drops every record of kCount bytes whose offset is in a 64-bit lane of
+  // `offsets`: each ends at or before window_from, or starts at or after window_to.
   template <std::uint32_t kCount>
-  QUORVEL_AVX2 static Placing drop_record_pair(const char* first, const char* second,
-                                               __m256i offsets, __m256i header_sums,
-                                               const PlaceTarget& target, DigitCheck& check) {
+  QUORVEL_AVX2 static bool drops_all(__m256i offsets, const PlaceTarget& target) {
     const __m256i ends = _mm256_add_epi64(offsets, _mm256_set1_epi64x(kCount));
     const __m256i before =
         _mm256_cmpgt_epi64(_mm256_set1_epi64x(std::int64_t{target.window_from} + 1), ends);
     const __m256i after =
         _mm256_cmpgt_epi64(offsets, _mm256_set1_epi64x(std::int64_t{target.window_to} - 1));
-    if (_mm256_movemask_epi8(_mm256_or_si256(before, after)) != -1) {
+    return _mm256_movemask_epi8(_mm256_or_si256(before, after)) == -1;
+  }
+
+  // Two records of kCount bytes whose data start at `first` and `second`, with their offsets in
+  // every lane of their halves of `offsets` and their header sums as place_record_run has them,
+  // when `target` drops both. Their data digits and checksums are checked as place_record_run
+  // checks them, the digits copied to be thrown away: dropped, or declined when either is wrong.
+  template <std::uint32_t kCount>
+  QUORVEL_AVX2 static Placing drop_record_pair(const char* first, const char* second,
+                                               __m256i offsets, __m256i header_sums,
+                                               const PlaceTarget& target, DigitCheck& check) {
+    if (!drops_all<kCount>(offsets, target)) {
       return Placing::declined;
     }
     alignas(32) char copied[4 * 2 * kChunkSize];
     if constexpr (kCount == 2 * kChunkSize) {
-      const __m256i totals =
-          _mm256_add_epi64(copy_hex_line_pairs_sums(first, second, copied, copied + 32, copied + 64,
-                                                    copied + 96, check),
-                           header_sums);
+      const __m256i totals = _mm256_add_epi64(
+          copy_hex_four_lines_sums({first, first + 32, second, second + 32},
+                                   {copied, copied + 32, copied + 64, copied + 96}, check),
+          header_sums);
       return pair_adds_up(_mm256_add_epi64(totals, _mm256_unpackhi_epi64(totals, totals)),
                           1 << 0 | 1 << 16, check)
                  ? Placing::dropped
@@ -229,12 +236,13 @@ struct Avx2RecordPairs : kernels::Avx2 {
   QUORVEL_AVX2 static Placing place_record_pair(std::span<const char> held,
                                                 const PlaceTarget& target, char*& out,
                                                 const char* room_end, DigitCheck& check,
-                                                PairAddresses& placed_at) {
+                                                TakenRun& run) {
     static_assert(kCount == kChunkSize || kCount == 2 * kChunkSize);
     __m256i header_bytes;
     if (!read_record_pair<kCount>(held, out, room_end, header_bytes, check)) {
       return Placing::declined;
     }
+    run.records = 2;
     constexpr std::size_t kRecord = kCrLfRecord<kCount>;
     const char* const first = held.data() + kRecordHeader;
     const char* const second = held.data() + kRecord + kRecordHeader;
@@ -254,9 +262,10 @@ struct Avx2RecordPairs : kernels::Avx2 {
         return drop_record_pair<kCount>(first, second, offsets, header_sums, target, check);
       }
       char* const next = out + kWholeLines<kCount>;
-      const __m256i sums =
-          copy_hex_line_pairs_sums(first, second, out + kS2Head, out + kStoredLine + kS2Head,
-                                   next + kS2Head, next + kStoredLine + kS2Head, check);
+      const __m256i sums = copy_hex_four_lines_sums({first, first + 32, second, second + 32},
+                                                    {out + kS2Head, out + kStoredLine + kS2Head,
+                                                     next + kS2Head, next + kStoredLine + kS2Head},
+                                                    check);
       const LineFrames frames = line_frames(addresses, sums, check);
       put_line_frames(out, out + kStoredLine, _mm256_castsi256_si128(frames.first_heads),
                       _mm256_castsi256_si128(frames.second_heads),
@@ -272,8 +281,9 @@ struct Avx2RecordPairs : kernels::Avx2 {
         return Placing::declined;
       }
       // The low 32 bits of the first and the third 64-bit lanes: the records' first lines.
-      placed_at = {static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 0)),
-                   static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 4))};
+      run = {2,
+             {static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 0)),
+              static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 4))}};
     } else {
       // The first record's offset from the low half and the second's from the high, in the two
       // lanes of the low half.
@@ -297,11 +307,129 @@ struct Avx2RecordPairs : kernels::Avx2 {
       if (!pair_adds_up(_mm256_castsi128_si256(totals), 1 << 0 | 1 << 8, check)) {
         return Placing::declined;
       }
-      placed_at = {static_cast<std::uint32_t>(_mm_cvtsi128_si32(addresses)),
-                   static_cast<std::uint32_t>(_mm_extract_epi32(addresses, 2))};
+      run = {2,
+             {static_cast<std::uint32_t>(_mm_cvtsi128_si32(addresses)),
+              static_cast<std::uint32_t>(_mm_extract_epi32(addresses, 2))}};
     }
     out += 2 * kWholeLines<kCount>;
     return Placing::placed;
+  }
+
+  // Reads the headers and checksums of four records of 16 bytes back to back at the start of
+  // `held`, each ending in CR LF, whose lines fit before `room_end`, as read_record_pair reads two:
+  // the first and the third record's into the halves of `first_and_third`, the second and the
+  // fourth's into `second_and_fourth`, so that each record's header lands in the 64-bit lane of
+  // its line once the two are interleaved. The first record's ":" and count are known already.
+  QUORVEL_AVX2 static bool read_record_quad(std::span<const char> held, const char* out,
+                                            const char* room_end, __m256i& first_and_third,
+                                            __m256i& second_and_fourth, const DigitCheck& check) {
+    constexpr std::size_t kRecord = kCrLfRecord<kChunkSize>;
+    constexpr std::size_t kChecksum = kRecord - 4;
+    if (held.size() < 4 * kRecord ||
+        static_cast<std::size_t>(room_end - out) < 4 * kWholeLines<kChunkSize>) {
+      return false;
+    }
+    for (std::size_t record = 0; record < 4; ++record) {
+      const std::size_t at = record * kRecord;
+      if ((record != 0 && (held[at] != ':' || !has_count_digits<kChunkSize>(held.subspan(at)))) ||
+          input_line_end(held, at + kRecord - 2) != 2) {
+        return false;
+      }
+    }
+    const char* const r = held.data();
+    if (!header_and_checksum_pair(r + 1, r + kChecksum, r + 2 * kRecord + 1,
+                                  r + 2 * kRecord + kChecksum, first_and_third, check) ||
+        !header_and_checksum_pair(r + kRecord + 1, r + kRecord + kChecksum, r + 3 * kRecord + 1,
+                                  r + 3 * kRecord + kChecksum, second_and_fourth, check)) {
+      return false;
+    }
+    // All types 00: the fourth byte of each half.
+    constexpr int kTypes = 1 << 3 | 1 << 19;
+    const __m256i zero = _mm256_setzero_si256();
+    return (_mm256_movemask_epi8(_mm256_cmpeq_epi8(first_and_third, zero)) &
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(second_and_fourth, zero)) & kTypes) == kTypes;
+  }
+
+  // Four records of 16 bytes, their lines laid out as the four lines of two records of 32 bytes,
+  // each line with its own record's address: placed at `out` together when `target` keeps all
+  // four, checked together and dropped when it drops all four. Declined, with nothing placed,
+  // when they do not qualify or the target neither keeps nor drops them all, so that they go in
+  // pairs.
+  QUORVEL_AVX2 static Placing place_record_quad(std::span<const char> held,
+                                                const PlaceTarget& target, char*& out,
+                                                const char* room_end, DigitCheck& check,
+                                                TakenRun& run) {
+    __m256i first_and_third;
+    __m256i second_and_fourth;
+    if (!read_record_quad(held, out, room_end, first_and_third, second_and_fourth, check)) {
+      return Placing::declined;
+    }
+    constexpr std::size_t kRecord = kCrLfRecord<kChunkSize>;
+    const char* const data[4] = {held.data() + kRecordHeader, held.data() + kRecord + kRecordHeader,
+                                 held.data() + 2 * kRecord + kRecordHeader,
+                                 held.data() + 3 * kRecord + kRecordHeader};
+    // Each record's offset, and its header and checksum bytes added up, in the 64-bit lane of
+    // its line, the first record's lowest.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i offsets =
+        _mm256_unpacklo_epi64(_mm256_shuffle_epi8(first_and_third, load(kOffsetOfEachLine)),
+                              _mm256_shuffle_epi8(second_and_fourth, load(kOffsetOfEachLine)));
+    const __m256i header_sums = _mm256_unpacklo_epi64(_mm256_sad_epu8(first_and_third, zero),
+                                                      _mm256_sad_epu8(second_and_fourth, zero));
+    const __m256i addresses = _mm256_add_epi64(offsets, _mm256_set1_epi64x(target.moved_base));
+    // A record's total, its header, checksum and data, must end in a zero byte in each lane.
+    constexpr int kLowBytes = 1 << 0 | 1 << 8 | 1 << 16 | 1 << 24;
+    check.restart();
+    if (_mm256_movemask_epi8(
+            _mm256_cmpgt_epi64(addresses, _mm256_set1_epi64x(target.last_pair_line))) != 0) {
+      if (!drops_all<kChunkSize>(offsets, target)) {
+        return Placing::declined;
+      }
+      alignas(32) char copied[4 * 2 * kChunkSize];
+      const __m256i sums =
+          copy_hex_four_lines_sums(data, {copied, copied + 32, copied + 64, copied + 96}, check);
+      if (!pair_adds_up(_mm256_add_epi64(sums, header_sums), kLowBytes, check)) {
+        return Placing::declined;
+      }
+      run.records = 4;
+      return Placing::dropped;
+    }
+    char* const lines[4] = {out, out + kStoredLine, out + 2 * kStoredLine, out + 3 * kStoredLine};
+    const __m256i sums = copy_hex_four_lines_sums(
+        data, {lines[0] + kS2Head, lines[1] + kS2Head, lines[2] + kS2Head, lines[3] + kS2Head},
+        check);
+    const LineFrames frames = line_frames(addresses, sums, check);
+    put_line_frames(lines[0], lines[1], _mm256_castsi256_si128(frames.first_heads),
+                    _mm256_castsi256_si128(frames.second_heads),
+                    _mm256_castsi256_si128(frames.tails));
+    put_line_frames(lines[2], lines[3], _mm256_extracti128_si256(frames.first_heads, 1),
+                    _mm256_extracti128_si256(frames.second_heads, 1),
+                    _mm256_extracti128_si256(frames.tails, 1));
+    if (!pair_adds_up(_mm256_add_epi64(sums, header_sums), kLowBytes, check)) {
+      return Placing::declined;
+    }
+    run = {4,
+           {static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 0)),
+            static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 2)),
+            static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 4)),
+            static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 6))}};
+    out += 4 * kWholeLines<kChunkSize>;
+    return Placing::placed;
+  }
+
+  // Records of 16 bytes four at a time where they can go so, else two; records of 32 two.
+  template <std::uint32_t kCount>
+  QUORVEL_AVX2 static Placing place_record_run(std::span<const char> held,
+                                               const PlaceTarget& target, char*& out,
+                                               const char* room_end, DigitCheck& check,
+                                               TakenRun& run) {
+    if constexpr (kCount == kChunkSize) {
+      const Placing quad = place_record_quad(held, target, out, room_end, check, run);
+      if (quad != Placing::declined) {
+        return quad;
+      }
+    }
+    return place_record_pair<kCount>(held, target, out, room_end, check, run);
   }
 };
 

@@ -63,8 +63,11 @@ constexpr std::uint32_t record_offset(std::uint32_t header) {
 
 // The bytes of a record of kCount bytes that ends in CR LF (the same two bytes as the stored line
 // end), and of its lines when kCount is a whole number of lines.
+constexpr std::size_t crlf_record_size(std::uint32_t count) {
+  return kRecordHeader + 2 * std::size_t{count} + 2 + kStoredLineEnd.size();
+}
 template <std::uint32_t kCount>
-inline constexpr std::size_t kCrLfRecord = kRecordHeader + 2 * kCount + 2 + kStoredLineEnd.size();
+inline constexpr std::size_t kCrLfRecord = crlf_record_size(kCount);
 template <std::uint32_t kCount>
 inline constexpr std::size_t kWholeLines = kCount / kChunkSize* kStoredLine;
 
@@ -85,11 +88,11 @@ template <std::uint32_t kCount>
 // or no room for them, or the record dropped; or it was declined.
 enum class Placing { placed, no_room, dropped, declined };
 
-// The moved addresses of the first bytes of two records placed together, which the form works
-// out for their lines and hands on for the watch.
-struct PairAddresses {
-  std::uint32_t first = 0;
-  std::uint32_t second = 0;
+// The records that a form took together, two or four, with the moved addresses of their first
+// bytes when it placed them, which it works out for their lines and hands on for the watch.
+struct TakenRun {
+  std::size_t records = 0;
+  std::uint32_t addresses[4] = {};
 };
 
 template <class K>
@@ -273,23 +276,24 @@ struct InPlacePath {
     return Placing::placed;
   }
 
-  // Takes two records of kCount bytes (16 or 32) with CR LF at the start of `held` together, where
-  // the form can, as place_record would take them one after the other: placed when `target` keeps
-  // both, dropped when it drops both; declined, with nothing placed, when either does not qualify,
-  // the target neither keeps nor drops both, or the form cannot.
+  // Takes two or more records of kCount bytes (16 or 32) with CR LF at the start of `held`
+  // together, where the form can, as place_record would take them one after the other: placed
+  // when `target` keeps them all, dropped when it drops them all, with their number in `run`;
+  // declined, with nothing placed, when any does not qualify, the target neither keeps nor drops
+  // them all, or the form cannot.
   template <std::uint32_t kCount>
-  [[gnu::always_inline]] static Placing place_record_pair(std::span<const char> held,
-                                                          const PlaceTarget& target, char*& out,
-                                                          const char* room_end, DigitCheck& check,
-                                                          PairAddresses& addresses) {
+  [[gnu::always_inline]] static Placing place_record_run(std::span<const char> held,
+                                                         const PlaceTarget& target, char*& out,
+                                                         const char* room_end, DigitCheck& check,
+                                                         TakenRun& run) {
     static_assert(
-        K::kPlacesRecordPairs ||
+        K::kPlacesRecordRuns ||
             !requires {
-              K::template place_record_pair<kCount>(held, target, out, room_end, check, addresses);
+              K::template place_record_run<kCount>(held, target, out, room_end, check, run);
             },
-        "a form that places record pairs says so");
-    if constexpr (K::kPlacesRecordPairs) {
-      return K::template place_record_pair<kCount>(held, target, out, room_end, check, addresses);
+        "a form that places runs of records says so");
+    if constexpr (K::kPlacesRecordRuns) {
+      return K::template place_record_run<kCount>(held, target, out, room_end, check, run);
     } else {
       return Placing::declined;
     }
@@ -358,59 +362,67 @@ struct InPlacePath {
       records = before;
       return false;
     };
-    // The common case of a pair, told to the row at once: both records run on from its end.
-    auto extends_row = [&](const PairAddresses& addresses, std::uint32_t count) {
-      if (!in_rows || !row.open || addresses.first != row.end ||
-          addresses.second != addresses.first + count) {
+    // The common case of a run, told to the row at once: all its records run on from its end.
+    auto extends_row = [&](const TakenRun& run, std::uint32_t count) {
+      if (!in_rows || !row.open) {
         return false;
       }
-      row.end = addresses.second + count;
+      std::uint32_t end = row.end;
+      for (std::size_t i = 0; i < run.records; ++i) {
+        if (run.addresses[i] != end) {
+          return false;
+        }
+        end += count;
+      }
+      row.end = end;
+      return true;
+    };
+    // Goes on past a run that was placed and told to the watch, or dropped: true when it did.
+    // A run that the watch declines has been taken back, with its row.
+    auto took_run = [&](Placing taken, const TakenRun& run, std::uint32_t count) {
+      if (taken == Placing::placed && !extends_row(run, count) && watch != nullptr) {
+        char* lines = out - run.records * stored_lines_size(count);
+        for (std::size_t i = 0; i < run.records; ++i) {
+          if (!tell(run.addresses[i], count, at + i * crlf_record_size(count), lines,
+                    records + i)) {
+            return false;
+          }
+          lines += stored_lines_size(count);
+        }
+      } else if (taken != Placing::placed && taken != Placing::dropped) {
+        return false;
+      }
+      at += run.records * crlf_record_size(count);
+      records += run.records;
       return true;
     };
     for (;;) {
       const std::span<const char> held(at, static_cast<std::size_t>(held_end - at));
       std::uint32_t header;
       HeldRecord record;
-      PairAddresses addresses;
+      TakenRun run;
       Placing placing = Placing::declined;
       // The counts that toolchains write most, 16 and 32 bytes, have their records laid out in
       // full, told apart by their count digits alone; the header is read with the checksum. A
-      // pair that the watch declines is taken back, and its record declined; a pair dropped is
-      // told to no one.
+      // run that the watch declines is taken back, and its first record declined; a run dropped
+      // is told to no one.
       if (!may_start_record(held)) {
         placing = Placing::declined;
       } else if (has_count_digits<2 * kChunkSize>(held)) {
-        const Placing pair =
-            place_record_pair<2 * kChunkSize>(held, target, out, room_end, check, addresses);
-        if (pair == Placing::placed) {
-          if (extends_row(addresses, 2 * kChunkSize) ||
-              tell_pair<2 * kChunkSize>(watch, tell, at, out, addresses, records)) {
-            at += 2 * kCrLfRecord<2 * kChunkSize>;
-            records += 2;
-            continue;
-          }
-        } else if (pair == Placing::dropped) {
-          at += 2 * kCrLfRecord<2 * kChunkSize>;
-          records += 2;
+        const Placing taken =
+            place_record_run<2 * kChunkSize>(held, target, out, room_end, check, run);
+        if (took_run(taken, run, 2 * kChunkSize)) {
           continue;
-        } else {
+        }
+        if (taken == Placing::declined) {
           placing = place_record<2 * kChunkSize>(held, 0, target, out, room_end, check, record);
         }
       } else if (has_count_digits<kChunkSize>(held)) {
-        const Placing pair =
-            place_record_pair<kChunkSize>(held, target, out, room_end, check, addresses);
-        if (pair == Placing::placed) {
-          if (extends_row(addresses, kChunkSize) ||
-              tell_pair<kChunkSize>(watch, tell, at, out, addresses, records)) {
-            at += 2 * kCrLfRecord<kChunkSize>;
-            records += 2;
-            continue;
-          }
-        } else if (pair == Placing::dropped) {
-          at += 2 * kCrLfRecord<kChunkSize>;
-          records += 2;
+        const Placing taken = place_record_run<kChunkSize>(held, target, out, room_end, check, run);
+        if (took_run(taken, run, kChunkSize)) {
           continue;
-        } else {
+        }
+        if (taken == Placing::declined) {
           placing = place_record<kChunkSize>(held, 0, target, out, room_end, check, record);
         }
       } else if (read_data_header(held, header, check)) {
@@ -436,22 +448,6 @@ struct InPlacePath {
       at += record.size;
       ++records;
     }
-  }
-
-  // Tells the watch, if any, of two records of kCount bytes at `addresses` that place_record_pair
-  // has just placed from `at`, their lines ending at `out`, after `records` records: false when it
-  // declined one, which `tell` has then taken back.
-  template <std::uint32_t kCount, class Tell>
-  [[gnu::always_inline]] static bool tell_pair(const ImageWatch* watch, Tell& tell, const char* at,
-                                               char* out, const PairAddresses& addresses,
-                                               std::size_t records) {
-    if (watch == nullptr) {
-      return true;
-    }
-    const char* second = at + kCrLfRecord<kCount>;
-    char* lines = out - 2 * stored_lines_size(kCount);
-    return tell(addresses.first, kCount, at, lines, records) &&
-           tell(addresses.second, kCount, second, lines + stored_lines_size(kCount), records + 1);
   }
 
   [[gnu::always_inline]] static bool format_stored_lines(char* out, const HeldRecord& record) {

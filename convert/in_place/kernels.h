@@ -24,10 +24,10 @@
 // cannot pass unseen:
 // - K::kFormatsLinePairs: whether K::format_line_pair(first, second, digits, address, check)
 //   formats two whole lines of 16 bytes, frames and all (else in_place_path.h does it);
-// - K::kPlacesRecordPairs: whether K::place_record_pair<kCount>(held, target, out, room_end,
-//   check, addresses) takes two records of kCount (16 or 32) bytes together, placing them when
-//   the target keeps both, with their moved addresses in `addresses`, and checking them when it
-//   drops both (else none are).
+// - K::kPlacesRecordRuns: whether K::place_record_run<kCount>(held, target, out, room_end, check,
+//   run) takes two or more records of kCount (16 or 32) bytes together, placing them when the
+//   target keeps them all, with their moved addresses in `run`, and checking them when it drops
+//   them all (else none are).
 #pragma once
 
 #include <cstddef>

@@ -22,7 +22,7 @@ namespace quorvel::kernels {
 
 struct Avx2 {
   static constexpr bool kFormatsLinePairs = false;
-  static constexpr bool kPlacesRecordPairs = false;
+  static constexpr bool kPlacesRecordRuns = false;
 
   /// The digit check, which also holds the constants of the runs, made once with the check: the
   /// compiler would otherwise build each of them anew at every use.
@@ -121,21 +121,19 @@ struct Avx2 {
     return _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
   }
 
-  /// As copy_hex_line_pair_sums for two pairs of lines, at `digits` and at `next_digits`, the
-  /// first pair copied to `first` and `second`, the next to `third` and `fourth`: the four lines'
-  /// sums, each in a 64-bit lane in that order.
-  QUORVEL_AVX2 static __m256i copy_hex_line_pairs_sums(const char* digits, const char* next_digits,
-                                                       char* first, char* second, char* third,
-                                                       char* fourth, DigitCheck& check) {
+  /// As copy_hex_line_pair_sums for four lines, whose digits are at `digits[i]` and which are
+  /// copied to `lines[i]`: the four lines' sums, each in a 64-bit lane in that order.
+  QUORVEL_AVX2 static __m256i copy_hex_four_lines_sums(const char* const (&digits)[4],
+                                                       char* const (&lines)[4], DigitCheck& check) {
     // Each run's check is added to the others' at once: otherwise the compiler moves half of each
     // to the end, and keeps the other half of four runs alive across them, on the stack.
-    const __m256i first_bytes = take_thirty_two(load_thirty_two(digits), first, check);
+    const __m256i first_bytes = take_thirty_two(load_thirty_two(digits[0]), lines[0], check);
     asm("" : "+x"(check.valid));
-    const __m256i second_bytes = take_thirty_two(load_thirty_two(digits + 32), second, check);
+    const __m256i second_bytes = take_thirty_two(load_thirty_two(digits[1]), lines[1], check);
     asm("" : "+x"(check.valid));
-    const __m256i third_bytes = take_thirty_two(load_thirty_two(next_digits), third, check);
+    const __m256i third_bytes = take_thirty_two(load_thirty_two(digits[2]), lines[2], check);
     asm("" : "+x"(check.valid));
-    const __m256i fourth_bytes = take_thirty_two(load_thirty_two(next_digits + 32), fourth, check);
+    const __m256i fourth_bytes = take_thirty_two(load_thirty_two(digits[3]), lines[3], check);
     // As in copy_hex_line_pair_sums, each pair's sums come out per half; the halves of both pairs
     // are then added across.
     const __m256i pair =

@@ -16,7 +16,7 @@ namespace quorvel::kernels {
 template <class Word>
 struct WordKernels {
   static constexpr bool kFormatsLinePairs = false;
-  static constexpr bool kPlacesRecordPairs = false;
+  static constexpr bool kPlacesRecordRuns = false;
 
   static constexpr std::size_t kCharacters = sizeof(Word);
   static constexpr Word kOnes = static_cast<Word>(~Word{0} / 0xFF);

@@ -23,7 +23,7 @@ namespace quorvel::kernels {
 
 struct Sse2 {
   static constexpr bool kFormatsLinePairs = false;
-  static constexpr bool kPlacesRecordPairs = false;
+  static constexpr bool kPlacesRecordRuns = false;
 
   struct DigitCheck {
     __m128i valid;  // every byte set while all were digits

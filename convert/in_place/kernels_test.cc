@@ -115,13 +115,13 @@ std::string upper_case(std::string digits) {
 
 #if QUORVEL_HAS_AVX2_FORM
 // The AVX2 functions of two records or pairs at once, their vectors given as numbers.
-QUORVEL_AVX2 std::array<std::uint64_t, 4> line_pairs_sums(const std::string& digits,
+QUORVEL_AVX2 std::array<std::uint64_t, 4> four_lines_sums(const std::string& digits,
                                                           const std::string& next,
                                                           std::string& lines,
                                                           kernels::Avx2::DigitCheck& check) {
-  __m256i sums = kernels::Avx2::copy_hex_line_pairs_sums(digits.data(), next.data(), lines.data(),
-                                                         lines.data() + 32, lines.data() + 64,
-                                                         lines.data() + 96, check);
+  __m256i sums = kernels::Avx2::copy_hex_four_lines_sums(
+      {digits.data(), digits.data() + 32, next.data(), next.data() + 32},
+      {lines.data(), lines.data() + 32, lines.data() + 64, lines.data() + 96}, check);
   std::array<std::uint64_t, 4> numbers;
   std::memcpy(numbers.data(), &sums, 32);
   return numbers;
@@ -210,7 +210,7 @@ TEST(Kernels, EveryFormCopiesLinePairsAsTwoLines) {
           std::string four_lines(128, '?');
           check.restart();
           const std::array<std::uint64_t, 4> four_sums =
-              line_pairs_sums(digits, both_pairs.substr(64), four_lines, check);
+              four_lines_sums(digits, both_pairs.substr(64), four_lines, check);
           EXPECT_EQ(check.all_hex(), all.has_value());
           if (all) {
             EXPECT_EQ(four_lines, upper_case(both_pairs));
