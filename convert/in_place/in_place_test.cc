@@ -71,11 +71,12 @@ void fix_checksum(std::string& record, std::size_t checksum) {
 }
 
 TEST_F(InPlaceTest, RecordsOfSixteenAndThirtyTwoBytesInPairs) {
-  // Records of 16 and of 32 bytes with CR LF go two at a time where they can: one record of a run
-  // is changed, first or second of a pair, and every form must end as the reader does, after the
-  // same lines. The changes keep the checksum right, so that each test stands on its own. The
-  // same again through a window that cuts the first record, so that the others go one at a time,
-  // and through one that drops them all, checked as fully, two at a time.
+  // Records of 16 and of 32 bytes with CR LF go two or four at a time where they can: one record
+  // of a run is changed, first or second of a pair, second, third or fourth of four, and every
+  // form must end as the reader does, after the same lines. The changes keep the checksum right, so
+  // that each test stands on its own. The same again through a window that cuts the first record,
+  // so that the others go one at a time, and through one that drops them all, checked as fully, two
+  // at a time.
   struct Change {
     const char* name;
     std::function<void(std::string&)> change;  // of the record, ":" to line end
@@ -124,7 +125,7 @@ TEST_F(InPlaceTest, RecordsOfSixteenAndThirtyTwoBytesInPairs) {
       // Records of data of their own, and alike, as erased flash gives them, so that a record
       // checked with another's digits would pass.
       for (bool alike : {false, true}) {
-        for (unsigned changed = 2; changed <= 3; ++changed) {
+        for (unsigned changed = 1; changed <= 3; ++changed) {
           SCOPED_TRACE(std::string(c.name) + " in record " + std::to_string(changed) + " of " +
                        std::to_string(count) + " bytes" + (alike ? ", all alike" : ""));
           std::string hex = upper_address_record(0xFF);
@@ -153,34 +154,38 @@ TEST_F(InPlaceTest, RecordsOfSixteenAndThirtyTwoBytesInPairs) {
 }
 
 TEST_F(InPlaceTest, RecordsCutByFillsInARowAreJoined) {
-  // Records of 32 bytes with CR LF, then of 1 to 40 bytes, read in fills of several sizes: the
-  // records that cross fills end them after every part of a record, with and without lines written
-  // before the fill, and the next one may go either way.
-  std::string hex;
-  std::string s2;
-  for (unsigned i = 0; i < 4096; ++i) {
-    unsigned offset = i * 32 % 0x10000;
-    hex += crlf(data_record(offset, counting(32, i)));
-    s2 += s2_lines(offset, counting(32, i));
-  }
-  for (unsigned i = 0; i < 300; ++i) {
-    Bytes data = counting(1 + (i * 7) % 40, i);
-    hex += i % 3 == 0 ? crlf(data_record(i * 64, data)) : data_record(i * 64, data);
-    s2 += s2_lines(i * 64, data);
-  }
-  hex += kEndRecord;
-  s2 += kS2End;
-  for (std::size_t fill : {0, 333, 100, 50}) {
-    SCOPED_TRACE("fills of " + std::to_string(fill));
-    EveryWay made = convert_every_way(hex, {}, fill);
+  // Records of 32 or of 16 bytes with CR LF, then of 1 to 40 bytes, read in fills of several
+  // sizes: the records that cross fills end them after every part of a record, and of a pair or a
+  // run of four, with and without lines written before the fill, and the next one may go either
+  // way. The stale bytes past a fill are records like those held.
+  for (unsigned count : {32u, 16u}) {
+    std::string hex;
+    std::string s2;
+    for (unsigned i = 0; i < 4096; ++i) {
+      unsigned offset = i * count % 0x10000;
+      hex += crlf(data_record(offset, counting(count, i)));
+      s2 += s2_lines(offset, counting(count, i));
+    }
+    for (unsigned i = 0; i < 300; ++i) {
+      Bytes data = counting(1 + (i * 7) % 40, i);
+      hex += i % 3 == 0 ? crlf(data_record(i * 64, data)) : data_record(i * 64, data);
+      s2 += s2_lines(i * 64, data);
+    }
+    hex += kEndRecord;
+    s2 += kS2End;
+    for (std::size_t fill : {0, 333, 100, 50, 45 * 7 + 1}) {
+      SCOPED_TRACE(std::to_string(count) + "-byte records, fills of " + std::to_string(fill));
+      EveryWay made = convert_every_way(hex, {}, fill);
+      EXPECT_EQ(made.result, RC_COMPLETE);
+      EXPECT_EQ(made.output, s2);
+    }
+    // The same in the disk's blocks, whose ends cut other records.
+    block_size = kDiskBlockSize;
+    EveryWay made = convert_every_way(hex);
     EXPECT_EQ(made.result, RC_COMPLETE);
     EXPECT_EQ(made.output, s2);
+    block_size = kDefaultBlockSize;
   }
-  // The same in the disk's blocks, whose ends cut other records.
-  block_size = kDiskBlockSize;
-  EveryWay made = convert_every_way(hex);
-  EXPECT_EQ(made.result, RC_COMPLETE);
-  EXPECT_EQ(made.output, s2);
 }
 
 TEST_F(InPlaceTest, LinesOfACutRecordWrittenBeforeTheFillComeBeforeIt) {
