@@ -146,6 +146,28 @@ struct Avx2RecordPairs : kernels::Avx2 {
         _mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums))));
   }
 
+  // Whether kRecords records of kCount bytes, the first of which starts at `first` with its ":"
+  // and count digits, lie back to back, each ending in CR LF: between two, the CR LF of one and
+  // the ":" and count digits of the next are five bytes, compared at once as the low bytes of a
+  // word, which x86 stores low byte first.
+  template <std::uint32_t kCount, std::size_t kRecords>
+  static bool records_join(const char* first) {
+    constexpr std::size_t kRecord = kCrLfRecord<kCount>;
+    constexpr std::uint64_t kJoint = std::uint64_t{'\r'} | std::uint64_t{'\n'} << 8 |
+                                     std::uint64_t{':'} << 16 |
+                                     std::uint64_t{kUpperHexDigits[kCount >> 4]} << 24 |
+                                     std::uint64_t{kUpperHexDigits[kCount & 0xF]} << 32;
+    constexpr std::uint64_t kJointBytes = (std::uint64_t{1} << 40) - 1;
+    std::uint64_t differ = 0;
+    for (std::size_t record = 1; record < kRecords; ++record) {
+      std::uint64_t joint;
+      std::memcpy(&joint, first + record * kRecord - 2, 8);
+      differ |= joint ^ kJoint;
+    }
+    return (differ & kJointBytes) == 0 &&
+           std::memcmp(first + kRecords * kRecord - 2, kStoredLineEnd.data(), 2) == 0;
+  }
+
   // Reads the headers and checksums of two records of kCount bytes back to back at the start of
   // `held`, each ending in CR LF, whose lines fit before `room_end`, into the two halves of
   // `header_bytes` as header_and_checksum_pair gives them; false when either is not of type 00,
@@ -158,9 +180,8 @@ struct Avx2RecordPairs : kernels::Avx2 {
     const char* first = held.data();
     const char* second = first + kRecord;
     if (held.size() < 2 * kRecord ||
-        static_cast<std::size_t>(room_end - out) < 2 * kWholeLines<kCount> || second[0] != ':' ||
-        !has_count_digits<kCount>(held.subspan(kRecord)) ||
-        input_line_end(held, kRecord - 2) != 2 || input_line_end(held, 2 * kRecord - 2) != 2) {
+        static_cast<std::size_t>(room_end - out) < 2 * kWholeLines<kCount> ||
+        !records_join<kCount, 2>(first)) {
       return false;
     }
     constexpr std::size_t kChecksum = kRecord - 4;
@@ -325,18 +346,12 @@ struct Avx2RecordPairs : kernels::Avx2 {
                                             __m256i& second_and_fourth, const DigitCheck& check) {
     constexpr std::size_t kRecord = kCrLfRecord<kChunkSize>;
     constexpr std::size_t kChecksum = kRecord - 4;
+    const char* const r = held.data();
     if (held.size() < 4 * kRecord ||
-        static_cast<std::size_t>(room_end - out) < 4 * kWholeLines<kChunkSize>) {
+        static_cast<std::size_t>(room_end - out) < 4 * kWholeLines<kChunkSize> ||
+        !records_join<kChunkSize, 4>(r)) {
       return false;
     }
-    for (std::size_t record = 0; record < 4; ++record) {
-      const std::size_t at = record * kRecord;
-      if ((record != 0 && (held[at] != ':' || !has_count_digits<kChunkSize>(held.subspan(at)))) ||
-          input_line_end(held, at + kRecord - 2) != 2) {
-        return false;
-      }
-    }
-    const char* const r = held.data();
     if (!header_and_checksum_pair(r + 1, r + kChecksum, r + 2 * kRecord + 1,
                                   r + 2 * kRecord + kChecksum, first_and_third, check) ||
         !header_and_checksum_pair(r + kRecord + 1, r + kRecord + kChecksum, r + 3 * kRecord + 1,

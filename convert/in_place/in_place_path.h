@@ -396,11 +396,11 @@ struct InPlacePath {
       records += run.records;
       return true;
     };
+    TakenRun run;
     for (;;) {
       const std::span<const char> held(at, static_cast<std::size_t>(held_end - at));
       std::uint32_t header;
       HeldRecord record;
-      TakenRun run;
       Placing placing = Placing::declined;
       // The counts that toolchains write most, 16 and 32 bytes, have their records laid out in
       // full, told apart by their count digits alone; the header is read with the checksum. A
