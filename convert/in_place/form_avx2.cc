@@ -195,6 +195,15 @@ struct Avx2RecordPairs : kernels::Avx2 {
             kTypes) == kTypes;
   }
 
+  // Whether the lines whose addresses are in the 64-bit lanes of `addresses` follow each other,
+  // 16 bytes apart: for two records of 32 bytes, or four of 16, whether each runs on from the
+  // one before.
+  QUORVEL_AVX2 static bool lines_run_on(__m256i addresses) {
+    const __m256i expected =
+        _mm256_add_epi64(_mm256_permute4x64_epi64(addresses, 0), _mm256_setr_epi64x(0, 16, 32, 48));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi64(addresses, expected)) == -1;
+  }
+
   // Whether all the digits were hex digits and each record adds up, as adds_up says: the bytes of
   // `totals` that low_bytes marks, the low bytes of the records' totals, are 0.
   QUORVEL_AVX2 static bool pair_adds_up(__m256i totals, int low_bytes, const DigitCheck& check) {
@@ -302,9 +311,11 @@ struct Avx2RecordPairs : kernels::Avx2 {
         return Placing::declined;
       }
       // The low 32 bits of the first and the third 64-bit lanes: the records' first lines.
-      run = {2,
-             {static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 0)),
-              static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 4))}};
+      const auto first_at = static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 0));
+      const auto second_at = static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 4));
+      run.addresses[0] = first_at;
+      run.addresses[1] = second_at;
+      run.runs_on = second_at - first_at == kCount;
     } else {
       // The first record's offset from the low half and the second's from the high, in the two
       // lanes of the low half.
@@ -328,9 +339,9 @@ struct Avx2RecordPairs : kernels::Avx2 {
       if (!pair_adds_up(_mm256_castsi128_si256(totals), 1 << 0 | 1 << 8, check)) {
         return Placing::declined;
       }
-      run = {2,
-             {static_cast<std::uint32_t>(_mm_cvtsi128_si32(addresses)),
-              static_cast<std::uint32_t>(_mm_extract_epi32(addresses, 2))}};
+      run.addresses[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(addresses));
+      run.addresses[1] = static_cast<std::uint32_t>(_mm_extract_epi32(addresses, 2));
+      run.runs_on = run.addresses[1] - run.addresses[0] == kChunkSize;
     }
     out += 2 * kWholeLines<kCount>;
     return Placing::placed;
@@ -423,13 +434,23 @@ struct Avx2RecordPairs : kernels::Avx2 {
     if (!pair_adds_up(_mm256_add_epi64(sums, header_sums), kLowBytes, check)) {
       return Placing::declined;
     }
-    run = {4,
-           {static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 0)),
-            static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 2)),
-            static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 4)),
-            static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 6))}};
+    run.records = 4;
+    run.addresses[0] = static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 0));
+    run.addresses[1] = static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 2));
+    run.addresses[2] = static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 4));
+    run.addresses[3] = static_cast<std::uint32_t>(_mm256_extract_epi32(addresses, 6));
+    run.runs_on = lines_run_on(addresses);
     out += 4 * kWholeLines<kChunkSize>;
     return Placing::placed;
+  }
+
+  // The in-place path's loop over runs, in a function of its own.
+  template <std::uint32_t kCount>
+  [[gnu::noinline]] QUORVEL_AVX2 static Placing take_runs(RunLane& lane, const char* held_end,
+                                                          const char* room_end,
+                                                          const PlaceTarget& target,
+                                                          TakenRun& run) {
+    return InPlacePath<Avx2RecordPairs>::runs_loop<kCount>(lane, held_end, room_end, target, run);
   }
 
   // Records of 16 bytes four at a time where they can go so, else two; records of 32 two.

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "common/hex_digits.h"
 #include "convert/image_watch.h"
@@ -93,6 +94,20 @@ enum class Placing { placed, no_room, dropped, declined };
 struct TakenRun {
   std::size_t records = 0;
   std::uint32_t addresses[4] = {};
+  bool runs_on = false;  // each record's bytes start where the one's before end
+};
+
+// Where a loop over runs of records (InPlacePath::runs_loop) has got to: the next record, the
+// next byte of the room and the records taken, and what becomes of a run that it places: with no
+// watch it goes on at once; with a row open (RowOfRecords), when its records run on from the
+// row's end, which then moves past them; else it is left to the caller to tell the watch of.
+struct RunLane {
+  const char* at = nullptr;
+  char* out = nullptr;
+  std::size_t records = 0;
+  bool unwatched = false;
+  bool row_open = false;
+  std::uint32_t row_end = 0;
 };
 
 template <class K>
@@ -299,6 +314,61 @@ struct InPlacePath {
     }
   }
 
+  // Takes runs of records of kCount bytes (16 or 32) from `lane` on, one after another, for as
+  // long as each is dropped, or placed and goes on as `lane` says: the common case of a clean
+  // image, in a loop that a form may compile as a function of its own, so that its constants stay
+  // in registers across it. Gives the first run that it did not take as place_record_run gave it,
+  // with `lane` at its start and past its lines; declined, with nothing placed, also when the
+  // record there is not one of kCount bytes.
+  template <std::uint32_t kCount>
+  [[gnu::always_inline]] static Placing runs_loop(RunLane& lane, const char* held_end,
+                                                  const char* room_end, const PlaceTarget& target,
+                                                  TakenRun& run) {
+    // Worked on in locals, which nothing else can reach, and handed back once.
+    RunLane here = lane;
+    TakenRun taken_run;
+    DigitCheck check;
+    Placing taken;
+    for (;;) {
+      const std::span<const char> held(here.at, static_cast<std::size_t>(held_end - here.at));
+      if (!may_start_record(held) || !has_count_digits<kCount>(held)) {
+        taken = Placing::declined;
+        break;
+      }
+      taken = place_record_run<kCount>(held, target, here.out, room_end, check, taken_run);
+      if (taken == Placing::placed && !here.unwatched) {
+        if (!here.row_open || !runs_on(taken_run, here.row_end)) {
+          break;
+        }
+        here.row_end += static_cast<std::uint32_t>(taken_run.records) * kCount;
+      } else if (taken != Placing::placed && taken != Placing::dropped) {
+        break;
+      }
+      here.at += taken_run.records * kCrLfRecord<kCount>;
+      here.records += taken_run.records;
+    }
+    lane = here;
+    run = taken_run;
+    return taken;
+  }
+
+  // Whether the records of `run` run on one after another from `end`.
+  [[gnu::always_inline]] static bool runs_on(const TakenRun& run, std::uint32_t end) {
+    return run.runs_on && run.addresses[0] == end;
+  }
+
+  // runs_loop in the form's own function, where it has one; else runs are not taken at all.
+  template <std::uint32_t kCount>
+  [[gnu::always_inline]] static Placing take_runs(RunLane& lane, const char* held_end,
+                                                  const char* room_end, const PlaceTarget& target,
+                                                  TakenRun& run) {
+    if constexpr (K::kPlacesRecordRuns) {
+      return K::template take_runs<kCount>(lane, held_end, room_end, target, run);
+    } else {
+      return Placing::declined;
+    }
+  }
+
   // The records placed in a row at consecutive addresses, while the watch only marks addresses:
   // they are marked as one run when the row ends, and where the row started is kept, so that
   // the whole row can be taken back when its run finds an address written before.
@@ -364,17 +434,10 @@ struct InPlacePath {
     };
     // The common case of a run, told to the row at once: all its records run on from its end.
     auto extends_row = [&](const TakenRun& run, std::uint32_t count) {
-      if (!in_rows || !row.open) {
+      if (!in_rows || !row.open || !runs_on(run, row.end)) {
         return false;
       }
-      std::uint32_t end = row.end;
-      for (std::size_t i = 0; i < run.records; ++i) {
-        if (run.addresses[i] != end) {
-          return false;
-        }
-        end += count;
-      }
-      row.end = end;
+      row.end += static_cast<std::uint32_t>(run.records) * count;
       return true;
     };
     // Goes on past a run that was placed and told to the watch, or dropped: true when it did.
@@ -396,6 +459,17 @@ struct InPlacePath {
       records += run.records;
       return true;
     };
+    // Takes runs from `at` on in the form's loop (runs_loop), and goes on from where it got to.
+    auto take_runs_here = [&](auto count, TakenRun& taken_run) {
+      RunLane lane{at, out, records, watch == nullptr, row.open, row.end};
+      const Placing taken =
+          take_runs<decltype(count)::value>(lane, held_end, room_end, target, taken_run);
+      at = lane.at;
+      out = lane.out;
+      records = lane.records;
+      row.end = lane.row_end;
+      return taken;
+    };
     TakenRun run;
     for (;;) {
       const std::span<const char> held(at, static_cast<std::size_t>(held_end - at));
@@ -410,19 +484,26 @@ struct InPlacePath {
         placing = Placing::declined;
       } else if (has_count_digits<2 * kChunkSize>(held)) {
         const Placing taken =
-            place_record_run<2 * kChunkSize>(held, target, out, room_end, check, run);
+            take_runs_here(std::integral_constant<std::uint32_t, 2 * kChunkSize>{}, run);
         if (took_run(taken, run, 2 * kChunkSize)) {
           continue;
         }
         if (taken == Placing::declined) {
+          if (at != held.data()) {
+            continue;
+          }
           placing = place_record<2 * kChunkSize>(held, 0, target, out, room_end, check, record);
         }
       } else if (has_count_digits<kChunkSize>(held)) {
-        const Placing taken = place_record_run<kChunkSize>(held, target, out, room_end, check, run);
+        const Placing taken =
+            take_runs_here(std::integral_constant<std::uint32_t, kChunkSize>{}, run);
         if (took_run(taken, run, kChunkSize)) {
           continue;
         }
         if (taken == Placing::declined) {
+          if (at != held.data()) {
+            continue;
+          }
           placing = place_record<kChunkSize>(held, 0, target, out, room_end, check, record);
         }
       } else if (read_data_header(held, header, check)) {

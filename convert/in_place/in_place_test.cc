@@ -288,52 +288,59 @@ TEST_F(InPlaceTest, AWindowTakesTheRecordsThatItKeepsOrDropsWholeUpToOneThatItCu
 }
 
 TEST_F(InPlaceTest, AWatchThatOnlyMapsTakesEveryRecordOfACleanImageInPlace) {
-  // Records of 32 and of 16 bytes with CR LF, in pairs that run on and pairs with gaps between
-  // and within them, moved by a base: each form takes them all, however they pair, and the map
-  // holds exactly their moved addresses, the gaps left out. A form that told the map a wrong
-  // address would find one written again, and leave the record to the reader.
+  // Records of 32 and of 16 bytes with CR LF, in runs that go on from the row and runs with gaps
+  // between and within them, moved by a base or not: each form takes them all, however they
+  // group, and the map holds exactly their moved addresses, the gaps left out. A form that told
+  // the map a wrong address, or moved the row's end wrongly, would find one written again or
+  // leave one out.
   std::string hex;
   std::vector<std::pair<unsigned, unsigned>> written;  // address and count
-  // Paired in order: a pair that runs on from the row and one that runs on and then jumps, one
-  // that jumps within, then single records between the two counts.
-  const unsigned kLayout[][2] = {{0x0000, 32}, {0x0020, 32}, {0x0040, 32}, {0x0100, 32},
-                                 {0x0140, 32}, {0x0180, 32}, {0x0400, 16}, {0x0410, 16},
-                                 {0x0420, 16}, {0x0500, 16}, {0x0510, 16}, {0x0530, 16},
-                                 {0x0600, 32}, {0x0700, 16}, {0x0710, 16}, {0x0800, 32}};
+  // Grouped in order, of 32 bytes: three pairs that run on, one that runs on from the row and
+  // then jumps, one that jumps within; of 16 bytes, two fours that run on, four that run on from
+  // the row and then jump, a pair that jumps within; then single records between the two counts.
+  const unsigned kLayout[][2] = {
+      {0x0000, 32}, {0x0020, 32}, {0x0040, 32}, {0x0060, 32}, {0x0080, 32}, {0x00A0, 32},
+      {0x00C0, 32}, {0x0100, 32}, {0x0140, 32}, {0x0180, 32}, {0x0400, 16}, {0x0410, 16},
+      {0x0420, 16}, {0x0430, 16}, {0x0440, 16}, {0x0450, 16}, {0x0460, 16}, {0x0470, 16},
+      {0x0480, 16}, {0x0490, 16}, {0x04A0, 16}, {0x0500, 16}, {0x0510, 16}, {0x0530, 16},
+      {0x0600, 32}, {0x0700, 16}, {0x0710, 16}, {0x0800, 32}};
   for (const auto& [address, count] : kLayout) {
     hex += crlf(data_record(address, counting(count, address)));
     written.emplace_back(address, count);
   }
-  constexpr std::uint32_t kBase = 0x23000;
   for (const in_place::Form* form : in_place::all_forms()) {
     if (!form->runs_here()) {
       continue;
     }
-    SCOPED_TRACE(std::string("the ") + std::string(form->name) + " form");
-    scripted::reset();
-    file("in", hex);
-    TextStream* input = open_text_input("in");
-    TextStream* output = open_text_output("out");
-    ASSERT_TRUE(input != nullptr && output != nullptr);
-    ImageWatch watch;
-    watch.output = output;
-    const AddressWindow window{0, UINT64_MAX, kBase};
-    std::uint64_t records = 0;
-    EXPECT_EQ(in_place::convert_held_records(input, output, in_place::place_target(0, &window),
-                                             *form, records, true, &watch),
-              RC_COMPLETE);
-    EXPECT_EQ(records, std::size(kLayout));
-    EXPECT_FALSE(watch.one_by_one);
-    std::uint32_t bytes = 0;
-    for (const auto& [address, count] : written) {
-      EXPECT_EQ(find_address(watch.map, kBase + address, kBase + address + count, false),
-                kBase + address + count)
-          << std::hex << address;
-      bytes += count;
+    // From 0, where a row that is not open yet also ends.
+    for (std::uint32_t base : {0x23000u, 0u}) {
+      SCOPED_TRACE(std::string("the ") + std::string(form->name) + " form, base " +
+                   std::to_string(base));
+      scripted::reset();
+      file("in", hex);
+      TextStream* input = open_text_input("in");
+      TextStream* output = open_text_output("out");
+      ASSERT_TRUE(input != nullptr && output != nullptr);
+      ImageWatch watch;
+      watch.output = output;
+      const AddressWindow window{0, UINT64_MAX, base};
+      std::uint64_t records = 0;
+      EXPECT_EQ(in_place::convert_held_records(input, output, in_place::place_target(0, &window),
+                                               *form, records, true, &watch),
+                RC_COMPLETE);
+      EXPECT_EQ(records, std::size(kLayout));
+      EXPECT_FALSE(watch.one_by_one);
+      std::uint32_t bytes = 0;
+      for (const auto& [address, count] : written) {
+        EXPECT_EQ(find_address(watch.map, base + address, base + address + count, false),
+                  base + address + count)
+            << std::hex << address;
+        bytes += count;
+      }
+      EXPECT_EQ(count_written(watch.map).addresses, bytes);
+      release_map(watch.map);
+      close_open_streams();
     }
-    EXPECT_EQ(count_written(watch.map).addresses, bytes);
-    release_map(watch.map);
-    close_open_streams();
   }
 }
 

@@ -26,7 +26,8 @@
 //   formats two whole lines of 16 bytes, frames and all (else in_place_path.h does it);
 // - K::kPlacesRecordRuns: whether K::place_record_run<kCount>(held, target, out, room_end, check,
 //   run) takes two or more records of kCount (16 or 32) bytes together, placing them when the
-//   target keeps them all, with their moved addresses in `run`, and checking them when it drops
+//   target keeps them all, with their moved addresses in `run` and whether each runs on from the
+//   one before, and checking them when it drops
 //   them all (else none are).
 #pragma once
 
