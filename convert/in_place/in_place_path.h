@@ -482,29 +482,22 @@ struct InPlacePath {
       // is told to no one.
       if (!may_start_record(held)) {
         placing = Placing::declined;
-      } else if (has_count_digits<2 * kChunkSize>(held)) {
-        const Placing taken =
-            take_runs_here(std::integral_constant<std::uint32_t, 2 * kChunkSize>{}, run);
-        if (took_run(taken, run, 2 * kChunkSize)) {
+      } else if (const bool wide = has_count_digits<2 * kChunkSize>(held);
+                 wide || has_count_digits<kChunkSize>(held)) {
+        using Wide = std::integral_constant<std::uint32_t, 2 * kChunkSize>;
+        using Narrow = std::integral_constant<std::uint32_t, kChunkSize>;
+        const Placing taken = wide ? take_runs_here(Wide{}, run) : take_runs_here(Narrow{}, run);
+        if (took_run(taken, run, wide ? Wide::value : Narrow::value)) {
           continue;
         }
+        // A record that no run takes goes alone, once the runs before it are taken.
         if (taken == Placing::declined) {
           if (at != held.data()) {
             continue;
           }
-          placing = place_record<2 * kChunkSize>(held, 0, target, out, room_end, check, record);
-        }
-      } else if (has_count_digits<kChunkSize>(held)) {
-        const Placing taken =
-            take_runs_here(std::integral_constant<std::uint32_t, kChunkSize>{}, run);
-        if (took_run(taken, run, kChunkSize)) {
-          continue;
-        }
-        if (taken == Placing::declined) {
-          if (at != held.data()) {
-            continue;
-          }
-          placing = place_record<kChunkSize>(held, 0, target, out, room_end, check, record);
+          placing =
+              wide ? place_record<Wide::value>(held, 0, target, out, room_end, check, record)
+                   : place_record<Narrow::value>(held, 0, target, out, room_end, check, record);
         }
       } else if (read_data_header(held, header, check)) {
         placing = place_record<0>(held, header & 0xFF, target, out, room_end, check, record);
