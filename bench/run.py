@@ -17,9 +17,11 @@ against objcopy's, so that a fast wrong answer cannot pass.
 
 With --windows, the Windows builds run instead, under wine, each against its own floor built for
 Windows by the same compiler (quorvel_floor.exe in the same build directory), in records of 32
-bytes and of 16, the default mode against its floor and --standard against its own: the table
-gives, per build, record size and mode, the median times and the median of the per-round ratios. Without a WINEPREFIX in the environment, the script makes a prefix of its
-own and keeps one persistent wine server running for the whole run.
+bytes and of 16, the default mode against its floor and --standard, the move and the crop
+against their own (the crop's writing as much as it does): the table gives, per build, record
+size and mode, the median times and the median of the per-round ratios. Without a WINEPREFIX in
+the environment, the script makes a prefix of its own and keeps one persistent wine server
+running for the whole run.
 
 Usage: bench/run.py [--rounds N] [--quorvel PATH] [--floor PATH] [--baseline PATH] [--work DIR]
        bench/run.py --windows build-windows-i686 [--windows build-windows-x86_64] [--rounds N]
@@ -131,11 +133,22 @@ def windows(args):
             end_record(os.path.join(work, "image.hex"))
             hex_size = os.path.getsize(os.path.join(work, "image.hex"))
             shutil.copy(os.path.join(work, "image.hex"), os.path.join(work, "standard.hex"))
+            # The image at 0x08000000 for the move, and with type 04 records for the crop, whose
+            # floor writes what the crop writes.
+            write_image(os.path.join(work, "moved.hex"), data, 0x04, record_size, base_bank=0x0800)
+            end_record(os.path.join(work, "moved.hex"))
+            write_image(os.path.join(work, "cropped.hex"), data, 0x04, record_size)
+            end_record(os.path.join(work, "cropped.hex"))
+            shutil.copy(os.path.join(work, "cropped.hex"), os.path.join(work, "floor_cropped.hex"))
             for build in builds:
                 quorvel = ["wine", os.path.join(build, "quorvel.exe"), "image"]
                 run(quorvel, work)  # warms the server and gives the output's length
                 s2_size = os.path.getsize(os.path.join(work, "image.s2"))
                 floor_exe = os.path.join(build, "quorvel_floor.exe")
+                exe = os.path.join(build, "quorvel.exe")
+                crop = ["wine", exe, "--crop", "0:0x800000", "cropped"]
+                run(crop, work)
+                cropped_size = os.path.getsize(os.path.join(work, "cropped.s2"))
                 commands = {
                     "floor": ["wine", floor_exe, "image.hex", "floor.s2", str(s2_size), str(hex_size)],
                     "quorvel": quorvel,
@@ -148,18 +161,28 @@ def windows(args):
                     "quorvel --record-bytes 32": ["wine", os.path.join(build, "quorvel.exe"),
                                                   "--record-bytes", "32", "-o", "gathered.s2",
                                                   "standard.hex"],
+                    "quorvel --offset -0x08000000": ["wine", exe, "--offset", "-0x08000000",
+                                                     "moved"],
+                    "cropped floor": ["wine", floor_exe, "floor_cropped.hex", "floor_cropped.s2",
+                                      str(cropped_size), str(hex_size), str(STANDARD_BLOCK),
+                                      "replace"],
+                    "quorvel --crop 0:0x800000": crop,
                 }
                 times = {name: [] for name in commands}
                 for _ in range(args.rounds):
                     for name, command in commands.items():
                         times[name].append(run(command, work)[0])
-                for out in ("image.s2", "standard.s2"):
+                for out in ("image.s2", "standard.s2", "moved.s2", "cropped.s2"):
                     with open(os.path.join(work, out), "rb") as f:
                         s2 = f.read()
                     if not s2.endswith(b"S804000000FB\r\n\x1a"):
                         sys.exit("%s: %s does not end in the S8 line and 0x1A" % (build, out))
                 for mode, tool, floor in (("default", "quorvel", "floor"),
                                           ("--standard", "quorvel --standard", "standard floor"),
+                                          ("--offset -0x08000000", "quorvel --offset -0x08000000",
+                                           "standard floor"),
+                                          ("--crop 0:0x800000", "quorvel --crop 0:0x800000",
+                                           "cropped floor"),
                                           ("--report / --standard", "quorvel --report",
                                            "quorvel --standard"),
                                           ("--record-bytes 32 / --standard",
