@@ -490,14 +490,18 @@ struct InPlacePath {
         if (took_run(taken, run, wide ? Wide::value : Narrow::value)) {
           continue;
         }
-        // A record that no run takes goes alone, once the runs before it are taken.
+        // The runs stop at a record of another count, which goes round again, or at one that no
+        // run takes, which goes alone.
         if (taken == Placing::declined) {
-          if (at != held.data()) {
+          const std::span<const char> rest(at, static_cast<std::size_t>(held_end - at));
+          if (at != held.data() &&
+              !(may_start_record(rest) && (wide ? has_count_digits<Wide::value>(rest)
+                                                : has_count_digits<Narrow::value>(rest)))) {
             continue;
           }
           placing =
-              wide ? place_record<Wide::value>(held, 0, target, out, room_end, check, record)
-                   : place_record<Narrow::value>(held, 0, target, out, room_end, check, record);
+              wide ? place_record<Wide::value>(rest, 0, target, out, room_end, check, record)
+                   : place_record<Narrow::value>(rest, 0, target, out, room_end, check, record);
         }
       } else if (read_data_header(held, header, check)) {
         placing = place_record<0>(held, header & 0xFF, target, out, room_end, check, record);
