@@ -81,7 +81,7 @@ constexpr BothHalves kChecksumDigits =
                  kEmpty, kEmpty, kEmpty, kEmpty});
 
 // The AVX2 kernels with the two things of this form's own.
-struct Avx2RecordPairs : kernels::Avx2 {
+struct Avx2RecordRuns : kernels::Avx2 {
   static constexpr bool kFormatsLinePairs = true;
   static constexpr bool kPlacesRecordRuns = true;
 
@@ -450,7 +450,7 @@ struct Avx2RecordPairs : kernels::Avx2 {
                                                           const char* room_end,
                                                           const PlaceTarget& target,
                                                           TakenRun& run) {
-    return InPlacePath<Avx2RecordPairs>::runs_loop<kCount>(lane, held_end, room_end, target, run);
+    return InPlacePath<Avx2RecordRuns>::runs_loop<kCount>(lane, held_end, room_end, target, run);
   }
 
   // Records of 16 bytes four at a time where they can go so, else two; records of 32 two.
@@ -469,7 +469,7 @@ struct Avx2RecordPairs : kernels::Avx2 {
   }
 };
 
-using Path = InPlacePath<Avx2RecordPairs>;
+using Path = InPlacePath<Avx2RecordRuns>;
 
 // Run where the processor has AVX2 and the system saves its registers, which the processor's
 // answer includes.

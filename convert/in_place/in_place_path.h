@@ -362,6 +362,10 @@ struct InPlacePath {
   [[gnu::always_inline]] static Placing take_runs(RunLane& lane, const char* held_end,
                                                   const char* room_end, const PlaceTarget& target,
                                                   TakenRun& run) {
+    static_assert(
+        K::kPlacesRecordRuns ||
+            !requires { K::template take_runs<kCount>(lane, held_end, room_end, target, run); },
+        "a form that takes runs of records says so");
     if constexpr (K::kPlacesRecordRuns) {
       return K::template take_runs<kCount>(lane, held_end, room_end, target, run);
     } else {

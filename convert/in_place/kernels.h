@@ -27,8 +27,9 @@
 // - K::kPlacesRecordRuns: whether K::place_record_run<kCount>(held, target, out, room_end, check,
 //   run) takes two or more records of kCount (16 or 32) bytes together, placing them when the
 //   target keeps them all, with their moved addresses in `run` and whether each runs on from the
-//   one before, and checking them when it drops
-//   them all (else none are).
+//   one before, and checking them when it drops them all (else none are). Such a form also
+//   offers K::take_runs<kCount>(lane, held_end, room_end, target, run): in_place_path.h's
+//   runs_loop, compiled as a function of its own.
 #pragma once
 
 #include <cstddef>
