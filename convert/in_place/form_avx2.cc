@@ -225,8 +225,8 @@ struct Avx2RecordRuns : kernels::Avx2 {
   }
 
   // Two records of kCount bytes whose data start at `first` and `second`, with their offsets in
-  // every lane of their halves of `offsets` and their header sums as place_record_run has them,
-  // when `target` drops both. Their data digits and checksums are checked as place_record_run
+  // every lane of their halves of `offsets` and their header sums as place_record_pair has them,
+  // when `target` drops both. Their data digits and checksums are checked as place_record_pair
   // checks them, the digits copied to be thrown away: dropped, or declined when either is wrong.
   template <std::uint32_t kCount>
   QUORVEL_AVX2 static Placing drop_record_pair(const char* first, const char* second,

@@ -33,10 +33,10 @@ struct PlaceTarget {
   std::uint32_t window_from = 0;
   std::uint32_t window_to = 0;
   std::int64_t moved_base = 0;
-  // For a form that places two records together: the last address, moved, at which a line of
-  // either may start. 16 before where the byte at keep_to would move, where the target keeps the
-  // bytes from the base on, as under every base but the one whose first bytes a window's low end
-  // or a move below 0 leaves out; else 16 before the moved base, so that there each record goes
+  // For a form that places runs of records together: the last address, moved, at which a line of
+  // any of them may start. 16 before where the byte at keep_to would move, where the target keeps
+  // the bytes from the base on, as under every base but the one whose first bytes a window's low
+  // end or a move below 0 leaves out; else 16 before the moved base, so that there each record goes
   // alone.
   std::int64_t last_pair_line = 0;
 };

@@ -85,8 +85,8 @@ template <std::uint32_t kCount>
   return std::memcmp(held.data() + 1, digits, 2) == 0;
 }
 
-// What became of a found record, or of two records taken together: its lines placed in the room,
-// or no room for them, or the record dropped; or it was declined.
+// What became of a found record, or of a run of records taken together: its lines placed in the
+// room, or no room for them, or the record dropped; or it was declined.
 enum class Placing { placed, no_room, dropped, declined };
 
 // The records that a form took together, two or four, with the moved addresses of their first
@@ -445,7 +445,8 @@ struct InPlacePath {
       return true;
     };
     // Goes on past a run that was placed and told to the watch, or dropped: true when it did.
-    // A run that the watch declines has been taken back, with its row.
+    // When the watch declines one of its records, `tell` has taken the run back from that record
+    // on, or from its row's first record when the records go in rows.
     auto took_run = [&](Placing taken, const TakenRun& run, std::uint32_t count) {
       if (taken == Placing::placed && !extends_row(run, count) && watch != nullptr) {
         char* lines = out - run.records * stored_lines_size(count);
@@ -482,8 +483,8 @@ struct InPlacePath {
       Placing placing = Placing::declined;
       // The counts that toolchains write most, 16 and 32 bytes, have their records laid out in
       // full, told apart by their count digits alone; the header is read with the checksum. A
-      // run that the watch declines is taken back, and its first record declined; a run dropped
-      // is told to no one.
+      // run of which the watch declines a record is taken back from there, or from its row's
+      // start, and the record there declined; a run dropped is told to no one.
       if (!may_start_record(held)) {
         placing = Placing::declined;
       } else if (const bool wide = has_count_digits<2 * kChunkSize>(held);

@@ -76,7 +76,7 @@ TEST_F(InPlaceTest, RecordsOfSixteenAndThirtyTwoBytesInPairs) {
   // form must end as the reader does, after the same lines. The changes keep the checksum right, so
   // that each test stands on its own. The same again through a window that cuts the first record,
   // so that the others go one at a time, and through one that drops them all, checked as fully, two
-  // at a time.
+  // or four at a time.
   struct Change {
     const char* name;
     std::function<void(std::string&)> change;  // of the record, ":" to line end
@@ -114,6 +114,7 @@ TEST_F(InPlaceTest, RecordsOfSixteenAndThirtyTwoBytesInPairs) {
         {"end_record_type", at(7, "01"), RC_BAD_DATA, RC_BAD_DATA},
         {"unknown_type", at(7, "70"), RC_BAD_RECORD_TYPE, RC_BAD_RECORD_TYPE},
         {"count_one_short", at(1, hex_digits(count - 1, 2)), RC_CHECKSUM, RC_CHECKSUM},
+        {"count_one_over", at(1, hex_digits(count + 1, 2)), RC_BAD_DATA, RC_BAD_DATA},
         // A dropped byte may lie past FFFFFF.
         {"up_to_the_top", at(3, hex_digits(0x10000 - count, 4)), RC_COMPLETE, RC_COMPLETE},
         {"one_past_the_top", at(3, hex_digits(0x10000 - count + 1, 4)), RC_BAD_DATA, RC_COMPLETE},
@@ -215,8 +216,8 @@ TEST_F(InPlaceTest, LinesOfACutRecordWrittenBeforeTheFillComeBeforeIt) {
 TEST_F(InPlaceTest, AWindowTakesTheRecordsThatItKeepsOrDropsWholeUpToOneThatItCuts) {
   // Eight records of 32 bytes with CR LF back to back from 0, then eight of 16, in one buffer:
   // through each window, each form takes, under base 0, the records that it keeps whole (writing
-  // their lines where it moves them) and those that it drops whole (writing nothing), two at a
-  // time where it can, and stops at the first record whose bytes it cuts or moves out of
+  // their lines where it moves them) and those that it drops whole (writing nothing), two or
+  // four at a time where it can, and stops at the first record whose bytes it cuts or moves out of
   // 000000..FFFFFF, which it leaves to the reader.
   std::string hex;
   std::vector<std::size_t> ends;  // of each record in the file
@@ -297,7 +298,7 @@ TEST_F(InPlaceTest, AWatchThatOnlyMapsTakesEveryRecordOfACleanImageInPlace) {
   std::vector<std::pair<unsigned, unsigned>> written;  // address and count
   // Grouped in order, of 32 bytes: three pairs that run on, one that runs on from the row and
   // then jumps, one that jumps within; of 16 bytes, two fours that run on, four that run on from
-  // the row and then jump, a pair that jumps within; then single records between the two counts.
+  // the row and then jump, a pair that jumps within; then records of 32 alone around a pair of 16.
   const unsigned kLayout[][2] = {
       {0x0000, 32}, {0x0020, 32}, {0x0040, 32}, {0x0060, 32}, {0x0080, 32}, {0x00A0, 32},
       {0x00C0, 32}, {0x0100, 32}, {0x0140, 32}, {0x0180, 32}, {0x0400, 16}, {0x0410, 16},
@@ -340,6 +341,43 @@ TEST_F(InPlaceTest, AWatchThatOnlyMapsTakesEveryRecordOfACleanImageInPlace) {
       EXPECT_EQ(count_written(watch.map).addresses, bytes);
       release_map(watch.map);
       close_open_streams();
+    }
+  }
+}
+
+TEST_F(InPlaceTest, ARecordOfARunThatWritesAnAddressAgainIsFoundWhereverItStands) {
+  // Records of 16 bytes with CR LF in a row from 0, then four of which one writes the addresses of
+  // the one before it again, second, third or fourth of the four: the reader alone and every form
+  // find those 16 bytes written again, at their address. A form that took the four as running on
+  // would mark them as one run with the row, and find nothing.
+  std::vector<const in_place::Form*> forms = {nullptr};
+  for (const in_place::Form* form : in_place::all_forms()) {
+    if (form->runs_here()) {
+      forms.push_back(form);
+    }
+  }
+  for (unsigned repeated = 1; repeated <= 3; ++repeated) {
+    std::string hex;
+    for (unsigned address = 0; address < 0x80; address += 16) {
+      hex += crlf(data_record(address, counting(16, address)));
+    }
+    for (unsigned i = 0, address = 0x80; i < 4; ++i, address += 16) {
+      address -= i == repeated ? 16 : 0;
+      hex += crlf(data_record(address, counting(16, address)));
+    }
+    hex += kEndRecord;
+    for (const in_place::Form* form : forms) {
+      SCOPED_TRACE((form == nullptr ? std::string("the reader") : std::string(form->name)) +
+                   ", record " + std::to_string(repeated + 1) + " of four again");
+      scripted::reset();
+      file("in").read_limit = form == nullptr ? 1 : 0;
+      ImageWatch watch;
+      ConversionOptions options = standard();
+      options.image = &watch;
+      EXPECT_EQ(convert(hex, options, nullptr, form), RC_COMPLETE);
+      EXPECT_EQ(watch.again.bytes, 16u);
+      EXPECT_EQ(watch.again.address, 0x80 + 16 * (repeated - 1));
+      release_map(watch.map);
     }
   }
 }

@@ -1,7 +1,7 @@
 // The kernels of the in-place path: runs of hex digits checked, added up and copied many at a
 // time. Each form of them is a struct of static functions over a digit check of its own, one
 // header per form: kernels_portable.h (64-bit words), kernels_sse2.h (16 characters at a time)
-// and kernels_avx2.h (32, a whole S2 line's data). in_place_form.h is written once over any of
+// and kernels_avx2.h (32, a whole S2 line's data). in_place_path.h is written once over any of
 // them; the tests hold every form to the record reader's parse_hex_field.
 //
 // What every form offers, with K the form's struct:
