@@ -146,13 +146,17 @@ struct Avx2RecordRuns : kernels::Avx2 {
         _mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums))));
   }
 
-  // Whether kRecords records of kCount bytes, the first of which starts at `first` with its ":"
-  // and count digits, lie back to back, each ending in CR LF: between two, the CR LF of one and
-  // the ":" and count digits of the next are five bytes, compared at once as the low bytes of a
-  // word, which x86 stores low byte first.
+  // Whether `held` starts with kRecords records of kCount bytes back to back, each ending in CR
+  // LF, whose lines fit before `room_end`; the first record's ":" and count digits are known
+  // already. Between two records, the CR LF of one and the ":" and count digits of the next are
+  // five bytes, compared at once as the low bytes of a word, which x86 stores low byte first.
   template <std::uint32_t kCount, std::size_t kRecords>
-  static bool records_join(const char* first) {
+  static bool holds_run(std::span<const char> held, const char* out, const char* room_end) {
     constexpr std::size_t kRecord = kCrLfRecord<kCount>;
+    if (held.size() < kRecords * kRecord ||
+        static_cast<std::size_t>(room_end - out) < kRecords * kWholeLines<kCount>) {
+      return false;
+    }
     constexpr std::uint64_t kJoint = std::uint64_t{'\r'} | std::uint64_t{'\n'} << 8 |
                                      std::uint64_t{':'} << 16 |
                                      std::uint64_t{kUpperHexDigits[kCount >> 4]} << 24 |
@@ -161,11 +165,19 @@ struct Avx2RecordRuns : kernels::Avx2 {
     std::uint64_t differ = 0;
     for (std::size_t record = 1; record < kRecords; ++record) {
       std::uint64_t joint;
-      std::memcpy(&joint, first + record * kRecord - 2, 8);
+      std::memcpy(&joint, held.data() + record * kRecord - 2, 8);
       differ |= joint ^ kJoint;
     }
     return (differ & kJointBytes) == 0 &&
-           std::memcmp(first + kRecords * kRecord - 2, kStoredLineEnd.data(), 2) == 0;
+           std::memcmp(held.data() + kRecords * kRecord - 2, kStoredLineEnd.data(), 2) == 0;
+  }
+
+  // Whether the two records whose header bytes are in the halves of `header_bytes`, as
+  // header_and_checksum_pair gives them, are both of type 00: the fourth byte of each half.
+  QUORVEL_AVX2 static bool both_data(__m256i header_bytes) {
+    constexpr int kTypes = 1 << 3 | 1 << 19;
+    return (_mm256_movemask_epi8(_mm256_cmpeq_epi8(header_bytes, _mm256_setzero_si256())) &
+            kTypes) == kTypes;
   }
 
   // Reads the headers and checksums of two records of kCount bytes back to back at the start of
@@ -179,20 +191,30 @@ struct Avx2RecordRuns : kernels::Avx2 {
     constexpr std::size_t kRecord = kCrLfRecord<kCount>;
     const char* first = held.data();
     const char* second = first + kRecord;
-    if (held.size() < 2 * kRecord ||
-        static_cast<std::size_t>(room_end - out) < 2 * kWholeLines<kCount> ||
-        !records_join<kCount, 2>(first)) {
-      return false;
-    }
     constexpr std::size_t kChecksum = kRecord - 4;
-    if (!header_and_checksum_pair(first + 1, first + kChecksum, second + 1, second + kChecksum,
-                                  header_bytes, check)) {
-      return false;
-    }
-    // Both types 00: the fourth byte of each half.
-    constexpr int kTypes = 1 << 3 | 1 << 19;
-    return (_mm256_movemask_epi8(_mm256_cmpeq_epi8(header_bytes, _mm256_setzero_si256())) &
-            kTypes) == kTypes;
+    return holds_run<kCount, 2>(held, out, room_end) &&
+           header_and_checksum_pair(first + 1, first + kChecksum, second + 1, second + kChecksum,
+                                    header_bytes, check) &&
+           both_data(header_bytes);
+  }
+
+  // Formats four whole S2 lines of 16 bytes back to back at `out` from the 32 hex digits of each
+  // at `digits`, with the addresses in the 64-bit lanes of `addresses`: gives the lines' data
+  // sums, a line's in each lane. For two records of 32 bytes, or four of 16.
+  QUORVEL_AVX2 static __m256i format_four_lines(char* out, const char* const (&digits)[4],
+                                                __m256i addresses, DigitCheck& check) {
+    char* const lines[4] = {out, out + kStoredLine, out + 2 * kStoredLine, out + 3 * kStoredLine};
+    const __m256i sums = copy_hex_four_lines_sums(
+        digits, {lines[0] + kS2Head, lines[1] + kS2Head, lines[2] + kS2Head, lines[3] + kS2Head},
+        check);
+    const LineFrames frames = line_frames(addresses, sums, check);
+    put_line_frames(lines[0], lines[1], _mm256_castsi256_si128(frames.first_heads),
+                    _mm256_castsi256_si128(frames.second_heads),
+                    _mm256_castsi256_si128(frames.tails));
+    put_line_frames(lines[2], lines[3], _mm256_extracti128_si256(frames.first_heads, 1),
+                    _mm256_extracti128_si256(frames.second_heads, 1),
+                    _mm256_extracti128_si256(frames.tails, 1));
+    return sums;
   }
 
   // Whether the lines whose addresses are in the 64-bit lanes of `addresses` follow each other,
@@ -291,18 +313,8 @@ struct Avx2RecordRuns : kernels::Avx2 {
       if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(addresses, last_line)) != 0) {
         return drop_record_pair<kCount>(first, second, offsets, header_sums, target, check);
       }
-      char* const next = out + kWholeLines<kCount>;
-      const __m256i sums = copy_hex_four_lines_sums({first, first + 32, second, second + 32},
-                                                    {out + kS2Head, out + kStoredLine + kS2Head,
-                                                     next + kS2Head, next + kStoredLine + kS2Head},
-                                                    check);
-      const LineFrames frames = line_frames(addresses, sums, check);
-      put_line_frames(out, out + kStoredLine, _mm256_castsi256_si128(frames.first_heads),
-                      _mm256_castsi256_si128(frames.second_heads),
-                      _mm256_castsi256_si128(frames.tails));
-      put_line_frames(next, next + kStoredLine, _mm256_extracti128_si256(frames.first_heads, 1),
-                      _mm256_extracti128_si256(frames.second_heads, 1),
-                      _mm256_extracti128_si256(frames.tails, 1));
+      const __m256i sums =
+          format_four_lines(out, {first, first + 32, second, second + 32}, addresses, check);
       // A record's total: its header, checksum and both lines' data, once the two 64-bit lanes
       // of its half are added.
       const __m256i totals = _mm256_add_epi64(sums, header_sums);
@@ -358,22 +370,13 @@ struct Avx2RecordRuns : kernels::Avx2 {
     constexpr std::size_t kRecord = kCrLfRecord<kChunkSize>;
     constexpr std::size_t kChecksum = kRecord - 4;
     const char* const r = held.data();
-    if (held.size() < 4 * kRecord ||
-        static_cast<std::size_t>(room_end - out) < 4 * kWholeLines<kChunkSize> ||
-        !records_join<kChunkSize, 4>(r)) {
-      return false;
-    }
-    if (!header_and_checksum_pair(r + 1, r + kChecksum, r + 2 * kRecord + 1,
-                                  r + 2 * kRecord + kChecksum, first_and_third, check) ||
-        !header_and_checksum_pair(r + kRecord + 1, r + kRecord + kChecksum, r + 3 * kRecord + 1,
-                                  r + 3 * kRecord + kChecksum, second_and_fourth, check)) {
-      return false;
-    }
-    // All types 00: the fourth byte of each half.
-    constexpr int kTypes = 1 << 3 | 1 << 19;
-    const __m256i zero = _mm256_setzero_si256();
-    return (_mm256_movemask_epi8(_mm256_cmpeq_epi8(first_and_third, zero)) &
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(second_and_fourth, zero)) & kTypes) == kTypes;
+    return holds_run<kChunkSize, 4>(held, out, room_end) &&
+           header_and_checksum_pair(r + 1, r + kChecksum, r + 2 * kRecord + 1,
+                                    r + 2 * kRecord + kChecksum, first_and_third, check) &&
+           header_and_checksum_pair(r + kRecord + 1, r + kRecord + kChecksum, r + 3 * kRecord + 1,
+                                    r + 3 * kRecord + kChecksum, second_and_fourth, check) &&
+           // The four types are 00 when the type bytes of both pairs are 0 together.
+           both_data(_mm256_or_si256(first_and_third, second_and_fourth));
   }
 
   // Four records of 16 bytes, their lines laid out as the four lines of two records of 32 bytes,
@@ -420,17 +423,7 @@ struct Avx2RecordRuns : kernels::Avx2 {
       run.records = 4;
       return Placing::dropped;
     }
-    char* const lines[4] = {out, out + kStoredLine, out + 2 * kStoredLine, out + 3 * kStoredLine};
-    const __m256i sums = copy_hex_four_lines_sums(
-        data, {lines[0] + kS2Head, lines[1] + kS2Head, lines[2] + kS2Head, lines[3] + kS2Head},
-        check);
-    const LineFrames frames = line_frames(addresses, sums, check);
-    put_line_frames(lines[0], lines[1], _mm256_castsi256_si128(frames.first_heads),
-                    _mm256_castsi256_si128(frames.second_heads),
-                    _mm256_castsi256_si128(frames.tails));
-    put_line_frames(lines[2], lines[3], _mm256_extracti128_si256(frames.first_heads, 1),
-                    _mm256_extracti128_si256(frames.second_heads, 1),
-                    _mm256_extracti128_si256(frames.tails, 1));
+    const __m256i sums = format_four_lines(out, data, addresses, check);
     if (!pair_adds_up(_mm256_add_epi64(sums, header_sums), kLowBytes, check)) {
       return Placing::declined;
     }

@@ -337,10 +337,9 @@ struct InPlacePath {
       }
       taken = place_record_run<kCount>(held, target, here.out, room_end, check, taken_run);
       if (taken == Placing::placed && !here.unwatched) {
-        if (!here.row_open || !runs_on(taken_run, here.row_end)) {
+        if (!here.row_open || !extend_row(taken_run, here.row_end, kCount)) {
           break;
         }
-        here.row_end += static_cast<std::uint32_t>(taken_run.records) * kCount;
       } else if (taken != Placing::placed && taken != Placing::dropped) {
         break;
       }
@@ -352,9 +351,15 @@ struct InPlacePath {
     return taken;
   }
 
-  // Whether the records of `run` run on one after another from `end`.
-  [[gnu::always_inline]] static bool runs_on(const TakenRun& run, std::uint32_t end) {
-    return run.runs_on && run.addresses[0] == end;
+  // Moves a row's `end` past the records of `run`, of `count` bytes each, when they run on one
+  // after another from it: false, with `end` as it was, when they do not.
+  [[gnu::always_inline]] static bool extend_row(const TakenRun& run, std::uint32_t& end,
+                                                std::uint32_t count) {
+    if (!run.runs_on || run.addresses[0] != end) {
+      return false;
+    }
+    end += static_cast<std::uint32_t>(run.records) * count;
+    return true;
   }
 
   // runs_loop in the form's own function, where it has one; else runs are not taken at all.
@@ -438,11 +443,7 @@ struct InPlacePath {
     };
     // The common case of a run, told to the row at once: all its records run on from its end.
     auto extends_row = [&](const TakenRun& run, std::uint32_t count) {
-      if (!in_rows || !row.open || !runs_on(run, row.end)) {
-        return false;
-      }
-      row.end += static_cast<std::uint32_t>(run.records) * count;
-      return true;
+      return in_rows && row.open && extend_row(run, row.end, count);
     };
     // Goes on past a run that was placed and told to the watch, or dropped: true when it did.
     // When the watch declines one of its records, `tell` has taken the run back from that record
