@@ -194,11 +194,10 @@ int standard_status(ResultCode code) {
   }
 }
 
-// What the arguments of a standard run ask of each of its outputs: -o and the image's options as
-// they were taken apart, and how each output converts and reports.
+// What the arguments of a standard run ask of each of its outputs: -o, the window, the start and
+// the image's options as they were taken apart, and how each output reports.
 struct Plan {
   const Arguments& arguments;
-  ConversionOptions conversion;
   bool messages = true;  // the message of each output goes to standard output
   bool named = false;    // and starts with the input's name, as several are converted
   bool standard_output_failed = false;  // reported already, so the end of the run says no more
@@ -288,8 +287,9 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
   watch.add_figures = plan.arguments.report;
   lay_out_lines(watch, plan.arguments.record_bytes);
   watch.again_is_fault = plan.arguments.overlap_is_fault;
-  ConversionOptions conversion = plan.conversion;
-  conversion.image = &watch;
+  const ConversionOptions conversion = {HexDialect::standard,
+                                        plan.arguments.window ? &*plan.arguments.window : nullptr,
+                                        plan.arguments.start, &watch};
   // Every input is read through one block, made before anything that lasts the run, so that
   // the memory of a merge is that of one input.
   InputBlock input_block = make_input_block(kDiskBlockSize);
@@ -481,10 +481,7 @@ int run_standard(const Arguments& parsed, bool messages) {
     print_version();
     return finish_standard_run(0, false);
   }
-  Plan plan{
-      .arguments = parsed,
-      .conversion = {HexDialect::standard, parsed.window ? &*parsed.window : nullptr, parsed.start},
-      .messages = messages};
+  Plan plan{.arguments = parsed, .messages = messages};
   const std::span<const char* const> names(parsed.names, parsed.name_count);
   int status = 0;
   if (parsed.output != nullptr) {
