@@ -228,7 +228,7 @@ struct Avx2RecordRuns : kernels::Avx2 {
 
   // Whether all the digits were hex digits and each record adds up, as adds_up says: the bytes of
   // `totals` that low_bytes marks, the low bytes of the records' totals, are 0.
-  QUORVEL_AVX2 static bool pair_adds_up(__m256i totals, int low_bytes, const DigitCheck& check) {
+  QUORVEL_AVX2 static bool records_add_up(__m256i totals, int low_bytes, const DigitCheck& check) {
     return check.all_hex() &&
            (_mm256_movemask_epi8(_mm256_cmpeq_epi8(totals, _mm256_setzero_si256())) & low_bytes) ==
                low_bytes;
@@ -263,8 +263,8 @@ struct Avx2RecordRuns : kernels::Avx2 {
           copy_hex_four_lines_sums({first, first + 32, second, second + 32},
                                    {copied, copied + 32, copied + 64, copied + 96}, check),
           header_sums);
-      return pair_adds_up(_mm256_add_epi64(totals, _mm256_unpackhi_epi64(totals, totals)),
-                          1 << 0 | 1 << 16, check)
+      return records_add_up(_mm256_add_epi64(totals, _mm256_unpackhi_epi64(totals, totals)),
+                            1 << 0 | 1 << 16, check)
                  ? Placing::dropped
                  : Placing::declined;
     } else {
@@ -272,7 +272,7 @@ struct Avx2RecordRuns : kernels::Avx2 {
           _mm_add_epi64(copy_hex_line_pair_sums(first, second, copied, copied + 32, check),
                         _mm_unpacklo_epi64(_mm256_castsi256_si128(header_sums),
                                            _mm256_extracti128_si256(header_sums, 1)));
-      return pair_adds_up(_mm256_castsi128_si256(totals), 1 << 0 | 1 << 8, check)
+      return records_add_up(_mm256_castsi128_si256(totals), 1 << 0 | 1 << 8, check)
                  ? Placing::dropped
                  : Placing::declined;
     }
@@ -302,10 +302,10 @@ struct Avx2RecordRuns : kernels::Avx2 {
     const __m256i header_sums = _mm256_sad_epu8(header_bytes, _mm256_setzero_si256());
     // The lines' addresses, each in a 64-bit lane as line_frames takes them: the moved base, the
     // record's offset, and 16 for a second line of a record. Both records are kept whole when no
-    // line starts past the target's last_pair_line, and then none passes FFFFFF.
+    // line starts past the target's last_run_line, and then none passes FFFFFF.
     const __m256i offsets = _mm256_shuffle_epi8(header_bytes, load(kOffsetOfEachLine));
     const __m256i moved_base = _mm256_set1_epi64x(target.moved_base);
-    const __m256i last_line = _mm256_set1_epi64x(target.last_pair_line);
+    const __m256i last_line = _mm256_set1_epi64x(target.last_run_line);
     check.restart();
     if constexpr (kCount == 2 * kChunkSize) {
       const __m256i addresses =
@@ -318,8 +318,8 @@ struct Avx2RecordRuns : kernels::Avx2 {
       // A record's total: its header, checksum and both lines' data, once the two 64-bit lanes
       // of its half are added.
       const __m256i totals = _mm256_add_epi64(sums, header_sums);
-      if (!pair_adds_up(_mm256_add_epi64(totals, _mm256_unpackhi_epi64(totals, totals)),
-                        1 << 0 | 1 << 16, check)) {
+      if (!records_add_up(_mm256_add_epi64(totals, _mm256_unpackhi_epi64(totals, totals)),
+                          1 << 0 | 1 << 16, check)) {
         return Placing::declined;
       }
       // The low 32 bits of the first and the third 64-bit lanes: the records' first lines.
@@ -348,7 +348,7 @@ struct Avx2RecordRuns : kernels::Avx2 {
       const __m128i totals =
           _mm_add_epi64(sums, _mm_unpacklo_epi64(_mm256_castsi256_si128(header_sums),
                                                  _mm256_extracti128_si256(header_sums, 1)));
-      if (!pair_adds_up(_mm256_castsi128_si256(totals), 1 << 0 | 1 << 8, check)) {
+      if (!records_add_up(_mm256_castsi128_si256(totals), 1 << 0 | 1 << 8, check)) {
         return Placing::declined;
       }
       run.addresses[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(addresses));
@@ -410,21 +410,21 @@ struct Avx2RecordRuns : kernels::Avx2 {
     constexpr int kLowBytes = 1 << 0 | 1 << 8 | 1 << 16 | 1 << 24;
     check.restart();
     if (_mm256_movemask_epi8(
-            _mm256_cmpgt_epi64(addresses, _mm256_set1_epi64x(target.last_pair_line))) != 0) {
+            _mm256_cmpgt_epi64(addresses, _mm256_set1_epi64x(target.last_run_line))) != 0) {
       if (!drops_all<kChunkSize>(offsets, target)) {
         return Placing::declined;
       }
       alignas(32) char copied[4 * 2 * kChunkSize];
       const __m256i sums =
           copy_hex_four_lines_sums(data, {copied, copied + 32, copied + 64, copied + 96}, check);
-      if (!pair_adds_up(_mm256_add_epi64(sums, header_sums), kLowBytes, check)) {
+      if (!records_add_up(_mm256_add_epi64(sums, header_sums), kLowBytes, check)) {
         return Placing::declined;
       }
       run.records = 4;
       return Placing::dropped;
     }
     const __m256i sums = format_four_lines(out, data, addresses, check);
-    if (!pair_adds_up(_mm256_add_epi64(sums, header_sums), kLowBytes, check)) {
+    if (!records_add_up(_mm256_add_epi64(sums, header_sums), kLowBytes, check)) {
       return Placing::declined;
     }
     run.records = 4;

@@ -105,7 +105,7 @@ PlaceTarget place_target(std::uint32_t base_address, const AddressWindow* window
   target.keep_to = std::min(
       target.window_to,
       place_past(static_cast<std::uint64_t>(std::max<std::int64_t>(past_top, 0)), base_address));
-  target.last_pair_line =
+  target.last_run_line =
       target.moved_base + (target.keep_from == 0 ? target.keep_to : 0) - std::int64_t{kChunkSize};
   return target;
 }

@@ -38,7 +38,7 @@ struct PlaceTarget {
   // the bytes from the base on, as under every base but the one whose first bytes a window's low
   // end or a move below 0 leaves out; else 16 before the moved base, so that there each record goes
   // alone.
-  std::int64_t last_pair_line = 0;
+  std::int64_t last_run_line = 0;
 };
 
 /// The target of the records under `base_address`, through `window` when there is one; without
