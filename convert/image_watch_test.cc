@@ -341,5 +341,58 @@ TEST_F(ImageWatchTest, BytesWrittenAgainAreFoundAtTheirFirstEveryWay) {
   EXPECT_EQ(made.again.bytes, 4u);
 }
 
+// A data record of no bytes holds no address to keep or drop, so it converts under every window
+// and after every upper address, beyond the space too, and changes nothing: the file without
+// them makes the same output. Each of the 65536 upper addresses is followed by an empty record,
+// among records that the window keeps, which the in-place path marks in rows.
+TEST_F(ImageWatchTest, EmptyRecordsConvertAfterEveryUpperAddressUnderEveryWindow) {
+  struct Case {
+    const char* name;
+    AddressWindow window;
+    std::uint32_t data;  // the upper address of the data that the window keeps
+    std::optional<Fill> fill;
+  };
+  const Case cases[] = {
+      {"--crop 0:0x100000000", {0, 0x100000000, 0}, 0x0000, std::nullopt},
+      {"--offset -0x08000000", {0, UINT64_MAX, -0x08000000}, 0x0800, std::nullopt},
+      {"a crop of the flash", {0x08000000, 0x08000800, -0x08000000}, 0x0800, std::nullopt},
+      {"a crop moved to 800000, filled",
+       {0x08000000, 0x08001000, -0x07800000},
+       0x0800,
+       Fill{0xFF, {0x7FF000, 0x801000}}},
+  };
+  for (const Case& c : cases) {
+    std::string with_empty;
+    std::string without;
+    for (std::uint32_t upper = 0; upper <= 0xFFFF; ++upper) {
+      with_empty += linear_address_record(upper) + data_record(upper & 1 ? 0xFFFF : 0, {});
+      if (upper % 256 == 255) {
+        const std::string kept = linear_address_record(c.data) +
+                                 data_record(upper >> 4, counting(16, upper)) +
+                                 data_record((upper >> 4) + 16, counting(16, upper + 1));
+        with_empty += kept;
+        without += kept;
+      }
+    }
+    with_empty += kEndRecord;
+    without += kEndRecord;
+    for (const ImageSetting& setting :
+         {ImageSetting{.window = &c.window}, ImageSetting{.window = &c.window, .figures = true},
+          ImageSetting{.line_bytes = 64, .fill = c.fill, .window = &c.window}}) {
+      SCOPED_TRACE(std::string(c.name) + (setting.figures ? ", with the figures" : "") +
+                   (setting.line_bytes != 0 ? ", lines of 64" : ""));
+      const Watched made = convert_every_way(with_empty, setting);
+      ASSERT_EQ(made.result, RC_COMPLETE) << made.fault.text();
+      EXPECT_EQ(made.output, convert(without, setting, nullptr).output);
+    }
+  }
+  // The smallest such file, which once had the in-place path look beyond the map.
+  const std::string alone = linear_address_record(0x0800) + data_record(0, {}) + kEndRecord;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(convert_every_way(alone, {.window = &c.window}).result, RC_COMPLETE);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

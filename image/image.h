@@ -64,7 +64,8 @@ struct MarkResult {
 };
 
 /// Marks the run of `count` addresses from `start` written, in the slow general way: a run that
-/// spans words or blocks, a block not yet allocated, or addresses written before.
+/// spans words or blocks, a block not yet allocated, or addresses written before. The map holds
+/// only the space: the part of a run that lies beyond it is neither marked nor looked at.
 MarkResult mark_run(WrittenMap& map, std::uint32_t start, std::uint32_t count);
 
 /// Gives back the memory of the block `index` once every address of it is written.
@@ -85,12 +86,13 @@ inline std::uint64_t bits_of_run(std::uint32_t bit, std::uint32_t count) {
 /// The word that holds all of the run of `count` addresses from `start`, in a block that has its
 /// memory; null when the run is empty, spans words, or its block has none yet.
 inline std::uint64_t* word_of_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
-  std::uint64_t* block = map.blocks[start >> 16];
-  // count - 1 < 64 - bit: the run is not empty and ends in the word of `start`.
-  if (block == nullptr || count - 1 >= 64 - (start & 63)) {
+  // count - 1 < 64 - bit: the run is not empty and ends in the word of `start`. The block is
+  // looked up only then, and only inside the space.
+  if (count - 1 >= 64 - (start & 63) || start >= kAddressSpace) {
     return nullptr;
   }
-  return &block[(start & 0xFFFF) >> 6];
+  std::uint64_t* block = map.blocks[start >> 16];
+  return block == nullptr ? nullptr : &block[(start & 0xFFFF) >> 6];
 }
 
 /// Marks the run of `count` addresses from `start` written; start + count is at most
@@ -110,7 +112,7 @@ inline MarkResult mark(WrittenMap& map, std::uint32_t start, std::uint32_t count
 
 /// Marks the run of `count` addresses from `start` written unless any of them was written before,
 /// in the slow general way; false, with nothing marked, when one was or a block could not be
-/// allocated.
+/// allocated. As for mark_run, the part of a run beyond the space is left alone.
 bool mark_new_run(WrittenMap& map, std::uint32_t start, std::uint32_t count);
 
 /// Marks the run of `count` addresses from `start` (1 to 255, start + count at most

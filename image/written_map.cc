@@ -33,6 +33,12 @@ bool allocate_blocks(WrittenMap& map, std::uint32_t start, std::uint32_t end) {
   return true;
 }
 
+// Where the run of `count` addresses from `start` ends within the space: `start` itself for an
+// empty run or one that starts beyond it, so that no block outside the map is ever looked up.
+std::uint32_t end_in_space(std::uint32_t start, std::uint32_t count) {
+  return start >= kAddressSpace ? start : start + std::min(count, kAddressSpace - start);
+}
+
 }  // namespace
 
 void share_full_block(WrittenMap& map, std::uint32_t index) {
@@ -42,10 +48,10 @@ void share_full_block(WrittenMap& map, std::uint32_t index) {
 
 MarkResult mark_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
   MarkResult result;
-  if (count == 0) {
+  const std::uint32_t end = end_in_space(start, count);
+  if (end == start) {
     return result;
   }
-  const std::uint32_t end = start + count;
   // Every block first, so that a failed allocation leaves the run unmarked.
   if (!allocate_blocks(map, start, end)) {
     result.out_of_memory = true;
@@ -75,10 +81,10 @@ MarkResult mark_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
 }
 
 bool mark_new_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
-  if (count == 0) {
+  const std::uint32_t end = end_in_space(start, count);
+  if (end == start) {
     return true;
   }
-  const std::uint32_t end = start + count;
   // Looked at in full before any bit is set, so that a run written before stays as it was.
   if (find_address(map, start, end, true) != end || !allocate_blocks(map, start, end)) {
     return false;

@@ -163,6 +163,19 @@ struct ReportCase {
 
 const ReportCase kReports[] = {
     {"complete", {"--standard", "prog"}, kEndRecord, "Complete !!", 0, ""},
+    // A record of no bytes holds no address, wherever its upper address puts it.
+    {"empty_record_beyond_the_space_cropped",
+     {"--crop", "0:0x100000000", "prog"},
+     linear_address_record(0x0800) + data_record(0, {}) + kEndRecord,
+     "Complete !!",
+     0,
+     ""},
+    {"empty_record_beyond_the_space_moved",
+     {"--offset", "0", "prog"},
+     linear_address_record(0xFFFF) + data_record(0xFFFF, {}) + kEndRecord,
+     "Complete !!",
+     0,
+     ""},
     {"checksum",
      {"--standard", "prog"},
      data_record(0, {1}) + ":100000000102030405060708090A0B0C0D0E0F1067\r\n" + kEndRecord,

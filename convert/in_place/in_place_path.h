@@ -422,6 +422,11 @@ struct InPlacePath {
     // then taken back, with its row.
     auto tell = [&](std::uint32_t address, std::uint32_t count, const char* record_at,
                     char* lines_at, std::size_t before) {
+      // A record of no bytes marks nothing, and neither ends a row nor starts one: its address
+      // may lie anywhere, beyond the space too, since no byte of it is kept or dropped.
+      if (count == 0) {
+        return true;
+      }
       if (in_rows) {
         if (row.open && address == row.end) {
           row.end += count;
