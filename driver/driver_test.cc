@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -365,6 +366,15 @@ const ArgumentCase kArgumentCases[] = {
      std::nullopt,
      2},
     {{"a", "b", "--x=1"}, "Unknown option: --x=1\r\n" + kUnknownOption, std::nullopt},
+    // The default mode shows it as it always has, with only its control characters escaped; the
+    // standard mode escapes the C1 controls and every byte that is no part of valid UTF-8 too.
+    {{"prog", "--x\x1B\x9B\xC3\xA9\xFF"},
+     "Unknown option: --x\\x1B\x9B\xC3\xA9\xFF\r\n" + kUnknownOption,
+     std::nullopt},
+    {{"--standard", "--x\x1B\x9B\xC3\xA9\xFF"},
+     "Unknown option: --x\\x1B\\x9B\xC3\xA9\\xFF\r\n" + kUnknownOption,
+     std::nullopt,
+     2},
     // Everything else with two or more arguments is refused as before.
     {{"prog", "other"}, "Too many parameter.\r\n", std::nullopt},
     {{"-s", "prog"}, "Too many parameter.\r\n", std::nullopt},
@@ -1124,6 +1134,33 @@ TEST_F(DriverTest, LongNamesAreShortenedInTheMiddleOfADiagnostic) {
   EXPECT_NE(diagnostic.find("a...a"), std::string::npos);
   EXPECT_NE(diagnostic.find("a\\x01z"), std::string::npos) << "an escape is never cut";
   EXPECT_TRUE(diagnostic.ends_with("zzzz.hex: error 2\n")) << diagnostic.substr(4000);
+}
+
+TEST_F(DriverTest, LongNamesAreShortenedBetweenCharactersAndEscapes) {
+  // "quorvel: error: " and ": error 2" leave the name 4071 bytes of the line: 2034 on each side
+  // of the "...". The head ends two bytes short of its room, where a 3-byte character would not
+  // fit; the tail starts two bytes short of its room, where a 4-byte one or an escape would not.
+  const std::string euro = "\xE2\x82\xAC";
+  const std::string smile = "\xF0\x9F\x98\x80";
+  std::string stem = "dir/";
+  for (int i = 0; i < 1000; ++i) {
+    stem += euro;
+  }
+  for (int i = 0; i < 400; ++i) {
+    stem += "\x9B" + smile;
+  }
+  EXPECT_EQ(run_quorvel(std::vector<const char*>{"--standard", stem.c_str()}), 1);
+  close_open_streams();
+  std::string expected = "quorvel: error: dir/";
+  for (int i = 0; i < 676; ++i) {
+    expected += euro;
+  }
+  expected += "..." + smile;
+  for (int i = 0; i < 253; ++i) {
+    expected += "\\x9B" + smile;
+  }
+  expected += ".hex: error 2\n";
+  EXPECT_EQ(contents(scripted::kStandardError), expected);
 }
 
 }  // namespace
