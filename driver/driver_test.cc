@@ -551,6 +551,41 @@ TEST_F(DriverTest, WindowOptions) {
   }
 }
 
+TEST_F(DriverTest, EveryOptionGivenTwiceIsRefusedAlike) {
+  const std::pair<std::vector<const char*>, std::string> kCases[] = {
+      // The option shown is the second, as given.
+      {{"-q", "-q", "prog"}, "-q"},
+      {{"-q", "prog", "--quiet"}, "--quiet"},  // one option in two spellings
+      {{"--quiet", "-q", "prog"}, "-q"},
+      {{"--report", "prog", "--report"}, "--report"},
+      {{"--report", "--report", "-q", "prog"}, "--report"},  // the first fault wins
+      {{"--offset", "1", "prog", "--offset=2"}, "--offset=2"},
+      {{"-o", "a.s2", "--output", "b.s2", "prog"}, "--output b.s2"},
+      {{"--fill=0", "--fill", "0", "prog"}, "--fill 0"},
+      {{"--overlap=warn", "--overlap=error", "prog"}, "--overlap=error"},
+      {{"--record-bytes=8", "prog", "--record-bytes=8"}, "--record-bytes=8"},
+      {{"--start", "1", "--start", "1", "prog"}, "--start 1"},
+  };
+  for (const auto& [arguments, shown] : kCases) {
+    SCOPED_TRACE(command_line(arguments));
+    scripted::reset();
+    file("prog.hex", kHex);
+    EXPECT_EQ(run_quorvel(arguments), 2);
+    close_open_streams();
+    EXPECT_EQ(contents(scripted::kStandardError),
+              "quorvel: error: " + shown + ": the option is given twice\n");
+    const bool quiet = std::any_of(arguments.begin(), arguments.end(),
+                                   [](std::string_view a) { return a == "-q" || a == "--quiet"; });
+    EXPECT_EQ(
+        contents(scripted::kStandardOutput),
+        quiet ? "" : lf_lines(kBanner + "Invalid option: " + shown + "\r\n" + kUnknownOption));
+    for (const std::string& call : opens_and_closes()) {
+      EXPECT_TRUE(call.starts_with("write <std") || call == "close <stdout>")
+          << "nothing is opened: " << call;
+    }
+  }
+}
+
 TEST_F(DriverTest, WindowOptionsWithoutOneName) {
   const std::pair<std::vector<const char*>, std::string> kCases[] = {
       {{"--offset", "5"}, "Missing file name.\r\nUsage: quorvel filename\r\n"},
