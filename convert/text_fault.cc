@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "common/shown_text.h"
+
 namespace quorvel {
 
 namespace {
@@ -41,11 +43,9 @@ class FaultWriter {
     return *this;
   }
 
-  // A file's name, each byte that is not printable ASCII as \xNN.
+  // A file's name as every name is shown.
   FaultWriter& name(std::string_view file) {
-    for (const char c : file) {
-      shown(static_cast<unsigned char>(c));
-    }
+    append_shown(what_, file);
     return *this;
   }
 

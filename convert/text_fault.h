@@ -54,7 +54,8 @@ struct TextFault {
   std::string_view file = {};
 };
 
-/// The words of a fault's report, on one line of printable ASCII.
+/// The words of a fault's report, on one line of printable ASCII, but for a file's name, which is
+/// shown as common/shown_text.h shows every name.
 using FaultWords = FixedText<192>;
 
 /// Says what `fault` is, in the file's hex numbers.

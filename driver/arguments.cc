@@ -43,6 +43,16 @@ bool is_quiet_option(std::string_view argument) {
   return argument == kQuietOption || argument == kShortQuietOption;
 }
 
+// Every option is given once; -q and --quiet are one option.
+constexpr std::string_view kGivenTwice = "the option is given twice";
+
+// Sets an option that takes no value, its own record of being given: false when it was already.
+bool take_once(bool& option) {
+  const bool first = !option;
+  option = true;
+  return first;
+}
+
 // Whether `argument` asks for the standard mode: --standard, or an option that implies it.
 bool implies_standard(std::string_view argument) {
   return argument == kStandardOption || argument == kEndOfOptions || argument == kReportOption ||
@@ -227,7 +237,7 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
       const std::string_view value_apart = apart ? value : std::string_view();
       bool& once = given[static_cast<int>(option)];
       if (once) {
-        return refuse(RC_BAD_OPTION, argument, "the option is given twice", value_apart);
+        return refuse(RC_BAD_OPTION, argument, kGivenTwice, value_apart);
       }
       once = true;
       if (option == ValueOption::fill) {
@@ -269,9 +279,13 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
     } else if (argument == kEndOfOptions) {
       options_ended = true;
     } else if (is_quiet_option(argument)) {
-      parsed.quiet = true;
+      if (!take_once(parsed.quiet)) {
+        return refuse(RC_BAD_OPTION, argument, kGivenTwice);
+      }
     } else if (argument == kReportOption) {
-      parsed.report = true;
+      if (!take_once(parsed.report)) {
+        return refuse(RC_BAD_OPTION, argument, kGivenTwice);
+      }
     } else if (argument == kHelpOption || argument == kShortHelpOption) {
       parsed.help = true;
     } else if (argument == kVersionOption) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/shown_text.h"
 #include "convert/convert.h"
 #include "convert/image_watch.h"
 #include "driver/arguments.h"
@@ -363,7 +364,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
   if (plan.messages) {
     if (plan.named) {
       DiagnosticLine shown;
-      append_escaped(shown, inputs[0]);
+      append_shown(shown, inputs[0]);
       write_text(standard_output_stream(), "%s: ", shown.text());
     }
     print_result(outcome.code);
@@ -405,7 +406,7 @@ void print_usage() {
 
 }  // namespace
 
-void print_result(ResultCode code, std::string_view option) {
+void print_result(ResultCode code, std::string_view shown_option) {
   TextStream* console = standard_output_stream();
   bool known = code >= 0 && static_cast<std::size_t>(code) < kMessages.size() &&
                !kMessages[static_cast<std::size_t>(code)].empty();
@@ -414,9 +415,7 @@ void print_result(ResultCode code, std::string_view option) {
     return;
   }
   if (code == RC_UNKNOWN_OPTION || code == RC_BAD_OPTION) {
-    DiagnosticLine shown;
-    append_escaped(shown, option);
-    write_text(console, "%s %s\n", kMessages[static_cast<std::size_t>(code)], shown.text());
+    write_text(console, "%s %s\n", kMessages[static_cast<std::size_t>(code)], shown_option);
     write_text(console,
                "Usage: quorvel filename, quorvel --standard filename, or quorvel --help\n");
     return;
@@ -432,13 +431,20 @@ namespace {
 // A fault of the arguments: its message unless standard output is kept clear, and in the
 // standard mode its diagnostic on standard error and its exit status.
 int refuse_arguments(const Arguments& parsed, bool messages) {
-  DiagnosticLine shown;
-  shown.append(parsed.option);
+  DiagnosticLine given;
+  given.append(parsed.option);
   if (parsed.value_apart.data() != nullptr) {
-    shown.append(" ");
-    shown.append(parsed.value_apart);
+    given.append(" ");
+    given.append(parsed.value_apart);
   }
   if (messages) {
+    // The default mode's message shows the option as it always has.
+    DiagnosticLine shown;
+    if (parsed.standard) {
+      append_shown(shown, given.text());
+    } else {
+      append_controls_escaped(shown, given.text());
+    }
     print_result(parsed.code, shown.text());
   }
   if (!parsed.standard) {
@@ -449,10 +455,10 @@ int refuse_arguments(const Arguments& parsed, bool messages) {
   switch (parsed.code) {
     case RC_UNKNOWN_OPTION:
       line.append("unknown option ");
-      append_escaped(line, shown.text());
+      append_shown(line, given.text());
       break;
     case RC_BAD_OPTION:
-      append_escaped(line, shown.text());
+      append_shown(line, given.text());
       line.append(": ");
       line.append(parsed.why);
       break;

@@ -53,9 +53,9 @@ std::size_t own_name_start(std::string_view path);
 /// Gives back the memory of the names; they are null afterwards.
 void release_file_names(FileNames& names);
 
-/// Prints the message of `code` (with the usage line for RC_NO_FILE_NAME; with the option
-/// itself, and a usage line, for RC_UNKNOWN_OPTION).
-void print_result(ResultCode code, std::string_view option = {});
+/// Prints the message of `code` (with the usage line for RC_NO_FILE_NAME; with `shown_option`,
+/// the option as it is to be shown, and a usage line, for RC_UNKNOWN_OPTION and RC_BAD_OPTION).
+void print_result(ResultCode code, std::string_view shown_option = {});
 
 /// The whole run for the arguments after the program name. Returns the exit status: always 0
 /// without --standard and the options that imply it.

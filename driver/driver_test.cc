@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -365,6 +366,15 @@ const ArgumentCase kArgumentCases[] = {
      std::nullopt,
      2},
     {{"a", "b", "--x=1"}, "Unknown option: --x=1\r\n" + kUnknownOption, std::nullopt},
+    // The default mode shows it as it always has, with only its control characters escaped; the
+    // standard mode escapes the C1 controls and every byte that is no part of valid UTF-8 too.
+    {{"prog", "--x\x1B\x9B\xC3\xA9\xFF"},
+     "Unknown option: --x\\x1B\x9B\xC3\xA9\xFF\r\n" + kUnknownOption,
+     std::nullopt},
+    {{"--standard", "--x\x1B\x9B\xC3\xA9\xFF"},
+     "Unknown option: --x\\x1B\\x9B\xC3\xA9\\xFF\r\n" + kUnknownOption,
+     std::nullopt,
+     2},
     // Everything else with two or more arguments is refused as before.
     {{"prog", "other"}, "Too many parameter.\r\n", std::nullopt},
     {{"-s", "prog"}, "Too many parameter.\r\n", std::nullopt},
@@ -537,6 +547,41 @@ TEST_F(DriverTest, WindowOptions) {
       EXPECT_EQ(world().files.count("prog.s2"), 0u);
     } else {
       EXPECT_EQ(contents("prog.s2"), *c.s2);
+    }
+  }
+}
+
+TEST_F(DriverTest, EveryOptionGivenTwiceIsRefusedAlike) {
+  const std::pair<std::vector<const char*>, std::string> kCases[] = {
+      // The option shown is the second, as given.
+      {{"-q", "-q", "prog"}, "-q"},
+      {{"-q", "prog", "--quiet"}, "--quiet"},  // one option in two spellings
+      {{"--quiet", "-q", "prog"}, "-q"},
+      {{"--report", "prog", "--report"}, "--report"},
+      {{"--report", "--report", "-q", "prog"}, "--report"},  // the first fault wins
+      {{"--offset", "1", "prog", "--offset=2"}, "--offset=2"},
+      {{"-o", "a.s2", "--output", "b.s2", "prog"}, "--output b.s2"},
+      {{"--fill=0", "--fill", "0", "prog"}, "--fill 0"},
+      {{"--overlap=warn", "--overlap=error", "prog"}, "--overlap=error"},
+      {{"--record-bytes=8", "prog", "--record-bytes=8"}, "--record-bytes=8"},
+      {{"--start", "1", "--start", "1", "prog"}, "--start 1"},
+  };
+  for (const auto& [arguments, shown] : kCases) {
+    SCOPED_TRACE(command_line(arguments));
+    scripted::reset();
+    file("prog.hex", kHex);
+    EXPECT_EQ(run_quorvel(arguments), 2);
+    close_open_streams();
+    EXPECT_EQ(contents(scripted::kStandardError),
+              "quorvel: error: " + shown + ": the option is given twice\n");
+    const bool quiet = std::any_of(arguments.begin(), arguments.end(),
+                                   [](std::string_view a) { return a == "-q" || a == "--quiet"; });
+    EXPECT_EQ(
+        contents(scripted::kStandardOutput),
+        quiet ? "" : lf_lines(kBanner + "Invalid option: " + shown + "\r\n" + kUnknownOption));
+    for (const std::string& call : opens_and_closes()) {
+      EXPECT_TRUE(call.starts_with("write <std") || call == "close <stdout>")
+          << "nothing is opened: " << call;
     }
   }
 }
@@ -1124,6 +1169,33 @@ TEST_F(DriverTest, LongNamesAreShortenedInTheMiddleOfADiagnostic) {
   EXPECT_NE(diagnostic.find("a...a"), std::string::npos);
   EXPECT_NE(diagnostic.find("a\\x01z"), std::string::npos) << "an escape is never cut";
   EXPECT_TRUE(diagnostic.ends_with("zzzz.hex: error 2\n")) << diagnostic.substr(4000);
+}
+
+TEST_F(DriverTest, LongNamesAreShortenedBetweenCharactersAndEscapes) {
+  // "quorvel: error: " and ": error 2" leave the name 4071 bytes of the line: 2034 on each side
+  // of the "...". The head ends two bytes short of its room, where a 3-byte character would not
+  // fit; the tail starts two bytes short of its room, where a 4-byte one or an escape would not.
+  const std::string euro = "\xE2\x82\xAC";
+  const std::string smile = "\xF0\x9F\x98\x80";
+  std::string stem = "dir/";
+  for (int i = 0; i < 1000; ++i) {
+    stem += euro;
+  }
+  for (int i = 0; i < 400; ++i) {
+    stem += "\x9B" + smile;
+  }
+  EXPECT_EQ(run_quorvel(std::vector<const char*>{"--standard", stem.c_str()}), 1);
+  close_open_streams();
+  std::string expected = "quorvel: error: dir/";
+  for (int i = 0; i < 676; ++i) {
+    expected += euro;
+  }
+  expected += "..." + smile;
+  for (int i = 0; i < 253; ++i) {
+    expected += "\\x9B" + smile;
+  }
+  expected += ".hex: error 2\n";
+  EXPECT_EQ(contents(scripted::kStandardError), expected);
 }
 
 }  // namespace

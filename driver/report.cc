@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/hex_digits.h"
+#include "common/shown_text.h"
 #include "platform/platform.h"
 #include "textstream/textstream.h"
 
@@ -18,49 +19,47 @@ namespace {
 // system's words with a note.
 using Rest = FixedText<1024>;
 
-bool is_control(unsigned char byte) {
-  return byte < 0x20 || byte == 0x7F;
-}
-
-// How many characters `text` takes once escaped.
-std::size_t escaped_size(std::string_view text) {
-  std::size_t size = 0;
-  for (char c : text) {
-    size += is_control(static_cast<unsigned char>(c)) ? 4 : 1;
-  }
-  return size;
-}
-
-// The longest start of `text`, or end when `from_end`, that takes at most `room` characters
-// escaped.
-std::string_view fitting(std::string_view text, std::size_t room, bool from_end) {
-  std::size_t used = 0;
-  std::size_t count = 0;
-  for (; count < text.size(); ++count) {
-    const char c = text[from_end ? text.size() - 1 - count : count];
-    const std::size_t size = is_control(static_cast<unsigned char>(c)) ? 4 : 1;
-    if (used + size > room) {
+// The longest start of `text` that takes at most `room` bytes shown.
+std::string_view fitting_start(std::string_view text, std::size_t room) {
+  std::string_view rest = text;
+  for (std::size_t used = 0; !rest.empty();) {
+    const ShownPiece piece = first_shown_piece(rest);
+    if (used + piece.shown_size() > room) {
       break;
     }
-    used += size;
+    used += piece.shown_size();
+    rest.remove_prefix(piece.bytes);
   }
   // No substr: nothing here may throw.
-  return {from_end ? text.data() + text.size() - count : text.data(), count};
+  return {text.data(), text.size() - rest.size()};
 }
 
-// Appends `name` escaped, shortened in the middle to "..." when it would leave less than
-// `rest_size` characters of the line for what follows it, so that what is wrong always shows.
+// The longest end of `text` that takes at most `room` bytes shown. It is found from the start, so
+// that it starts where a piece of the whole text does: read from the end, a run of bytes 80 to BF
+// could not be told from the end of a character.
+std::string_view fitting_end(std::string_view text, std::size_t room) {
+  std::size_t size = shown_size(text);
+  while (size > room) {
+    const ShownPiece piece = first_shown_piece(text);
+    size -= piece.shown_size();
+    text.remove_prefix(piece.bytes);
+  }
+  return text;
+}
+
+// Appends `name` as shown, shortened in the middle to "..." when it would leave less than
+// `rest_size` bytes of the line for what follows it, so that what is wrong always shows.
 void append_name(DiagnosticLine& line, std::string_view name, std::size_t rest_size) {
   const std::size_t room = line.bytes.size() - line.size - rest_size;
-  if (escaped_size(name) <= room) {
-    append_escaped(line, name);
+  if (shown_size(name) <= room) {
+    append_shown(line, name);
     return;
   }
   constexpr std::string_view kCut = "...";
   const std::size_t head = (room - kCut.size()) / 2;
-  append_escaped(line, fitting(name, head, false));
+  append_shown(line, fitting_start(name, head));
   line.append(kCut);
-  append_escaped(line, fitting(name, room - kCut.size() - head, true));
+  append_shown(line, fitting_end(name, room - kCut.size() - head));
 }
 
 // The system's words for `error`, or its number when it has none.
@@ -121,10 +120,10 @@ void fail(Outcome& outcome, ResultCode code, const FileFailure& failure) {
   }
 }
 
-void append_escaped(DiagnosticLine& line, std::string_view text) {
+void append_controls_escaped(DiagnosticLine& line, std::string_view text) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (is_control(byte)) {
+    if (byte < 0x20 || byte == 0x7F) {
       line.append("\\x");
       line.append(std::string_view(&kUpperHexPairs[2 * std::size_t{byte}], 2));
     } else {

@@ -1,6 +1,6 @@
 // What a run came to, and the standard mode's diagnostics on standard error: one line for each
-// fault, in the system's line ends, never wrapped, with every control character of a name or an
-// argument shown as \xNN so that none can drive the terminal.
+// fault, in the system's line ends, never wrapped, with each name and argument as shown_text.h
+// shows it, so that none can drive the terminal.
 #pragma once
 
 #include <string_view>
@@ -29,9 +29,9 @@ struct Outcome {
 /// A failure counts only when nothing failed before it.
 void fail(Outcome& outcome, ResultCode code, const FileFailure& failure);
 
-/// Appends `text` to `line`, each control character (00 to 1F, and 7F) as \xNN; other bytes, such
-/// as UTF-8, stay as they are.
-void append_escaped(DiagnosticLine& line, std::string_view text);
+/// Appends `text` to `line` as the default mode has always shown an option: each control character
+/// (00 to 1F, and 7F) as \xNN and every other byte as it is, cut where the line ends.
+void append_controls_escaped(DiagnosticLine& line, std::string_view text);
 
 /// The standard mode's diagnostics for a run that did not complete, and the warning for a file
 /// left behind.

@@ -441,6 +441,68 @@ TEST(StandardReportRun, FileFaultsInTheSystemsWords) {
   EXPECT_EQ(run.standard_error, "quorvel: error: prog.s2: is the hex file itself\n");
   EXPECT_EQ(read_file_bytes(dir.path() / "prog.hex"), kEndRecord);
 }
+
+// A Windows program is given its arguments in the system's code page, not as these bytes.
+TEST(StandardReportRun, NamesReachTheTerminalEscapedButValidUtf8AsItIs) {
+  // 9B, the 8-bit CSI, alone and as U+009B; an overlong "/", a stray continuation byte, FF.
+  const std::string csi_name = "\x9B[31mred\xC0\xAF";
+  const std::string letters_name = "caf\xC3\xA9\xC2\x9B";
+  const std::string usage =
+      "Usage: quorvel filename, quorvel --standard filename, or quorvel --help\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string standard_output;  // after the banner
+    std::string standard_error;
+  };
+  const Case cases[] = {
+      {"missing_files",
+       {"--standard", csi_name, letters_name},
+       1,
+       "\\x9B[31mred\\xC0\\xAF: Can't open hex file.\n"
+       "caf\xC3\xA9\\xC2\\x9B: Can't open hex file.\n",
+       "quorvel: error: \\x9B[31mred\\xC0\\xAF.hex: No such file or directory\n"
+       "quorvel: error: caf\xC3\xA9\\xC2\\x9B.hex: No such file or directory\n"},
+      {"fault_in_the_text",
+       {"--standard", "bad\x80\xFF\x9B.hex"},
+       1,
+       "Check sum error in hex file.\n",
+       "bad\\x80\\xFF\\x9B.hex:1:10: error: checksum FE does not match: the record's bytes need "
+       "FF\n"},
+      {"earlier_file_in_a_fault",
+       {"-o", "out.s2", "\xC3\xA9t\xC3\xA9\x9B.hex", "b.hex"},
+       1,
+       "Invalid data in hex file.\n",
+       "b.hex:1:10: error: start address 00000200 differs from the start address 00000100 of "
+       "line 2 of \xC3\xA9t\xC3\xA9\\x9B.hex\n"},
+      {"unknown_option",
+       {"--standard", "--x\x9B\xFF\xE2\x82\xAC", "prog"},
+       2,
+       "Unknown option: --x\\x9B\\xFF\xE2\x82\xAC\n" + usage,
+       "quorvel: error: unknown option --x\\x9B\\xFF\xE2\x82\xAC\n"},
+      {"option_value",
+       {"--crop", "\xED\xA0\x80:\xF4\x90\x80\x80", "prog"},
+       2,
+       "Invalid option: --crop \\xED\\xA0\\x80:\\xF4\\x90\\x80\\x80\n" + usage,
+       "quorvel: error: --crop \\xED\\xA0\\x80:\\xF4\\x90\\x80\\x80: LO and HI must be numbers: "
+       "decimal, or hex after 0x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory dir;
+    write_file_bytes(dir.path() / "bad\x80\xFF\x9B.hex", ":00000001FE\n");
+    write_file_bytes(dir.path() / "\xC3\xA9t\xC3\xA9\x9B.hex",
+                     data_record(0, {1}) + start_address_record(0x05, 0x100) + kEndRecord);
+    write_file_bytes(dir.path() / "b.hex", start_address_record(0x05, 0x200) + kEndRecord);
+    std::vector<std::string> argv{"quorvel"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const testing_support::ProgramRun run = run_program(kProgram, argv, dir.path());
+    EXPECT_EQ(run.exit_status, c.status);
+    EXPECT_EQ(run.standard_output, kStandardBanner + c.standard_output);
+    EXPECT_EQ(run.standard_error, c.standard_error);
+  }
+}
 #endif
 
 TEST(StandardReportRun, NamesAsAUserGivesThem) {
