@@ -44,7 +44,7 @@ struct ImageWatch {
   LineGatherer gatherer;
   /// A byte written again is a fault of its input, not a warning.
   bool again_is_fault = false;
-  /// In the input being read; the caller sets `file` and clears `again` before each.
+  /// In the input being read, as begin_input sets them.
   std::string_view file;
   WrittenAgain again;
   /// The start address of the inputs so far, the line that holds its record, and its input.
@@ -68,6 +68,16 @@ struct ImageWatch {
 inline void lay_out_lines(ImageWatch& watch, std::uint32_t line_bytes) {
   watch.line_bytes = line_bytes;
   watch.gatherer.line_bytes = line_bytes != 0 ? line_bytes : std::uint32_t{kChunkSize};
+}
+
+/// Readies the watch for the next input of its output, read from `file`: the bytes written again
+/// are counted afresh, and the S8 line goes at the input's end record when it is the last and
+/// nothing follows its data, neither a fill nor a line still gathered.
+inline void begin_input(ImageWatch& watch, std::string_view file, bool last, bool fill_follows) {
+  watch.file = file;
+  watch.again = {};
+  watch.one_by_one = false;
+  watch.s8_at_end_record = last && !fill_follows && watch.line_bytes == 0;
 }
 
 /// Whether the watch, if any, lays the data out in lines of a set length, which it writes, so that

@@ -12,8 +12,10 @@
 #include "convert/convert.h"
 #include "convert/image_watch.h"
 #include "driver/arguments.h"
+#include "driver/diagnostics.h"
+#include "driver/names.h"
 #include "driver/replacement.h"
-#include "driver/report.h"
+#include "driver/texts.h"
 #include "image/image.h"
 #include "platform/platform.h"
 #include "textstream/format.h"
@@ -22,110 +24,6 @@
 namespace quorvel {
 
 namespace {
-
-// Kept in the executable, unprinted, for version-identification tools (what, strings | grep):
-// kept by the compiler, and on ELF by the linker, which drops the sections that nothing calls.
-#if defined(__ELF__)
-#define QUORVEL_KEPT gnu::used, gnu::retain
-#else
-#define QUORVEL_KEPT gnu::used
-#endif
-[[QUORVEL_KEPT]] constexpr char kIdentification[] =
-    "@(#)QUORVEL " QUORVEL_BANNER_VERSION " 1998.02.27";
-
-// Indexed by ResultCode; slot 11 has no message.
-constexpr std::array<std::string_view, 17> kMessages = {
-    "Complete !!",
-    "Too many parameter.",
-    "Can't open hex file.",
-    "Can't open s2 file.",
-    "Can't close hex file.",
-    "Out of disk space.",
-    "Can't close s2 file.",
-    "Illegal file name.",
-    "Invalid data in hex file.",
-    "Missing file name.",
-    "Check sum error in hex file.",
-    "",
-    "Can't find data in hex file.",
-    "Invalid record type.",
-    "Unknown option:",
-    "Invalid option:",
-    "Can't read hex file.",
-};
-
-// Printed by --help after the banner. Each line fits a console line of 80 columns.
-constexpr std::string_view kUsage[] = {
-    "Usage: quorvel filename",
-    "       quorvel --standard [options] filename... | -",
-    "       quorvel -h | --help | --version",
-    "",
-    "Reads filename.hex (the argument may leave out .hex, or give it in any case) and",
-    "writes filename.s2 beside it, replacing any earlier s2 file: S2 records of up to",
-    "16 data bytes, the end record S804000000FB, CR LF line ends and a closing 0x1A.",
-    "The first \".\" of the argument must start \".hex\". quorvel prints one message and",
-    "exits with status 0: the message is the only report. To stop on anything else:",
-    "  in a shell script: quorvel prog | tail -n 1 | grep -q '^Complete !!' || exit 1",
-    "  in a batch file:   quorvel prog | find \"Complete !!\" >nul",
-    "                     if errorlevel 1 goto failed",
-    "",
-    "  --standard  read the files that today's toolchains write, and report as their",
-    "              tools do. Type 04 sets address bits 16 to 23 (0000 to 00FF), as",
-    "              type FF does; a start address (type 03 or 05) goes into the S8",
-    "              record. Only the file's own name counts: sub.dir/prog reads",
-    "              sub.dir/prog.hex, and app.ihx is read as it is into app.s2. Each",
-    "              name is converted in turn; - is standard input, whose S-records",
-    "              go to standard output. The exit status is 0 on \"Complete !!\", 1",
-    "              for a fault of a file, 2 for a fault of the arguments, with one",
-    "              line on standard error, such as \"prog.hex:12:44: error: ...\". A",
-    "              new file beside the s2 file replaces it only when all went well.",
-    "              Every option below implies --standard.",
-    "  -o FILE, --output FILE  write the S-records of every input in turn into FILE,",
-    "              with one S8 record, or with -o - to standard output, where nothing",
-    "              else is then written. A bootloader and its application:",
-    "                quorvel -o flash.s2 boot.hex app.hex",
-    "  -q, --quiet  print nothing on standard output; faults still go to standard",
-    "              error. In a Makefile's rule:  quorvel -q -o $@ $<",
-    "  --offset N  add N to the address of every data byte kept, in decimal or in hex",
-    "              after 0x; N may be negative. Type 04 may then hold any value, and",
-    "              each moved address must lie in 000000 to FFFFFF. An STM32 image,",
-    "              in flash at 08000000, moved to 0:",
-    "                quorvel --offset -0x08000000 app",
-    "  --crop LO:HI  keep only the data bytes that the hex file places at LO up to",
-    "              HI, HI left out, before any --offset; the others are checked and",
-    "              dropped. A micro:bit image, without the UICR data above its flash:",
-    "                quorvel --crop 0:0x80000 microbit",
-    "  --start ADDR  the S8 record's start address, 0 to 0xFFFFFF, whatever start",
-    "              address the hex file holds.",
-    "  --fill BYTE  write BYTE, 0 to 0xFF, at every address of the fill range that",
-    "              no data byte is written to, in lines after the data's. The range",
-    "              is --crop's, moved by --offset: the device's; without --crop, the",
-    "              data's lowest address to its highest.",
-    "  --record-bytes N  gather the data into lines of at most N bytes, 1 to 251,",
-    "              each ending at a multiple of N or where the next byte does not",
-    "              follow it (the fill's lines too); without it, 16 bytes a line.",
-    "  --report    after the message, a card of the image's ranges, the sum of its",
-    "              bytes and their CRC-32, and with --fill the same over the fill",
-    "              range: the figures that an EPROM programmer shows. A 27C256:",
-    "                quorvel --crop 0:0x8000 --fill 0xFF --report -o rom.s2 app.hex",
-    "  --overlap=error  make a data byte written to an address written before a",
-    "              fault of its file; without it, a warning (--overlap=warn).",
-    "  --          every argument after it is a file name.",
-    "              An option's value may follow it apart or after \"=\" (--offset=N);",
-    "              each option is given once.",
-    "  -h, --help  print this text.",
-    "  --version   print the version.",
-    "",
-    "The manual page (man quorvel, or quorvel.txt) lists every message.",
-};
-
-void print_banner() {
-  TextStream* console = standard_output_stream();
-  write_text(console, "MOTOROLA S2-RECORD GENERATION UTILITY %s%s\n", kVersion, " ");
-  write_text(console, "Converts an Intel HEX program image into Motorola S2 records.\n");
-  write_text(console, "Copyright (C) 1998 the quorvel authors.\n");
-  write_text(console, "This program comes with no warranty.\n\n");
-}
 
 // The failure of the stream operation that has just failed on `file`.
 FileFailure stream_failed(const char* file) {
@@ -237,21 +135,6 @@ std::optional<Fill> fill_of(const ImageWatch& watch, const Arguments& arguments)
               arguments.fill_range ? *arguments.fill_range : count_written(watch.map).span};
 }
 
-// Prints the report card of the image that `watch` saw, with its fill if any, on standard output,
-// or on standard error when the S-records go to standard output.
-void print_card(const ImageWatch& watch, const std::optional<Fill>& fill,
-                bool records_on_standard_output) {
-  const ImageTotals totals = total_image(watch.figures, watch.map, fill ? &*fill : nullptr);
-  CardLines card = start_card(totals, watch.map);
-  for (CardLine line; next_card_line(card, line);) {
-    if (records_on_standard_output) {
-      write_diagnostic(line.text());
-    } else {
-      write_text(standard_output_stream(), "%s\n", line.text());
-    }
-  }
-}
-
 // Writes out and closes the output of a standard run, and replaces the s2 file with it when all
 // went well, or removes it.
 // A new file that was made but not opened as a stream is removed all the same.
@@ -331,11 +214,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
     }
     if (outcome.code == RC_COMPLETE) {
       read_through(input, input_block);
-      watch.file = these.input;
-      watch.again = {};
-      watch.one_by_one = false;
-      watch.s8_at_end_record =
-          i + 1 == inputs.size() && !plan.arguments.fill && plan.arguments.record_bytes == 0;
+      begin_input(watch, these.input, i + 1 == inputs.size(), plan.arguments.fill.has_value());
       convert_into(input, output, these, conversion, outcome);
     }
     if (close_stream(input) != 0) {
@@ -370,7 +249,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
     print_result(outcome.code);
   }
   if (outcome.code == RC_COMPLETE && plan.arguments.report) {
-    print_card(watch, fill, to_standard_output);
+    print_card(watch.figures, watch.map, fill ? &*fill : nullptr, to_standard_output);
   }
   release_map(watch.map);
   release_input_block(input_block);
@@ -394,85 +273,13 @@ int finish_standard_run(int status, bool reported) {
   return status;
 }
 
-void print_version() {
-  write_text(standard_output_stream(), "quorvel %s\n", std::string_view(QUORVEL_VERSION));
-}
-
-void print_usage() {
-  for (std::string_view line : kUsage) {
-    write_text(standard_output_stream(), "%s\n", line);
-  }
-}
-
-}  // namespace
-
-void print_result(ResultCode code, std::string_view shown_option) {
-  TextStream* console = standard_output_stream();
-  bool known = code >= 0 && static_cast<std::size_t>(code) < kMessages.size() &&
-               !kMessages[static_cast<std::size_t>(code)].empty();
-  if (!known) {
-    write_text(console, "Error code miss match.\n");
-    return;
-  }
-  if (code == RC_UNKNOWN_OPTION || code == RC_BAD_OPTION) {
-    write_text(console, "%s %s\n", kMessages[static_cast<std::size_t>(code)], shown_option);
-    write_text(console,
-               "Usage: quorvel filename, quorvel --standard filename, or quorvel --help\n");
-    return;
-  }
-  write_text(console, "%s\n", kMessages[static_cast<std::size_t>(code)]);
-  if (code == RC_NO_FILE_NAME) {
-    write_text(console, "Usage: quorvel filename\n");
-  }
-}
-
-namespace {
-
 // A fault of the arguments: its message unless standard output is kept clear, and in the
 // standard mode its diagnostic on standard error and its exit status.
 int refuse_arguments(const Arguments& parsed, bool messages) {
-  DiagnosticLine given;
-  given.append(parsed.option);
-  if (parsed.value_apart.data() != nullptr) {
-    given.append(" ");
-    given.append(parsed.value_apart);
-  }
-  if (messages) {
-    // The default mode's message shows the option as it always has.
-    DiagnosticLine shown;
-    if (parsed.standard) {
-      append_shown(shown, given.text());
-    } else {
-      append_controls_escaped(shown, given.text());
-    }
-    print_result(parsed.code, shown.text());
-  }
+  report_arguments_fault(parsed, messages);
   if (!parsed.standard) {
     return 0;
   }
-  DiagnosticLine line;
-  line.append("quorvel: error: ");
-  switch (parsed.code) {
-    case RC_UNKNOWN_OPTION:
-      line.append("unknown option ");
-      append_shown(line, given.text());
-      break;
-    case RC_BAD_OPTION:
-      append_shown(line, given.text());
-      line.append(": ");
-      line.append(parsed.why);
-      break;
-    case RC_NO_FILE_NAME:
-      line.append("no file name: give the hex file's name, or - for standard input");
-      break;
-    case RC_OPEN_HEX:
-      line.append("not enough memory for the arguments");
-      break;
-    default:
-      line.append("too many arguments");
-      break;
-  }
-  write_diagnostic(line.text());
   return finish_standard_run(parsed.code == RC_OPEN_HEX ? 1 : standard_status(parsed.code), false);
 }
 

@@ -1,5 +1,9 @@
 #include "driver/driver.h"
 
+#include "driver/diagnostics.h"
+#include "driver/names.h"
+#include "driver/texts.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

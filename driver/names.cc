@@ -1,8 +1,9 @@
 // The two names of a run: the hex file's and the s2 file's, from the one argument.
 
+#include "driver/names.h"
+
 #include <cstring>
 
-#include "driver/driver.h"
 #include "platform/platform.h"
 
 namespace quorvel {

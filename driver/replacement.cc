@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/fixed_text.h"
-#include "driver/driver.h"
+#include "driver/names.h"
 
 namespace quorvel {
 

@@ -1,4 +1,9 @@
+// The report card: its lines, built one at a time into a fixed line, and their printing.
+
 #include "image/image.h"
+
+#include "textstream/format.h"
+#include "textstream/textstream.h"
 
 namespace quorvel {
 
@@ -86,6 +91,19 @@ bool next_card_line(CardLines& card, CardLine& line) {
       return true;
     default:
       return false;
+  }
+}
+
+void print_card(const ImageFigures& figures, const WrittenMap& map, const Fill* fill,
+                bool on_standard_error) {
+  const ImageTotals totals = total_image(figures, map, fill);
+  CardLines card = start_card(totals, map);
+  for (CardLine line; next_card_line(card, line);) {
+    if (on_standard_error) {
+      write_diagnostic(line.text());
+    } else {
+      write_text(standard_output_stream(), "%s\n", line.text());
+    }
   }
 }
 

@@ -273,6 +273,12 @@ CardLines start_card(const ImageTotals& totals, const WrittenMap& map);
 /// The next line of the card; false after the last.
 bool next_card_line(CardLines& card, CardLine& line);
 
+/// Prints the card of the image that `figures` added up and `map` marked, with `fill` when not
+/// null, on standard output; or on standard error, in the diagnostics' line ends, when standard
+/// output holds the S-records.
+void print_card(const ImageFigures& figures, const WrittenMap& map, const Fill* fill,
+                bool on_standard_error);
+
 // ---- Line layouts ----
 
 /// The most data bytes an S2 line can hold: its count byte holds them and four more.

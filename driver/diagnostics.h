@@ -1,4 +1,5 @@
-// What a run came to, and the standard mode's diagnostics on standard error: one line for each
+// What a run came to: the result message on standard output and the standard mode's diagnostics
+// on standard error. A diagnostic is one line for each
 // fault, in the system's line ends, never wrapped, with each name and argument as shown_text.h
 // shows it, so that none can drive the terminal.
 #pragma once
@@ -9,6 +10,7 @@
 #include "convert/convert.h"
 #include "convert/image_watch.h"
 #include "convert/result_code.h"
+#include "driver/arguments.h"
 #include "driver/replacement.h"
 
 namespace quorvel {
@@ -32,6 +34,13 @@ void fail(Outcome& outcome, ResultCode code, const FileFailure& failure);
 /// Appends `text` to `line` as the default mode has always shown an option: each control character
 /// (00 to 1F, and 7F) as \xNN and every other byte as it is, cut where the line ends.
 void append_controls_escaped(DiagnosticLine& line, std::string_view text);
+
+/// Prints the message of `code` (with the usage line for RC_NO_FILE_NAME; with the option
+/// as shown, and a usage line, for RC_UNKNOWN_OPTION and RC_BAD_OPTION).
+void print_result(ResultCode code, std::string_view shown_option = {});
+
+/// A fault of the arguments: its message when `messages`, and in the standard mode its diagnostic.
+void report_arguments_fault(const Arguments& parsed, bool messages);
 
 /// The standard mode's diagnostics for a run that did not complete, and the warning for a file
 /// left behind.

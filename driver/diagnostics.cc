@@ -1,6 +1,7 @@
-// The standard mode's diagnostics.
+// The result message of a run and the standard mode's diagnostics: a fault of a file, of the
+// arguments, of standard output, and the warnings.
 
-#include "driver/report.h"
+#include "driver/diagnostics.h"
 
 #include <array>
 #include <cstddef>
@@ -8,7 +9,9 @@
 
 #include "common/hex_digits.h"
 #include "common/shown_text.h"
+#include "driver/texts.h"
 #include "platform/platform.h"
+#include "textstream/format.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {
@@ -130,6 +133,70 @@ void append_controls_escaped(DiagnosticLine& line, std::string_view text) {
       line.append(std::string_view(&c, 1));
     }
   }
+}
+
+void print_result(ResultCode code, std::string_view shown_option) {
+  TextStream* console = standard_output_stream();
+  const std::string_view message = message_of(code);
+  if (message.empty()) {
+    write_text(console, "Error code miss match.\n");
+    return;
+  }
+  if (code == RC_UNKNOWN_OPTION || code == RC_BAD_OPTION) {
+    write_text(console, "%s %s\n", message, shown_option);
+    write_text(console,
+               "Usage: quorvel filename, quorvel --standard filename, or quorvel --help\n");
+    return;
+  }
+  write_text(console, "%s\n", message);
+  if (code == RC_NO_FILE_NAME) {
+    write_text(console, "Usage: quorvel filename\n");
+  }
+}
+
+void report_arguments_fault(const Arguments& parsed, bool messages) {
+  DiagnosticLine given;
+  given.append(parsed.option);
+  if (parsed.value_apart.data() != nullptr) {
+    given.append(" ");
+    given.append(parsed.value_apart);
+  }
+  if (messages) {
+    // The default mode's message shows the option as it always has.
+    DiagnosticLine shown;
+    if (parsed.standard) {
+      append_shown(shown, given.text());
+    } else {
+      append_controls_escaped(shown, given.text());
+    }
+    print_result(parsed.code, shown.text());
+  }
+  if (!parsed.standard) {
+    return;
+  }
+  DiagnosticLine line;
+  line.append("quorvel: error: ");
+  switch (parsed.code) {
+    case RC_UNKNOWN_OPTION:
+      line.append("unknown option ");
+      append_shown(line, given.text());
+      break;
+    case RC_BAD_OPTION:
+      append_shown(line, given.text());
+      line.append(": ");
+      line.append(parsed.why);
+      break;
+    case RC_NO_FILE_NAME:
+      line.append("no file name: give the hex file's name, or - for standard input");
+      break;
+    case RC_OPEN_HEX:
+      line.append("not enough memory for the arguments");
+      break;
+    default:
+      line.append("too many arguments");
+      break;
+  }
+  write_diagnostic(line.text());
 }
 
 void report(const Outcome& outcome) {
