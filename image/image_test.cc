@@ -217,6 +217,33 @@ TEST(Crc32Test, PiecesCombineAndRepeatsMatchTheWholeComputedDirectly) {
   }
 }
 
+TEST(Crc32Test, TheSumAddedOnTheWayHoldsOverEveryBatchOfWords) {
+  // The sum is added eight bytes at a time in 16-bit lanes, emptied after 128 words: bytes of FF
+  // bring a lane to 65280 of its 65535 then. Runs around one batch's 1024 bytes and several, at
+  // every alignment, of FF and of random bytes; by the loop that the figures run, and through
+  // the figures.
+  Random random(128);
+  const Bytes all_ff(4096 + 8, 0xFF);
+  const Bytes mixed = random_bytes(random, 4096 + 8);
+  for (const Bytes* buffer : {&all_ff, &mixed}) {
+    for (const std::size_t size :
+         {1023, 1024, 1025, 1031, 1032, 1033, 2047, 2048, 2049, 3077, 4096}) {
+      for (std::size_t offset = 0; offset < 8; ++offset) {
+        SCOPED_TRACE(std::to_string(size) + " bytes of " + (buffer == &all_ff ? "FF" : "random") +
+                     " from " + std::to_string(offset));
+        const Bytes bytes(buffer->begin() + offset, buffer->begin() + offset + size);
+        const std::uint32_t sum = std::accumulate(bytes.begin(), bytes.end(), std::uint32_t{0});
+        std::uint32_t added = 0;
+        EXPECT_EQ(~crc32_raw_adding(~0u, bytes, added), bitwise_crc32(bytes));
+        EXPECT_EQ(added, sum);
+        ImageFigures figures;
+        add_bytes(figures, static_cast<std::uint32_t>(offset), bytes);
+        EXPECT_EQ(figures.sum, sum);
+      }
+    }
+  }
+}
+
 TEST(Crc32Test, MaskedBytesMatchTheBytesTheyStandFor) {
   // Masks of mixed words, and stretches of words all set or all clear of every length up to 40,
   // with fill values 0 and not.
@@ -451,7 +478,7 @@ TEST_F(ImageTest, TheCardOfTwoRangesAndAFill) {
             }));
 }
 
-TEST_F(ImageTest, CardsOfOneRangeOfOverlapsAndOfNoData) {
+TEST_F(ImageTest, CardsOfRangesOfOverlapsAndOfNoData) {
   struct Case {
     const char* name;
     std::vector<Write> writes;
@@ -481,6 +508,11 @@ TEST_F(ImageTest, CardsOfOneRangeOfOverlapsAndOfNoData) {
        false,
        {"image: 2 ranges, 21 bytes", "  007FF0-008003 20 bytes", "  009000-009000 1 byte",
         "sum: not given: 12 bytes are written more than once"}},
+      {"two ranges with a block never touched between them",
+       {{0x1FFF0, records::counting(16, 1)}, {0x30000, records::counting(16, 0x30)}},
+       false,
+       {"image: 2 ranges, 32 bytes", "  01FFF0-01FFFF 16 bytes", "  030000-03000F 16 bytes",
+        "sum: 00000400 (16-bit 0400)"}},
       {"no data", {}, false, {"image: 0 ranges, 0 bytes", "sum: 00000000 (16-bit 0000)"}},
       {"no data, filled",
        {},
