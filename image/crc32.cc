@@ -220,16 +220,6 @@ std::uint32_t crc32_raw_masked(std::uint32_t raw, std::span<const std::uint64_t>
   return raw;
 }
 
-std::uint32_t crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-  return ~crc32_raw(~crc, bytes);
-}
-
-// The register after A and B is the one after A moved on by B's length in zero bytes, plus
-// B's raw CRC; the complements at both ends cancel but for crc_b's.
-std::uint32_t crc32_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint32_t length_b) {
-  return crc32_raw_zeros(crc_a, length_b) ^ crc_b;
-}
-
 std::uint32_t crc32_repeat(std::uint32_t crc, std::uint8_t value, std::uint32_t count) {
   return ~(crc32_raw_zeros(~crc, count) ^ raw_repeat(value, count));
 }
