@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/platform_scripted.h"
-#include "tests/records.h"
+#include "testing/records.h"
 #include "tests/scripted_test.h"
 #include "textstream/textstream.h"
 
