@@ -1,3 +1,5 @@
+// The report card's lines, one at a time, from the totals and the map's ranges.
+
 #include "image/image.h"
 
 namespace quorvel {

@@ -1,5 +1,7 @@
-// The CRC-32 of zlib and Ethernet, in the reflected form: bit 31 of a register is the
-// coefficient of x^0, and shifting right multiplies by x. The polynomial is EDB88320 reflected.
+// The CRC-32 of zlib and Ethernet: the sliced loop, eight bytes at a time and with the sum on the
+// way, and the multiplications modulo the polynomial that move a register over zero bytes, over
+// repeats of one byte and over masked words. In the reflected form: bit 31 of a register is the
+// coefficient of x^0, and shifting right multiplies by x, so the polynomial 04C11DB7 is EDB88320.
 
 #include <algorithm>
 #include <array>

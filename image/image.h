@@ -1,7 +1,7 @@
 // The image that the S2 lines describe, seen as a whole: which addresses were written, the
-// figures an EPROM programmer shows for it (sums and CRC-32s), the report card that prints them,
-// and the layouts of the lines that gather the data into records of a fixed length and fill the
-// gaps.
+// figures an EPROM programmer shows for it (sums and CRC-32s), the lines of the report card that
+// shows them, and the layouts of the lines that gather the data into records of a fixed length
+// and fill the gaps.
 //
 // Everything here streams: bytes are taken as the records give them, in any order, and nothing
 // holds the image itself. The one piece of memory that grows is the map of written addresses, one

@@ -1,3 +1,7 @@
+// The image's pieces against plain references: the map against a set of addresses, the CRC loops
+// and multiplications against the register one bit at a time, the figures against the image held
+// whole, the card line by line, and the gathered and fill lines against their rules.
+
 #include "image/image.h"
 
 #include <gtest/gtest.h>
