@@ -8,7 +8,7 @@
 #include "convert/convert.h"
 #include "convert/s2_line.h"
 #include "platform/platform_scripted.h"
-#include "tests/records.h"
+#include "testing/records.h"
 #include "textstream/format.h"
 #include "textstream/textstream.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "convert/image_watch.h"
+#include "testing/records.h"
 #include "tests/conversion.h"
-#include "tests/records.h"
 #include "tests/transcripts.h"
 
 namespace quorvel {

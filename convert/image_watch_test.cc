@@ -17,8 +17,8 @@
 
 #include "convert/convert.h"
 #include "convert/in_place/in_place.h"
+#include "testing/records.h"
 #include "tests/hex_reference.h"
-#include "tests/records.h"
 #include "tests/scripted_test.h"
 
 namespace quorvel {

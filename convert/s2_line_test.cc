@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/records.h"
+#include "testing/records.h"
 #include "tests/scripted_test.h"
 #include "textstream/format.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/records.h"
+#include "testing/records.h"
 #include "tests/scripted_test.h"
 #include "tests/transcripts.h"
 
@@ -418,12 +418,16 @@ TEST_F(DriverTest, ArgumentsAndOptions) {
 const std::string kStm32Hex =
     records::linear_address_record(0x0800) + records::data_record(0x10, {0xAB, 0xCD}) + kEndRecord;
 const std::string kMovedTo10 = records::s2_line(0x10, {0xAB, 0xCD}) + kS2End;
+// One byte at the highest address that a hex file can give.
+const std::string kTopByteHex =
+    records::linear_address_record(0xFFFF) + records::data_record(0xFFFF, {0xEF}) + kEndRecord;
 
 struct WindowArgumentCase {
   std::vector<const char*> arguments;
   std::optional<std::string> s2;  // prog.s2 afterwards; nullopt: nothing opened
   std::string refused = "";       // the option shown as refused, when it is
   std::string why = "";           // the diagnostic after "quorvel: " and the option
+  const std::string* hex = &kStm32Hex;
 };
 
 const WindowArgumentCase kWindowArguments[] = {
@@ -443,6 +447,16 @@ const WindowArgumentCase kWindowArguments[] = {
     {{"--crop", "0x08000010:0x0800001F", "--offset", "-0X7FFFF00", "prog"},
      records::s2_line(0x110, {0xAB, 0xCD}) + kS2End},
     {{"--offset", "-0", "--crop=00:016", "prog"}, kS2End},
+    // The bounds: the largest move down, and a fill range that ends at the top of the 24 bits
+    {{"--offset", "-0xFFFFFFFF", "prog"},
+     records::s2_line(0, {0xEF}) + kS2End,
+     "",
+     "",
+     &kTopByteHex},
+    {{"--crop", "0xFFFFF0:0x1000000", "--fill", "0xFF", "prog"},
+     records::s2_line(0xFFFFF0, records::Bytes(16, 0xFF)) + kS2End},
+    {{"--fill=0", "--crop", "0x08FFFFFF:0x09000000", "--offset", "-0x08000000", "prog"},
+     records::s2_line(0xFFFFFF, {0}) + kS2End},
     // Values that are no number, or out of range
     {{"--offset", "prog"},
      std::nullopt,
@@ -489,6 +503,10 @@ const WindowArgumentCase kWindowArguments[] = {
      std::nullopt,
      "--offset 99999999999999999999999",
      "the offset must lie within -0xFFFFFFFF to 0xFFFFFFFF"},
+    {{"--offset", "0x10000000000000000", "prog"},
+     std::nullopt,
+     "--offset 0x10000000000000000",
+     "the offset must lie within -0xFFFFFFFF to 0xFFFFFFFF"},
     {{"--crop", "0x80000", "prog"},
      std::nullopt,
      "--crop 0x80000",
@@ -530,7 +548,7 @@ TEST_F(DriverTest, WindowOptions) {
   for (const WindowArgumentCase& c : kWindowArguments) {
     SCOPED_TRACE(command_line(c.arguments));
     scripted::reset();
-    file("prog.hex", kStm32Hex);
+    file("prog.hex", *c.hex);
     const bool refused = !c.refused.empty();
     EXPECT_EQ(run_quorvel(c.arguments), refused ? 2 : 0);
     close_open_streams();

@@ -1,4 +1,5 @@
-// The report card: its lines, built one at a time into a fixed line, and their printing.
+// The report card's lines, one at a time, from the totals and the map's ranges, and their
+// printing.
 
 #include "image/image.h"
 

@@ -1,5 +1,7 @@
-// The CRC-32 of zlib and Ethernet, in the reflected form: bit 31 of a register is the
-// coefficient of x^0, and shifting right multiplies by x. The polynomial is EDB88320 reflected.
+// The CRC-32 of zlib and Ethernet: the sliced loop, eight bytes at a time and with the sum on the
+// way, and the multiplications modulo the polynomial that move a register over zero bytes, over
+// repeats of one byte and over masked words. In the reflected form: bit 31 of a register is the
+// coefficient of x^0, and shifting right multiplies by x, so the polynomial 04C11DB7 is EDB88320.
 
 #include <algorithm>
 #include <array>
@@ -218,16 +220,6 @@ std::uint32_t crc32_raw_masked(std::uint32_t raw, std::span<const std::uint64_t>
   }
   move_in_stretch();
   return raw;
-}
-
-std::uint32_t crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-  return ~crc32_raw(~crc, bytes);
-}
-
-// The register after A and B is the one after A moved on by B's length in zero bytes, plus
-// B's raw CRC; the complements at both ends cancel but for crc_b's.
-std::uint32_t crc32_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint32_t length_b) {
-  return crc32_raw_zeros(crc_a, length_b) ^ crc_b;
 }
 
 std::uint32_t crc32_repeat(std::uint32_t crc, std::uint8_t value, std::uint32_t count) {

@@ -1,3 +1,6 @@
+// The image's figures: the sum and raw CRC of the data as it streams in, folded run by run, and
+// the totals that the card shows, the fill's sum and CRC among them.
+
 #include <algorithm>
 
 #include "image/image.h"

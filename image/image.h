@@ -1,7 +1,7 @@
 // The image that the S2 lines describe, seen as a whole: which addresses were written, the
-// figures an EPROM programmer shows for it (sums and CRC-32s), the report card that prints them,
-// and the layouts of the lines that gather the data into records of a fixed length and fill the
-// gaps.
+// figures an EPROM programmer shows for it (sums and CRC-32s), the lines of the report card that
+// shows them, and the layouts of the lines that gather the data into records of a fixed length
+// and fill the gaps.
 //
 // Everything here streams: bytes are taken as the records give them, in any order, and nothing
 // holds the image itself. The one piece of memory that grows is the map of written addresses, one
@@ -63,9 +63,9 @@ struct MarkResult {
   bool out_of_memory = false;
 };
 
-/// Marks the run of `count` addresses from `start` written, in the slow general way: a run that
-/// spans words or blocks, a block not yet allocated, or addresses written before. The map holds
-/// only the space: the part of a run that lies beyond it is neither marked nor looked at.
+/// Marks the run of `count` addresses from `start` written, and counts those of them that were
+/// written before; word by word. The map holds only the space: the part of a run that lies
+/// beyond it is neither marked nor looked at.
 MarkResult mark_run(WrittenMap& map, std::uint32_t start, std::uint32_t count);
 
 /// Gives back the memory of the block `index` once every address of it is written.
@@ -95,21 +95,6 @@ inline std::uint64_t* word_of_run(WrittenMap& map, std::uint32_t start, std::uin
   return block == nullptr ? nullptr : &block[(start & 0xFFFF) >> 6];
 }
 
-/// Marks the run of `count` addresses from `start` written; start + count is at most
-/// kAddressSpace. A run inside one word of an allocated block that finds nothing written costs a
-/// handful of word operations and no call.
-inline MarkResult mark(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
-  if (std::uint64_t* word = word_of_run(map, start, count)) {
-    const std::uint64_t run = bits_of_run(start & 63, count);
-    if ((*word & run) == 0) {
-      *word |= run;
-      note_written(map, start >> 16, count);
-      return {};
-    }
-  }
-  return mark_run(map, start, count);
-}
-
 /// Marks the run of `count` addresses from `start` written unless any of them was written before,
 /// in the slow general way; false, with nothing marked, when one was or a block could not be
 /// allocated. As for mark_run, the part of a run beyond the space is left alone.
@@ -118,8 +103,8 @@ bool mark_new_run(WrittenMap& map, std::uint32_t start, std::uint32_t count);
 /// Marks the run of `count` addresses from `start` (1 to 255, start + count at most
 /// kAddressSpace) written unless any of them was written before; false, with nothing marked, when
 /// one was or memory ran out. For a caller that hands such a run to a slower path, which then
-/// counts and places what it finds. A run inside one word of an allocated block costs what mark's
-/// does.
+/// counts and places what it finds. A run inside one word of an allocated block that finds nothing
+/// written costs a handful of word operations and no call.
 inline bool mark_new(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
   if (std::uint64_t* word = word_of_run(map, start, count)) {
     const std::uint64_t run = bits_of_run(start & 63, count);
@@ -166,17 +151,11 @@ void release_map(WrittenMap& map);
 
 // ---- CRC-32 ----
 
-/// The CRC-32 of `bytes` following bytes whose CRC-32 was `crc` (0 for none), as zlib's crc32.
-std::uint32_t crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes);
-
-/// The CRC-32 of A followed by B, from the CRC-32 of each and B's length; in O(log length).
-std::uint32_t crc32_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint32_t length_b);
-
 /// The CRC-32 of `count` bytes of `value` following bytes whose CRC-32 was `crc`; in
 /// O(log count).
 std::uint32_t crc32_repeat(std::uint32_t crc, std::uint8_t value, std::uint32_t count);
 
-/// The raw CRC of `bytes` from the register `raw`: the sliced loop that crc32 wraps.
+/// The raw CRC of `bytes` from the register `raw`, eight bytes at a time.
 std::uint32_t crc32_raw(std::uint32_t raw, std::span<const std::uint8_t> bytes);
 
 /// crc32_raw with the bytes added into `sum` in the same pass, for the figures.

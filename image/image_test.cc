@@ -1,3 +1,7 @@
+// The image's pieces against plain references: the map against a set of addresses, the CRC loops
+// and multiplications against the register one bit at a time, the figures against the image held
+// whole, the card line by line, and the gathered and fill lines against their rules.
+
 #include "image/image.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +16,7 @@
 #include <vector>
 
 #include "platform/platform_scripted.h"
-#include "tests/records.h"
+#include "testing/records.h"
 #include "tests/scripted_test.h"
 #include "textstream/textstream.h"
 
@@ -31,20 +35,25 @@ struct Random {
   std::mt19937 engine;
 };
 
-// The CRC-32 one bit at a time, as its definition reads: the reference for the sliced loop.
-std::uint32_t bitwise_crc32(const Bytes& bytes) {
-  std::uint32_t crc = 0xFFFFFFFF;
+// The CRC register one bit at a time, as its definition reads: the reference for the sliced
+// loops and the multiplications. The raw register from `raw`, and the CRC-32 with its complements.
+std::uint32_t bitwise_raw(std::uint32_t raw, std::span<const std::uint8_t> bytes) {
   for (std::uint8_t byte : bytes) {
-    crc ^= byte;
+    raw ^= byte;
     for (int i = 0; i < 8; ++i) {
-      crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+      raw = (raw & 1) != 0 ? (raw >> 1) ^ 0xEDB88320 : raw >> 1;
     }
   }
-  return ~crc;
+  return raw;
 }
 
-std::uint32_t crc_of(const Bytes& bytes) {
-  return crc32(0, bytes);
+std::uint32_t bitwise_crc32(const Bytes& bytes) {
+  return ~bitwise_raw(~0u, bytes);
+}
+
+// The CRC-32 by the sliced loop that the figures run.
+std::uint32_t sliced_crc32(std::span<const std::uint8_t> bytes) {
+  return ~crc32_raw(~0u, bytes);
 }
 
 Bytes random_bytes(Random& random, std::size_t count) {
@@ -84,7 +93,7 @@ std::vector<AddressRange> ranges_of(const std::set<std::uint32_t>& written) {
   return ranges;
 }
 
-TEST_F(ImageTest, MarkFindsWhatASetFinds) {
+TEST_F(ImageTest, MarkingFindsWhatASetFinds) {
   // Runs of every length up to a record's and beyond, within a few blocks and across their
   // edges, so that they overlap often; the last address of the space; one long run over blocks.
   Random random(25);
@@ -107,16 +116,34 @@ TEST_F(ImageTest, MarkFindsWhatASetFinds) {
     std::uint32_t again = 0;
     std::uint32_t first_again = 0;
     for (std::uint32_t a = start; a < start + count; ++a) {
-      if (!written.insert(a).second && again++ == 0) {
+      if (written.count(a) != 0 && again++ == 0) {
         first_again = a;
       }
     }
     again_total += again;
-    const MarkResult result = mark(map_, start, count);
+    // As the conversion marks a record: counting what was written before, or marking it only if
+    // nothing was, and counting after a refusal.
+    MarkResult result;
+    if (i % 3 != 0) {
+      const bool marked =
+          count <= 255 ? mark_new(map_, start, count) : mark_new_run(map_, start, count);
+      ASSERT_EQ(marked, again == 0);
+      if (!marked) {
+        for (std::uint32_t a = start; a < start + count; ++a) {
+          ASSERT_EQ(is_written(map_, a), written.count(a) != 0) << "marked at " << hex(a, 6);
+        }
+        result = mark_run(map_, start, count);
+      }
+    } else {
+      result = mark_run(map_, start, count);
+    }
     ASSERT_FALSE(result.out_of_memory);
     ASSERT_EQ(result.written_before, again);
     if (again != 0) {
       ASSERT_EQ(result.first_written_before, first_again);
+    }
+    for (std::uint32_t a = start; a < start + count; ++a) {
+      written.insert(a);
     }
   }
   EXPECT_EQ(map_.written_again, again_total);
@@ -159,15 +186,17 @@ TEST_F(ImageTest, MarkFindsWhatASetFinds) {
 TEST_F(ImageTest, AFailedAllocationMarksNothing) {
   // A run over two blocks whose second block cannot be had: nothing of it is marked, and once
   // memory is there again the same run is marked as new.
-  mark(map_, 0x1FFF0, 1);  // block 1 exists
+  mark_run(map_, 0x1FFF0, 1);  // block 1 exists
   scripted::world().allocation_fails = [](std::size_t, std::size_t) { return true; };
-  const MarkResult failed = mark(map_, 0x1FFF8, 16);
+  const MarkResult failed = mark_run(map_, 0x1FFF8, 16);
   EXPECT_TRUE(failed.out_of_memory);
+  EXPECT_FALSE(mark_new(map_, 0x1FFF8, 16));
   EXPECT_EQ(count_written(map_).addresses, 1u);
   EXPECT_FALSE(is_written(map_, 0x1FFF8));
-  EXPECT_TRUE(mark(map_, 0x50000, 1).out_of_memory);
+  EXPECT_TRUE(mark_run(map_, 0x50000, 1).out_of_memory);
+  EXPECT_FALSE(mark_new(map_, 0x50000, 1));
   scripted::world().allocation_fails = nullptr;
-  const MarkResult marked = mark(map_, 0x1FFF8, 16);
+  const MarkResult marked = mark_run(map_, 0x1FFF8, 16);
   EXPECT_FALSE(marked.out_of_memory);
   EXPECT_EQ(marked.written_before, 0u);
   EXPECT_EQ(count_written(map_).addresses, 17u);
@@ -178,31 +207,36 @@ TEST_F(ImageTest, AFailedAllocationMarksNothing) {
 
 TEST(Crc32Test, KnownValues) {
   const std::string check = "123456789";
-  EXPECT_EQ(crc_of(Bytes(check.begin(), check.end())), 0xCBF43926u);
-  EXPECT_EQ(crc_of({}), 0u);
+  EXPECT_EQ(bitwise_crc32(Bytes(check.begin(), check.end())), 0xCBF43926u);
+  EXPECT_EQ(sliced_crc32(Bytes(check.begin(), check.end())), 0xCBF43926u);
+  EXPECT_EQ(sliced_crc32({}), 0u);
   // A blank 27C256: python3 -c "import zlib; print(hex(zlib.crc32(b'\xff' * 32768)))" gives
   // 0x1b43eabd; the bitwise loop here agrees.
   const Bytes blank(32768, 0xFF);
   EXPECT_EQ(bitwise_crc32(blank), 0x1B43EABDu);
-  EXPECT_EQ(crc_of(blank), 0x1B43EABDu);
+  EXPECT_EQ(sliced_crc32(blank), 0x1B43EABDu);
   EXPECT_EQ(crc32_repeat(0, 0xFF, 32768), 0x1B43EABDu);
 }
 
 TEST(Crc32Test, PiecesCombineAndRepeatsMatchTheWholeComputedDirectly) {
+  // The register carried on from one piece to the next, and, as the figures fold a run, the
+  // register after A moved on by B's length in zero bytes plus B's raw CRC from 0.
   Random random(32);
   for (int i = 0; i < 300; ++i) {
     const std::size_t size = i < 100 ? i : random() % 70000;
     const Bytes bytes = random_bytes(random, size);
     const std::uint32_t whole = bitwise_crc32(bytes);
-    ASSERT_EQ(crc_of(bytes), whole) << size << " bytes";
+    ASSERT_EQ(sliced_crc32(bytes), whole) << size << " bytes";
     std::uint32_t sum = 7;
     ASSERT_EQ(~crc32_raw_adding(~0u, bytes, sum), whole) << size << " bytes";
     ASSERT_EQ(sum, std::accumulate(bytes.begin(), bytes.end(), std::uint32_t{7})) << size;
     const std::size_t split = size == 0 ? 0 : random() % (size + 1);
     const std::span<const std::uint8_t> a = std::span(bytes).first(split);
     const std::span<const std::uint8_t> b = std::span(bytes).subspan(split);
-    ASSERT_EQ(crc32(crc32(0, a), b), whole) << size << " bytes split at " << split;
-    ASSERT_EQ(crc32_combine(crc32(0, a), crc32(0, b), static_cast<std::uint32_t>(b.size())), whole)
+    ASSERT_EQ(~crc32_raw(crc32_raw(~0u, a), b), whole) << size << " bytes split at " << split;
+    ASSERT_EQ(~(crc32_raw_zeros(crc32_raw(~0u, a), static_cast<std::uint32_t>(b.size())) ^
+                crc32_raw(0, b)),
+              whole)
         << size << " bytes split at " << split;
   }
   // Repeats of every short length and of lengths past every multiplication table's byte, after
@@ -213,7 +247,34 @@ TEST(Crc32Test, PiecesCombineAndRepeatsMatchTheWholeComputedDirectly) {
     const std::uint8_t value = static_cast<std::uint8_t>(count * 7 + 1);
     Bytes bytes = before;
     bytes.insert(bytes.end(), count, value);
-    ASSERT_EQ(crc32_repeat(crc_of(before), value, count), crc_of(bytes)) << count;
+    ASSERT_EQ(crc32_repeat(bitwise_crc32(before), value, count), bitwise_crc32(bytes)) << count;
+  }
+}
+
+TEST(Crc32Test, TheSumAddedOnTheWayHoldsOverEveryBatchOfWords) {
+  // The sum is added eight bytes at a time in 16-bit lanes, emptied after 128 words: bytes of FF
+  // bring a lane to 65280 of its 65535 then. Runs around one batch's 1024 bytes and several, at
+  // every alignment, of FF and of random bytes; by the loop that the figures run, and through
+  // the figures.
+  Random random(128);
+  const Bytes all_ff(4096 + 8, 0xFF);
+  const Bytes mixed = random_bytes(random, 4096 + 8);
+  for (const Bytes* buffer : {&all_ff, &mixed}) {
+    for (const std::size_t size :
+         {1023, 1024, 1025, 1031, 1032, 1033, 2047, 2048, 2049, 3077, 4096}) {
+      for (std::size_t offset = 0; offset < 8; ++offset) {
+        SCOPED_TRACE(std::to_string(size) + " bytes of " + (buffer == &all_ff ? "FF" : "random") +
+                     " from " + std::to_string(offset));
+        const Bytes bytes(buffer->begin() + offset, buffer->begin() + offset + size);
+        const std::uint32_t sum = std::accumulate(bytes.begin(), bytes.end(), std::uint32_t{0});
+        std::uint32_t added = 0;
+        EXPECT_EQ(~crc32_raw_adding(~0u, bytes, added), bitwise_crc32(bytes));
+        EXPECT_EQ(added, sum);
+        ImageFigures figures;
+        add_bytes(figures, static_cast<std::uint32_t>(offset), bytes);
+        EXPECT_EQ(figures.sum, sum);
+      }
+    }
   }
 }
 
@@ -240,7 +301,7 @@ TEST(Crc32Test, MaskedBytesMatchTheBytesTheyStandFor) {
       }
     }
     const std::uint32_t start = random();
-    ASSERT_EQ(~crc32_raw_masked(~start, mask, value), crc32(start, bytes)) << "case " << i;
+    ASSERT_EQ(crc32_raw_masked(start, mask, value), bitwise_raw(start, bytes)) << "case " << i;
   }
 }
 
@@ -283,7 +344,7 @@ ImageTotals total_writes(WrittenMap& map, const std::vector<Write>& writes, cons
   ImageFigures figures;
   for (const Write& write : writes) {
     const MarkResult marked =
-        mark(map, write.address, static_cast<std::uint32_t>(write.bytes.size()));
+        mark_run(map, write.address, static_cast<std::uint32_t>(write.bytes.size()));
     EXPECT_FALSE(marked.out_of_memory);
     add_bytes(figures, write.address, write.bytes);
   }
@@ -403,7 +464,7 @@ TEST_F(ImageTest, TheWorstOrdersKeepMemoryFlat) {
   const Reference reference = reference_of(writes);
   const Bytes filled = image_bytes(reference, fill.range, fill.value);
   ASSERT_TRUE(totals.fill_given);
-  EXPECT_EQ(totals.fill_crc, crc_of(filled));
+  EXPECT_EQ(totals.fill_crc, bitwise_crc32(filled));
   EXPECT_EQ(totals.fill_sum, std::accumulate(filled.begin(), filled.end(), std::uint32_t{0}));
 }
 
@@ -451,7 +512,7 @@ TEST_F(ImageTest, TheCardOfTwoRangesAndAFill) {
             }));
 }
 
-TEST_F(ImageTest, CardsOfOneRangeOfOverlapsAndOfNoData) {
+TEST_F(ImageTest, CardsOfRangesOfOverlapsAndOfNoData) {
   struct Case {
     const char* name;
     std::vector<Write> writes;
@@ -481,6 +542,11 @@ TEST_F(ImageTest, CardsOfOneRangeOfOverlapsAndOfNoData) {
        false,
        {"image: 2 ranges, 21 bytes", "  007FF0-008003 20 bytes", "  009000-009000 1 byte",
         "sum: not given: 12 bytes are written more than once"}},
+      {"two ranges with a block never touched between them",
+       {{0x1FFF0, records::counting(16, 1)}, {0x30000, records::counting(16, 0x30)}},
+       false,
+       {"image: 2 ranges, 32 bytes", "  01FFF0-01FFFF 16 bytes", "  030000-03000F 16 bytes",
+        "sum: 00000400 (16-bit 0400)"}},
       {"no data", {}, false, {"image: 0 ranges, 0 bytes", "sum: 00000000 (16-bit 0000)"}},
       {"no data, filled",
        {},
@@ -595,12 +661,12 @@ TEST_F(ImageTest, FillLinesCoverTheGapsByTheRules) {
   for (int r = 0; r < 80; ++r) {
     const std::uint32_t start = 0x2FF00 + random() % 0x600;
     const std::uint32_t count = 1 + random() % 30;
-    mark(map_, start, count);
+    mark_run(map_, start, count);
     for (std::uint32_t a = start; a < start + count; ++a) {
       written.insert(a);
     }
   }
-  mark(map_, 0x50000, 3);
+  mark_run(map_, 0x50000, 3);
   for (std::uint32_t a = 0x50000; a < 0x50003; ++a) {
     written.insert(a);
   }

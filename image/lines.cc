@@ -1,3 +1,6 @@
+// The layouts of the lines that the image's options write: the data gathered into lines of a
+// fixed length, and the fill's lines over the gaps.
+
 #include <algorithm>
 #include <cstring>
 

@@ -1,3 +1,7 @@
+// The map of written addresses: marking runs, with the blocks' memory taken from the platform as
+// each is first touched and given back when it is written whole; finding ranges and gaps; and
+// counting what is written.
+
 #include <algorithm>
 #include <array>
 #include <bit>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/records.h"
+#include "testing/records.h"
 #include "tests/run_program.h"
 #include "tests/transcripts.h"
 

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/records.h"
+#include "testing/records.h"
 #include "tests/run_program.h"
 
 namespace quorvel {

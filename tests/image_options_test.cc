@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/records.h"
 #include "tests/hex_reference.h"
-#include "tests/records.h"
 #include "tests/run_program.h"
 #include "tests/transcripts.h"
 
@@ -248,6 +249,31 @@ TEST(Report, TheCardGivesTheSumsAndCrcsOfTheBytes) {
       (std::vector<std::string>{"image: 0 ranges, 0 bytes", "sum: 00000000 (16-bit 0000)",
                                 "fill FF over 000000-007FFF: sum 007F8000 (16-bit 8000), CRC-32 " +
                                     hex8(bitwise_crc32(std::vector<std::uint8_t>(0x8000, 0xFF)))}));
+  // Two ranges with a 64 KiB block never written between them; then filled over the whole space,
+  // the largest device that a fill range can give.
+  write_file_bytes(dir.path() / "apart.hex", linear_address_record(0x0001) +
+                                                 data_record(0xFFF0, counting(16, 1)) +
+                                                 linear_address_record(0x0003) +
+                                                 data_record(0, counting(16, 0x30)) + kEndRecord);
+  run = run_quorvel(dir.path(), {"-q", "--report", "apart.hex"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  const std::vector<std::string> apart = {"image: 2 ranges, 32 bytes", "  01FFF0-01FFFF 16 bytes",
+                                          "  030000-03000F 16 bytes",
+                                          "sum: 00000400 (16-bit 0400)"};
+  EXPECT_EQ(lines_of(run.standard_output), apart);
+  run = run_quorvel(dir.path(),
+                    {"-q", "--report", "--crop", "0:0x1000000", "--fill", "0xFF", "apart.hex"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  std::vector<std::uint8_t> space(0x1000000, 0xFF);
+  const std::vector<std::uint8_t> low = counting(16, 1);
+  const std::vector<std::uint8_t> high = counting(16, 0x30);
+  std::copy(low.begin(), low.end(), space.begin() + 0x1FFF0);
+  std::copy(high.begin(), high.end(), space.begin() + 0x30000);
+  const std::uint32_t space_sum = std::uint32_t{0xFF} * (0x1000000 - 32) + 0x400;
+  std::vector<std::string> filled = apart;
+  filled.push_back("fill FF over 000000-FFFFFF: sum " + hex8(space_sum) + " (16-bit " +
+                   hex8(space_sum).substr(4) + "), CRC-32 " + hex8(bitwise_crc32(space)));
+  EXPECT_EQ(lines_of(run.standard_output), filled);
   // An image of two ranges, moved and filled: the figures of the bytes that the s2 file holds,
   // computed here from them.
   std::mt19937 random(7);

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/records.h"
 #include "tests/hex_reference.h"
-#include "tests/records.h"
 #include "tests/run_program.h"
 #include "tests/transcripts.h"
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "convert/image_watch.h"
+#include "testing/records.h"
 #include "tests/conversion.h"
-#include "tests/records.h"
 
 namespace quorvel {
 namespace {

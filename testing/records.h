@@ -1,5 +1,6 @@
-// Test-side writers of both record formats, independent of the converter: Intel HEX records to
-// feed it, and the S2 lines it must produce. Checked against literal lines in convert_test.
+// Writers of both record formats, independent of the converter: Intel HEX records to feed it,
+// and the S2 lines it must produce. Checked against literal lines in convert_test. The tests and
+// the benchmarks both build on them, and the tool never does: hence a folder of their own.
 #pragma once
 
 #include <cstdint>

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "fill-sparse") == 0) {
     for (std::uint32_t block = 0; block < kMapBlocks; ++block) {
       const std::uint32_t address = block * kBlockAddresses + 0x100;
-      mark(map, address, kRecord);
+      mark_new(map, address, kRecord);
       add_bytes(figures, address, std::span(data, kRecord));
     }
   } else {
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
       const std::uint32_t address = record_address(i, down);
       const std::span<const std::uint8_t> bytes(data + (i % 64) * kRecord, kRecord);
       if (marking) {
-        seen += mark(map, address, kRecord).written_before;
+        seen += mark_new(map, address, kRecord) ? 0 : 1;
       }
       if (adding) {
         add_bytes(figures, address, bytes);
