@@ -252,4 +252,18 @@ void report_standard_output(int error) {
   write_line("quorvel: error: ", "standard output", rest);
 }
 
+int standard_status(ResultCode code) {
+  switch (code) {
+    case RC_COMPLETE:
+      return 0;
+    case RC_TOO_MANY_PARAMS:
+    case RC_UNKNOWN_OPTION:
+    case RC_BAD_OPTION:
+    case RC_NO_FILE_NAME:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
 }  // namespace quorvel

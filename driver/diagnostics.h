@@ -28,6 +28,10 @@ struct Outcome {
   FileFailure left_behind;
 };
 
+/// The exit status of the standard mode for a run that came to `code`: 0 for "Complete !!", 2 for
+/// a fault of the arguments, 1 for any other.
+int standard_status(ResultCode code);
+
 /// A failure counts only when nothing failed before it.
 void fail(Outcome& outcome, ResultCode code, const FileFailure& failure);
 

@@ -1,0 +1,36 @@
+// One input converted into an output, for both modes.
+
+#include "driver/conversion.h"
+
+namespace quorvel {
+
+FileFailure stream_failed(const char* file) {
+  return system_failure(file, last_stream_error());
+}
+
+void convert_into(TextStream* input, TextStream* output, const FileNames& names,
+                  const ConversionOptions& conversion, Outcome& outcome) {
+  // The standard mode reads and writes at the disk's pace; the default mode keeps its blocks.
+  if (conversion.dialect == HexDialect::standard) {
+    use_block_size(input, kDiskBlockSize);
+    use_block_size(output, kDiskBlockSize);
+  }
+  const ResultCode code = convert_records(input, output, conversion, &outcome.fault);
+  // The default mode takes a failed read for the end of the data, as it always has; the standard
+  // mode reports it, wherever it happened, for what the conversion made of the missing data
+  // is no fault of the file's text.
+  if (const int failure = stream_failure(input);
+      failure != 0 && conversion.dialect == HexDialect::standard) {
+    outcome.fault = {};
+    fail(outcome, RC_READ_HEX, system_failure(names.input, failure));
+    return;
+  }
+  if (code == RC_READ_HEX) {
+    fail(outcome, code, failure_in_words(names.input, kNoMemory));  // for the map
+  } else if (code != RC_COMPLETE) {
+    fail(outcome, code,
+         code == RC_DISK_FULL ? stream_failed(names.output) : system_failure(names.input, 0));
+  }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,191 @@
+// One output of the standard mode, from its first input to its card.
+
+#include "driver/standard_output.h"
+
+#include <optional>
+
+#include "common/shown_text.h"
+#include "convert/image_watch.h"
+#include "driver/conversion.h"
+#include "driver/diagnostics.h"
+#include "driver/names.h"
+#include "driver/replacement.h"
+#include "image/image.h"
+#include "platform/platform.h"
+#include "textstream/format.h"
+#include "textstream/textstream.h"
+
+namespace quorvel {
+
+namespace {
+
+// The fill asked for: over the crop's range, or else from the lowest address written to the
+// highest.
+std::optional<Fill> fill_of(const ImageWatch& watch, const Arguments& arguments) {
+  if (!arguments.fill) {
+    return std::nullopt;
+  }
+  return Fill{*arguments.fill,
+              arguments.fill_range ? *arguments.fill_range : count_written(watch.map).span};
+}
+
+// Writes out and closes the output of a standard run, and replaces the s2 file with it when all
+// went well, or removes it.
+// A new file that was made but not opened as a stream is removed all the same.
+void close_output(TextStream* output, const FileNames& names, Replacement& replacement,
+                  Outcome& outcome) {
+  if (output == nullptr) {
+    // Not opened.
+  } else if (flush_stream(output) != 0) {
+    fail(outcome, RC_DISK_FULL, stream_failed(names.output));
+    if (!names.to_standard_output) {
+      close_stream(output);
+    }
+  } else if (!names.to_standard_output && close_stream(output) != 0) {
+    fail(outcome, RC_CLOSE_S2, stream_failed(names.output));
+  }
+  if (replacement.temporary == nullptr) {
+    return;
+  }
+  FileFailure failure;
+  if (outcome.code == RC_COMPLETE && !commit_replacement(replacement, names.output, failure)) {
+    fail(outcome, RC_CLOSE_S2, failure);
+  }
+  if (outcome.code != RC_COMPLETE && !discard_replacement(replacement, failure)) {
+    outcome.left_behind = failure;
+  }
+}
+
+// One output of the standard mode as its inputs go into it: the watch of its image, the block
+// that every input is read through, the names of every input so far, which last until the report
+// that may name any of them, and the new file that replaces the s2 file.
+struct StandardOutput {
+  Outcome outcome;
+  ImageWatch watch;
+  ConversionOptions conversion;
+  InputBlock input_block;
+  FileNames* names = nullptr;
+  std::size_t named = 0;
+  Replacement replacement;
+  TextStream* output = nullptr;
+};
+
+// Opens the input `argument`, the `index`-th of the output, and with the first the output
+// itself; nullptr, with the outcome's failure, when either cannot be.
+TextStream* open_input(StandardOutput& out, const char* argument, std::size_t index,
+                       const Plan& plan) {
+  FileNames& these = out.names[out.named++] = derive_input_names(argument, plan.arguments.output);
+  TextStream* input = nullptr;
+  if (these.result == RC_OPEN_HEX) {
+    fail(out.outcome, RC_OPEN_HEX, failure_in_words(argument, kNoMemory));
+  } else if (these.result != RC_COMPLETE) {
+    fail(out.outcome, these.result, system_failure(argument, 0));
+  } else if (input =
+                 these.from_standard_input ? open_standard_input() : open_text_input(these.input);
+             input == nullptr) {
+    fail(out.outcome, RC_OPEN_HEX, stream_failed(these.input));
+  }
+  if (out.outcome.code != RC_COMPLETE) {
+    return nullptr;
+  }
+  FileFailure refused;
+  if (index == 0) {
+    out.output = these.to_standard_output
+                     ? standard_output_stream()
+                     : open_replacement(these.output, input, out.replacement, refused);
+    if (out.output == nullptr) {
+      fail(out.outcome, RC_OPEN_S2, refused);
+    }
+  } else if (!these.to_standard_output &&
+             !add_replacement_input(out.replacement, these.output, input, refused)) {
+    fail(out.outcome, RC_OPEN_S2, refused);
+  }
+  return input;
+}
+
+// Converts the open `input`, the last of the output when `last`, and closes it; false when the
+// output can take no more.
+bool convert_input(StandardOutput& out, TextStream* input, bool last, const Plan& plan) {
+  const FileNames& these = out.names[out.named - 1];
+  if (out.outcome.code == RC_COMPLETE) {
+    read_through(input, out.input_block);
+    begin_input(out.watch, these.input, last, plan.arguments.fill.has_value());
+    convert_into(input, out.output, these, out.conversion, out.outcome);
+  }
+  if (close_stream(input) != 0) {
+    fail(out.outcome, RC_CLOSE_HEX, stream_failed(these.input));
+  }
+  if (out.outcome.code != RC_COMPLETE) {
+    return false;
+  }
+  if (out.watch.again.bytes != 0) {
+    report_written_again(these.input, out.watch.again);
+  }
+  return true;
+}
+
+// Prints what the output came to: its message, after the input's name when several are
+// converted, and the card.
+void print_outcome(const StandardOutput& out, const char* first_input,
+                   const std::optional<Fill>& fill, const Plan& plan) {
+  if (plan.messages) {
+    if (plan.named) {
+      DiagnosticLine shown;
+      append_shown(shown, first_input);
+      write_text(standard_output_stream(), "%s: ", shown.text());
+    }
+    print_result(out.outcome.code);
+  }
+  if (out.outcome.code == RC_COMPLETE && plan.arguments.report) {
+    print_card(out.watch.figures, out.watch.map, fill ? &*fill : nullptr,
+               out.names[0].to_standard_output);
+  }
+}
+
+}  // namespace
+
+ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
+  StandardOutput out;
+  out.watch.add_figures = plan.arguments.report;
+  lay_out_lines(out.watch, plan.arguments.record_bytes);
+  out.watch.again_is_fault = plan.arguments.overlap_is_fault;
+  out.conversion = {HexDialect::standard, plan.arguments.window ? &*plan.arguments.window : nullptr,
+                    plan.arguments.start, &out.watch};
+  // Every input is read through one block, made before anything that lasts the run, so that
+  // the memory of a merge is that of one input.
+  out.input_block = make_input_block(kDiskBlockSize);
+  out.names = static_cast<FileNames*>(platform::allocate(sizeof(FileNames) * inputs.size()));
+  if (out.names == nullptr) {
+    fail(out.outcome, RC_OPEN_HEX, failure_in_words(inputs[0], kNoMemory));
+  }
+  for (std::size_t i = 0; out.names != nullptr && i < inputs.size(); ++i) {
+    TextStream* input = open_input(out, inputs[i], i, plan);
+    if (input == nullptr || !convert_input(out, input, i + 1 == inputs.size(), plan)) {
+      break;
+    }
+  }
+  // Once the last input is read: the line still gathered, the fill, the S8 line, the 0x1A.
+  const std::optional<Fill> fill = fill_of(out.watch, plan.arguments);
+  if (out.output != nullptr && out.outcome.code == RC_COMPLETE &&
+      finish_image(out.watch, fill ? &*fill : nullptr) != RC_COMPLETE) {
+    fail(out.outcome, RC_DISK_FULL, stream_failed(out.names[0].output));
+  }
+  if (out.named != 0) {
+    close_output(out.output, out.names[0], out.replacement, out.outcome);
+  }
+  // The names die here: the report of the standard mode is made before they do.
+  report(out.outcome);
+  plan.standard_output_failed |=
+      out.named != 0 && out.names[0].to_standard_output && out.outcome.code == RC_DISK_FULL;
+  print_outcome(out, inputs[0], fill, plan);
+  release_map(out.watch.map);
+  release_input_block(out.input_block);
+  release_replacement(out.replacement);
+  for (std::size_t i = 0; i < out.named; ++i) {
+    release_file_names(out.names[i]);
+  }
+  platform::release(out.names);
+  return out.outcome.code;
+}
+
+}  // namespace quorvel
