@@ -129,13 +129,15 @@ int run_quorvel(std::span<const char* const> arguments) {
   // before; only a run with one of them among its arguments reports with its exit status and a
   // diagnostic.
   if (arguments.size() < 2) {
+    if (!arguments.empty() && arguments[0] == kVersionOption) {
+      print_version();
+      return 0;
+    }
     print_banner();
     if (arguments.empty()) {
       print_result(RC_NO_FILE_NAME);
     } else if (arguments[0] == kHelpOption || arguments[0] == kShortHelpOption) {
       print_usage();
-    } else if (arguments[0] == kVersionOption) {
-      print_version();
     } else {
       print_result(convert_file(arguments[0]));
     }
@@ -150,7 +152,7 @@ int run_quorvel(std::span<const char* const> arguments) {
   if (parsed.standard && !records) {
     use_native_line_ends_on_standard_output();
   }
-  if (messages) {
+  if (messages && !(parsed.code == RC_COMPLETE && parsed.version)) {
     print_banner();
   }
   const int status = parsed.code != RC_COMPLETE ? refuse_arguments(parsed, messages)

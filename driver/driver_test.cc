@@ -348,14 +348,21 @@ struct ArgumentCase {
   std::string printed;            // after the banner
   std::optional<std::string> s2;  // prog.s2 afterwards; nullopt: not created
   int status = 0;                 // 0 always without --standard
+  bool banner = true;             // printed before
 };
 
 const std::string kS2At120010 = records::s2_line(0x120010, {0xAB}) + kS2End;
 
+// What --version prints, alone, as GNU's tools do.
+const std::string kVersionLines =
+    "quorvel " QUORVEL_VERSION "\r\nCopyright (C) 1998 the quorvel authors.\r\n";
+
 const ArgumentCase kArgumentCases[] = {
     // One argument keeps its meaning as a file name, except the two options that stand alone.
     {{"prog"}, "Invalid record type.\r\n", ""},
-    {{"--version"}, "quorvel " QUORVEL_VERSION "\r\n", std::nullopt},
+    {{"--version"}, kVersionLines, std::nullopt, 0, false},
+    {{"--standard", "--version"}, kVersionLines, std::nullopt, 0, false},
+    {{"--version", "--standard"}, kVersionLines, std::nullopt, 0, false},
     {{"--standard"}, "Can't open hex file.\r\n", std::nullopt},  // reads "--standard.hex"
     {{"--frob"}, "Can't open hex file.\r\n", std::nullopt},
     // --standard with one name, in either order.
@@ -402,8 +409,8 @@ TEST_F(DriverTest, ArgumentsAndOptions) {
         c.arguments.size() > 1 && std::find_if(c.arguments.begin(), c.arguments.end(), [](auto a) {
                                     return std::string_view(a) == "--standard";
                                   }) != c.arguments.end();
-    EXPECT_EQ(contents(scripted::kStandardOutput),
-              standard ? lf_lines(kBanner + c.printed) : kBanner + c.printed);
+    const std::string printed = (c.banner ? kBanner : "") + c.printed;
+    EXPECT_EQ(contents(scripted::kStandardOutput), standard ? lf_lines(printed) : printed);
     EXPECT_EQ(contents(scripted::kStandardError).empty(), c.status == 0);
     if (!c.s2) {
       EXPECT_EQ(world().files.count("prog.s2"), 0u);

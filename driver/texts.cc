@@ -23,6 +23,9 @@ namespace {
 [[QUORVEL_KEPT]] constexpr char kIdentification[] =
     "@(#)QUORVEL " QUORVEL_BANNER_VERSION " 1998.02.27";
 
+// The copyright line of the banner and of --version.
+constexpr std::string_view kCopyright = "Copyright (C) 1998 the quorvel authors.";
+
 // Indexed by ResultCode; slot 11 has no message.
 constexpr std::array<std::string_view, 17> kMessages = {
     "Complete !!",
@@ -122,7 +125,7 @@ void print_banner() {
   TextStream* console = standard_output_stream();
   write_text(console, "MOTOROLA S2-RECORD GENERATION UTILITY %s%s\n", kVersion, " ");
   write_text(console, "Converts an Intel HEX program image into Motorola S2 records.\n");
-  write_text(console, "Copyright (C) 1998 the quorvel authors.\n");
+  write_text(console, "%s\n", kCopyright);
   write_text(console, "This program comes with no warranty.\n\n");
 }
 
@@ -133,7 +136,9 @@ void print_usage() {
 }
 
 void print_version() {
-  write_text(standard_output_stream(), "quorvel %s\n", std::string_view(QUORVEL_VERSION));
+  TextStream* console = standard_output_stream();
+  write_text(console, "quorvel %s\n", std::string_view(QUORVEL_VERSION));
+  write_text(console, "%s\n", kCopyright);
 }
 
 }  // namespace quorvel

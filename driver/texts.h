@@ -14,13 +14,15 @@ inline constexpr std::string_view kVersion = QUORVEL_BANNER_VERSION;
 /// The message of `code`; empty for a code that has none.
 std::string_view message_of(ResultCode code);
 
-/// Prints the banner, its blank line included, on standard output.
+/// Prints the banner, its blank line included, on standard output: before everything but the
+/// version.
 void print_banner();
 
 /// Prints the usage of --help on standard output.
 void print_usage();
 
-/// Prints the version on standard output.
+/// Prints the version on standard output as GNU's tools do, without the banner: "quorvel 2.0.0",
+/// then the copyright line.
 void print_version();
 
 }  // namespace quorvel

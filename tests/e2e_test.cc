@@ -624,7 +624,8 @@ TEST(EndToEndRun, HelpAndVersionTouchNoFile) {
   EXPECT_NE(help.standard_output.find("--standard"), std::string::npos);
   auto version = run_program(kProgram, {"quorvel", "--version"}, dir.path());
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.standard_output, kBanner + "quorvel " QUORVEL_VERSION "\r\n");
+  EXPECT_EQ(version.standard_output,
+            "quorvel " QUORVEL_VERSION "\r\nCopyright (C) 1998 the quorvel authors.\r\n");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
