@@ -520,5 +520,61 @@ TEST_F(Oracle, RealFirmwareFilesThroughAWindow) {
   }
 }
 
+// The second bundled example, as a Cortex-M toolchain writes it: type 04 records, the code from
+// 08000000, a settings page at 0801FC00 and the entry point in a type 05 record. Through the
+// windows that its users give it, quorvel's image and start address are objcopy's.
+struct ExampleWindow {
+  std::vector<std::string> options;
+  std::uint64_t low;
+  std::uint64_t high;
+};
+
+const ExampleWindow kExampleWindows[] = {
+    {{"--offset", "-0x08000000"}, 0, 0x100000000},
+    // The code alone, without the settings page.
+    {{"--crop", "0x08000000:0x0801FC00", "--offset", "-0x08000000"}, 0x08000000, 0x0801FC00},
+};
+
+TEST_F(Oracle, TheBundledStm32ExampleReadsTheSameThroughObjcopy) {
+  constexpr std::int64_t kOffset = -0x08000000;
+  TemporaryDirectory dir;
+  fs::copy_file(fs::path(QUORVEL_EXAMPLES) / "stm32.hex", dir.path() / "stm32.hex");
+  const std::string hex = read_file_bytes(dir.path() / "stm32.hex");
+  EXPECT_NE(hex.find(":020000040800F2\n"), std::string::npos);
+  EXPECT_NE(hex.find(":020000040801F1\n"), std::string::npos);
+  EXPECT_NE(hex.find(":04000005"), std::string::npos);
+  const Image whole = objcopy_image(objcopy, dir.path(), "stm32.hex");
+  ASSERT_FALSE(whole.empty());
+  EXPECT_TRUE(whole.contains(0x08000000) && whole.contains(0x0801FC00) &&
+              !whole.contains(0x0801FBFF))
+      << "the code and the settings page, apart";
+  const std::uint32_t start = objcopy_start(objcopy, dir.path(), "stm32.hex", kOffset);
+
+  for (const ExampleWindow& window : kExampleWindows) {
+    std::vector<std::string> argv{"quorvel"};
+    std::string shown = "quorvel";
+    for (const std::string& option : window.options) {
+      argv.push_back(option);
+      shown += " " + option;
+    }
+    argv.push_back("stm32");
+    SCOPED_TRACE(shown + " stm32");
+    fs::remove(dir.path() / "stm32.s2");
+    const auto run = run_program(QUORVEL_EXECUTABLE, argv, dir.path());
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_TRUE(output_ends_with(run.standard_output, "\r\nComplete !!\r\n"))
+        << run.standard_output;
+    const reference::SRecordCheck s2 =
+        reference::check_s_records(read_file_bytes(dir.path() / "stm32.s2"));
+    ASSERT_TRUE(s2.well_formed && s2.has_end_mark) << s2.fault;
+    const Image expected = cropped(objcopy_image(objcopy, dir.path(), "stm32.hex", kOffset),
+                                   kOffset, window.low, window.high);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(s2.image == expected)
+        << s2.image.size() << " bytes against objcopy's " << expected.size();
+    EXPECT_EQ(s2.start, start);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel
