@@ -7,7 +7,7 @@
 // holds the image itself. The memory that grows is the map of written addresses, one bit per
 // address in blocks of 64 KiB addresses (8 KiB) allocated as each is first touched: at most 2 MiB
 // for the whole 24-bit space; and the figures of each range, 16 bytes for each range apart from
-// the others while the data comes, at most kMostRangesAtOnce of them (64 KiB). Every other piece
+// the others while the data comes, at most kMostRangesAtOnce of them (16 KiB). Every other piece
 // is a plain struct of fixed size.
 //
 // Words used below:
@@ -186,8 +186,10 @@ struct RangeFigures {
   std::uint32_t sum = 0;
 };
 
-/// The most ranges whose figures are kept apart at once, the run being written among them.
-inline constexpr std::uint32_t kMostRangesAtOnce = 4096;
+/// The most ranges whose figures are kept apart at once, the run being written among them. Their
+/// rooms, doubling up to 16 KiB, take at most 32 KiB in all, so that an image that touches every
+/// block of the map and fills none still runs within 3 MB.
+inline constexpr std::uint32_t kMostRangesAtOnce = 1024;
 
 /// Why the figures of each range are no longer kept: more ranges at once than kMostRangesAtOnce,
 /// no memory for them, or a run over bytes written before (the map then tells that too).
@@ -279,7 +281,7 @@ using CardLine = FixedText<96>;
 ///   fill FF over 000000-01FFFF: sum 01F864B2 (16-bit 64B2), CRC-32 7BCD7E6F
 /// Each range line ends in its figures while they are kept; once they are not, the range lines
 /// end at their counts and a line after them says why: "ranges: figures not given: more than
-/// 4096 ranges at once" or "ranges: figures not given: not enough memory". The sum line ends in
+/// 1024 ranges at once" or "ranges: figures not given: not enough memory". The sum line ends in
 /// ", CRC-32 XXXXXXXX" when the data is one range whose line does not show it. When an address is
 /// written again, no range line shows figures and the sum line reads "sum: not given: 12 bytes
 /// are written more than once", with no fill line after it. Counts of one are singular ("1

@@ -724,7 +724,7 @@ TEST_F(ImageTest, MoreRangesAtOnceThanKeptGoWithoutTheirFigures) {
     const std::uint32_t last = 2 * (ranges - 1);
     if (ranges > kMostRangesAtOnce) {
       EXPECT_EQ(card[ranges], "  " + hex(last, 6) + "-" + hex(last, 6) + " 1 byte");
-      EXPECT_EQ(card[ranges + 1], "ranges: figures not given: more than 4096 ranges at once");
+      EXPECT_EQ(card[ranges + 1], "ranges: figures not given: more than 1024 ranges at once");
       EXPECT_EQ(scripted::world().live_allocations, 1u) << "only the map's block is held";
     } else {
       EXPECT_EQ(card[ranges], "  " + hex(last, 6) + "-" + hex(last, 6) + " 1 byte" +
@@ -744,11 +744,14 @@ TEST_F(ImageTest, MoreRangesAtOnceThanKeptGoWithoutTheirFigures) {
     }
   }
   const ImageTotals totals = total_writes(map_, figures_, interleaved, nullptr);
-  const std::string sum = range_figures(image);
-  EXPECT_EQ(card_text(totals, figures_, map_),
-            (std::vector<std::string>{"image: 1 range, 8194 bytes", "  000000-002001 8194 bytes",
-                                      "ranges: figures not given: more than 4096 ranges at once",
-                                      "sum: " + sum.substr(6)}));
+  const std::string size = std::to_string(image.size());
+  EXPECT_EQ(
+      card_text(totals, figures_, map_),
+      (std::vector<std::string>{"image: 1 range, " + size + " bytes",
+                                "  000000-" + hex(static_cast<std::uint32_t>(image.size() - 1), 6) +
+                                    " " + size + " bytes",
+                                "ranges: figures not given: more than 1024 ranges at once",
+                                "sum: " + range_figures(image).substr(6)}));
 }
 
 // ---- Line layouts ----
