@@ -1,6 +1,6 @@
-// The image's figures: the sum and raw CRC of the data as it streams in, folded run by run, the
-// same of each range as the runs join, and the totals that the card shows, the fill's sum and CRC
-// among them.
+// The image's figures: the sum and raw CRC of each range of the data as it streams in, run by run,
+// or of the whole data folded run by run once there are too many ranges; and the totals that the
+// card shows, the fill's sum and CRC among them.
 
 #include <algorithm>
 #include <cstring>
@@ -12,20 +12,15 @@ namespace quorvel {
 
 namespace {
 
-// Moves the run being written into the folded sum, which stays at the highest end so far.
-void fold_run(ImageFigures& figures) {
-  if (figures.run_end == figures.run_begin) {
-    return;
-  }
-  if (figures.run_end <= figures.folded_end) {
-    figures.folded_raw ^= crc32_raw_zeros(figures.run_raw, figures.folded_end - figures.run_end);
+// Moves the data whose raw CRC is `raw`, ending at `end`, into the folded sum, which stays at the
+// highest end so far.
+void fold(ImageFigures& figures, std::uint32_t raw, std::uint32_t end) {
+  if (end <= figures.folded_end) {
+    figures.folded_raw ^= crc32_raw_zeros(raw, figures.folded_end - end);
   } else {
-    figures.folded_raw =
-        crc32_raw_zeros(figures.folded_raw, figures.run_end - figures.folded_end) ^ figures.run_raw;
-    figures.folded_end = figures.run_end;
+    figures.folded_raw = crc32_raw_zeros(figures.folded_raw, end - figures.folded_end) ^ raw;
+    figures.folded_end = end;
   }
-  figures.run_begin = figures.run_end;
-  figures.run_raw = 0;
 }
 
 // The room for ranges first taken, which doubles as it fills, up to kMostRangesAtOnce.
@@ -45,8 +40,12 @@ std::uint32_t first_range_from(const ImageFigures& figures, std::uint32_t addres
   return static_cast<std::uint32_t>(found - figures.ranges);
 }
 
-// Gives up the figures of each range, for `why`, and their memory.
+// Gives up the figures of each range, for `why`: what they hold of the image's CRC goes into the
+// folded sum, and their memory back.
 void lose_ranges(ImageFigures& figures, RangesLost why) {
+  for (std::uint32_t i = 0; i < figures.range_count; ++i) {
+    fold(figures, figures.ranges[i].raw, figures.ranges[i].range.end);
+  }
   platform::release(figures.ranges);
   figures.ranges = nullptr;
   figures.range_count = 0;
@@ -88,13 +87,10 @@ void join_range(RangeFigures& left, const RangeFigures& right) {
   left.range.end = right.range.end;
 }
 
-// Joins the run being written, which is not empty, to the ranges folded before: to the one that
-// ends where it begins, to the one that begins where it ends, or both; else it goes in between as
-// a range of its own.
+// Joins the run being written, which is not empty, to the ranges set aside before: to the one
+// that ends where it begins, to the one that begins where it ends, or both; else it goes in
+// between as a range of its own, unless that loses the ranges.
 void join_run_to_ranges(ImageFigures& figures) {
-  if (figures.ranges_lost != RangesLost::no) {
-    return;
-  }
   const RangeFigures run = run_figures(figures);
   RangeFigures* const end = figures.ranges + figures.range_count;
   // Data in order comes after every range: no search.
@@ -129,6 +125,32 @@ void join_run_to_ranges(ImageFigures& figures) {
                  (figures.range_count - at) * sizeof(RangeFigures));
     figures.ranges[at] = run;
     ++figures.range_count;
+  }
+}
+
+// Sets the run being written aside, as the data leaves it: among the ranges while they are kept,
+// else into the folded sum. Out of line, so that bytes that follow the run pay nothing for it.
+[[gnu::noinline]] void set_run_aside(ImageFigures& figures) {
+  if (figures.run_end == figures.run_begin) {
+    return;
+  }
+  if (figures.ranges_lost == RangesLost::no) {
+    join_run_to_ranges(figures);
+  }
+  if (figures.ranges_lost != RangesLost::no) {
+    fold(figures, figures.run_raw, figures.run_end);
+  }
+  figures.run_begin = figures.run_end;
+  figures.run_raw = 0;
+}
+
+// Folds all the data into the folded sum: the ranges, still kept, and the run.
+void fold_all(ImageFigures& figures) {
+  for (std::uint32_t i = 0; i < figures.range_count; ++i) {
+    fold(figures, figures.ranges[i].raw, figures.ranges[i].range.end);
+  }
+  if (figures.run_end != figures.run_begin) {
+    fold(figures, figures.run_raw, figures.run_end);
   }
 }
 
@@ -167,10 +189,7 @@ void add_bytes(ImageFigures& figures, std::uint32_t address, std::span<const std
     return;
   }
   if (address != figures.run_end) {
-    if (figures.run_end != figures.run_begin) {
-      join_run_to_ranges(figures);
-    }
-    fold_run(figures);
+    set_run_aside(figures);
     figures.run_begin = address;
     figures.run_end = address;
     figures.run_sum_from = figures.sum;
@@ -227,8 +246,9 @@ ImageTotals total_image(const ImageFigures& figures, const WrittenMap& map, cons
     return totals;
   }
   totals.sum = figures.sum;
+  // A copy, which only reads the ranges.
   ImageFigures all = figures;
-  fold_run(all);
+  fold_all(all);
   const AddressRange span = totals.written.span;
   if (totals.written.ranges == 1 && span.end >= all.folded_end) {
     totals.crc_given = true;

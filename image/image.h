@@ -195,21 +195,23 @@ inline constexpr std::uint32_t kMostRangesAtOnce = 1024;
 /// no memory for them, or a run over bytes written before (the map then tells that too).
 enum class RangesLost : std::uint8_t { no, too_many, no_memory, written_again };
 
-/// The sum and the CRC of the data as they stream in. The CRC register is linear in the bytes, so
-/// the raw CRC of the data alone (zero at every address not written) is the sum (XOR) of the raw
-/// CRC of each run, moved to the data's end by the zero bytes that follow the run there. A run
-/// grows while bytes follow it; when they jump, it is folded into that sum, which is kept at the
-/// highest end folded so far. So the figures are a few words whatever the image and the order;
-/// each byte costs one pass of the sliced CRC that adds the sum on the way, and each jump one
-/// fold (up to three multiplications modulo the polynomial for a jump within the space).
-/// The CRCs hold only when no address is written twice, which the map tells.
+/// The sums and the CRCs of the data as they stream in. A run grows while bytes follow it; when
+/// they jump, it is set aside: joined to the range set aside before that ends where it begins, to
+/// the one that begins where it ends, or both, else a range of its own. The ranges are then the
+/// maximal ranges of the data, but for the run being written, and each keeps its sum and the raw
+/// CRC of its own bytes.
 ///
-/// Each folded run is also joined to the ranges folded before: to the one that ends where it
-/// begins, to the one that begins where it ends, or both, else it is a range of its own. The
-/// ranges are then the maximal ranges of the data, but for the run being written, and each keeps
-/// its sum and the raw CRC of its own bytes. Data that comes in order costs nothing more, and a
-/// jump a search among the ranges and a move of each joined CRC over the other's bytes (up to four
-/// multiplications each). Their memory, taken from the platform as they grow, is given back by
+/// The CRC register is linear in the bytes, so the raw CRC of the data alone (zero at every
+/// address not written) is the sum (XOR) of the raw CRC of each range, moved to the data's end by
+/// the zero bytes that follow the range there: the totals fold the ranges so. When the ranges are
+/// lost, they are folded so there and then, into a sum kept at the highest end folded so far, and
+/// so is each run set aside after them.
+///
+/// So each byte costs one pass of the sliced CRC that adds the sum on the way; data in order costs
+/// nothing more, and a jump a search among the ranges and a move of a raw CRC over the bytes of
+/// the range it joins (up to four multiplications modulo the polynomial), or once the ranges are
+/// lost a fold (up to three). The CRCs hold only when no address is written twice, which the map
+/// tells. The ranges' memory, taken from the platform as they grow, is given back by
 /// release_figures.
 struct ImageFigures {
   std::uint32_t sum = 0;  // of every byte given, into 32 bits
@@ -218,11 +220,12 @@ struct ImageFigures {
   std::uint32_t run_end = 0;
   std::uint32_t run_raw = 0;
   std::uint32_t run_sum_from = 0;
-  // The raw CRC of the runs folded so far, as an image that ends at folded_end.
+  // The raw CRC of the data folded so far, as an image that ends at folded_end: none while the
+  // ranges are kept.
   std::uint32_t folded_raw = 0;
   std::uint32_t folded_end = 0;
-  // The ranges folded so far, ascending, none next to another, and the room for them; none once
-  // they are lost.
+  // The ranges set aside so far, ascending, none next to another, and the room for them; none
+  // once they are lost.
   RangeFigures* ranges = nullptr;
   std::uint32_t range_count = 0;
   std::uint32_t range_room = 0;

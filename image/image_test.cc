@@ -662,10 +662,12 @@ TEST_F(ImageTest, EachRangeLineCarriesItsOwnSumAndCrc) {
 }
 
 // Marks every write first, then runs `script` as the scripted platform's allocation_fails while
-// the bytes are added, and gives the card; the map's memory is then all that is left.
+// the bytes are added, and gives the card with the fill of `fill`; the map's memory is then all
+// that is left.
 std::vector<std::string> card_adding_with(WrittenMap& map, ImageFigures& figures,
                                           const std::vector<Write>& writes,
-                                          std::function<bool(std::size_t, std::size_t)> script) {
+                                          std::function<bool(std::size_t, std::size_t)> script,
+                                          const Fill* fill = nullptr) {
   for (const Write& write : writes) {
     EXPECT_FALSE(
         mark_run(map, write.address, static_cast<std::uint32_t>(write.bytes.size())).out_of_memory);
@@ -677,18 +679,27 @@ std::vector<std::string> card_adding_with(WrittenMap& map, ImageFigures& figures
   }
   scripted::world().allocation_fails = nullptr;
   EXPECT_EQ(scripted::world().live_allocations, map_blocks) << "the ranges' memory is still held";
-  return card_text(total_image(figures, map, nullptr), figures, map);
+  return card_text(total_image(figures, map, fill), figures, map);
 }
 
 TEST_F(ImageTest, RangesWithoutMemoryGoWithoutTheirFigures) {
   // Three ranges, whose first room cannot be had; forty, whose room cannot grow. The image's sum
-  // is still given, and nothing is held.
+  // and the fill's figures are still given, and nothing is held.
   const std::vector<Write> three = {{0x10, {1, 2}}, {0x20, {3}}, {0x30, {4, 5}}};
-  EXPECT_EQ(card_adding_with(map_, figures_, three, [](std::size_t, std::size_t) { return true; }),
-            (std::vector<std::string>{"image: 3 ranges, 5 bytes", "  000010-000011 2 bytes",
-                                      "  000020-000020 1 byte", "  000030-000031 2 bytes",
-                                      "ranges: figures not given: not enough memory",
-                                      "sum: 0000000F (16-bit 000F)"}));
+  const Fill fill{0xFF, {0x10, 0x32}};
+  Bytes device(0x22, 0xFF);
+  device[0x00] = 1;
+  device[0x01] = 2;
+  device[0x10] = 3;
+  device[0x20] = 4;
+  device[0x21] = 5;
+  EXPECT_EQ(card_adding_with(
+                map_, figures_, three, [](std::size_t, std::size_t) { return true; }, &fill),
+            (std::vector<std::string>{
+                "image: 3 ranges, 5 bytes", "  000010-000011 2 bytes", "  000020-000020 1 byte",
+                "  000030-000031 2 bytes", "ranges: figures not given: not enough memory",
+                "sum: 0000000F (16-bit 000F)",
+                "fill FF over 000010-000031: " + range_figures(device).substr(2)}));
   release_map(map_);
   release_figures(figures_);
   std::vector<Write> forty;
