@@ -1,6 +1,6 @@
 // The image's figures: the sum and raw CRC of each range of the data as it streams in, run by run,
-// or of the whole data folded run by run once there are too many ranges; and the totals that the
-// card shows, the fill's sum and CRC among them.
+// or, once the ranges are lost, of the whole data folded run by run; and the totals that the card
+// shows, the fill's sum and CRC among them.
 
 #include <algorithm>
 #include <cstring>
@@ -202,7 +202,7 @@ bool figures_of_range(const ImageFigures& figures, AddressRange range, RangeFigu
   if (figures.ranges_lost != RangesLost::no) {
     return false;
   }
-  // A range of the data is made of the ranges folded into it and the run being written, one
+  // A range of the data is made of the ranges set aside in it and the run being written, one
   // after another.
   const RangeFigures run = run_figures(figures);
   const RangeFigures* const first = figures.ranges + first_range_from(figures, range.begin);
@@ -225,9 +225,9 @@ bool figures_of_range(const ImageFigures& figures, AddressRange range, RangeFigu
   // Nor does a piece lie next to either end of a maximal range.
   const bool run_next_to =
       run.range.size() != 0 && (run.range.end == range.begin || run.range.begin == range.end);
-  const bool folded_next_to = (first != figures.ranges && first[-1].range.end == range.begin) ||
-                              (next != end && next->range.begin == range.end);
-  return !run_next_to && !folded_next_to;
+  const bool range_next_to = (first != figures.ranges && first[-1].range.end == range.begin) ||
+                             (next != end && next->range.begin == range.end);
+  return !run_next_to && !range_next_to;
 }
 
 void release_figures(ImageFigures& figures) {

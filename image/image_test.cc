@@ -438,13 +438,15 @@ TEST_F(ImageTest, FiguresMatchTheImageHeldWhole) {
       EXPECT_EQ(found.sum, std::accumulate(bytes.begin(), bytes.end(), std::uint32_t{0}));
       EXPECT_EQ(crc32_of_raw(found.raw, range.size()), bitwise_crc32(bytes));
       RangeFigures part;
-      EXPECT_EQ(range.size() > 1 && figures_of_range(figures_, {range.begin, range.end - 1}, part),
-                false);
+      if (range.size() > 1) {
+        EXPECT_FALSE(figures_of_range(figures_, {range.begin, range.end - 1}, part));
+        EXPECT_FALSE(figures_of_range(figures_, {range.begin + 1, range.end}, part));
+      }
     }
     RangeFigures both;
-    EXPECT_EQ(
-        ranges.size() > 1 && figures_of_range(figures_, {ranges[0].begin, ranges[1].end}, both),
-        false);
+    if (ranges.size() > 1) {
+      EXPECT_FALSE(figures_of_range(figures_, {ranges[0].begin, ranges[1].end}, both));
+    }
   }
 }
 
