@@ -71,5 +71,6 @@ int main(int argc, char** argv) {
   std::printf("%s: %u records, %u, %08X %08X\n", mode, kRecords, seen, figures.sum,
               figures.run_raw ^ figures.folded_raw);
   release_map(map);
+  release_figures(figures);
   return 0;
 }

@@ -182,6 +182,7 @@ class ImageWatchTest : public ScriptedTest {
     made.sum = watch.figures.sum;
     made.written_again = watch.map.written_again;
     release_map(watch.map);
+    release_figures(watch.figures);
     return made;
   }
 

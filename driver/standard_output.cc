@@ -179,6 +179,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
       out.named != 0 && out.names[0].to_standard_output && out.outcome.code == RC_DISK_FULL;
   print_outcome(out, inputs[0], fill, plan);
   release_map(out.watch.map);
+  release_figures(out.watch.figures);
   release_input_block(out.input_block);
   release_replacement(out.replacement);
   for (std::size_t i = 0; i < out.named; ++i) {

@@ -1,5 +1,5 @@
-// The report card's lines, one at a time, from the totals and the map's ranges, and their
-// printing.
+// The report card's lines, one at a time, from the totals, the map's ranges and the figures of
+// each, and their printing.
 
 #include "image/image.h"
 
@@ -10,7 +10,7 @@ namespace quorvel {
 
 namespace {
 
-enum CardStep { kHeadLine, kRangeLines, kSumLine, kFillLine, kEnd };
+enum CardStep { kHeadLine, kRangeLines, kRangesLostLine, kSumLine, kFillLine, kEnd };
 
 void append_count(CardLine& line, std::uint64_t count, std::string_view one,
                   std::string_view many) {
@@ -33,9 +33,11 @@ void append_range(CardLine& line, AddressRange range) {
 
 }  // namespace
 
-CardLines start_card(const ImageTotals& totals, const WrittenMap& map) {
+CardLines start_card(const ImageTotals& totals, const ImageFigures& figures,
+                     const WrittenMap& map) {
   CardLines card;
   card.totals = &totals;
+  card.figures = &figures;
   card.map = &map;
   return card;
 }
@@ -57,12 +59,34 @@ bool next_card_line(CardLines& card, CardLine& line) {
         append_range(line, range);
         line.append(" ");
         append_count(line, range.size(), " byte", " bytes");
+        RangeFigures figures;
+        if (totals.figures_given && figures_of_range(*card.figures, range, figures)) {
+          line.append(", sum ");
+          append_sum(line, figures.sum);
+          line.append(", CRC-32 ");
+          line.append_hex(crc32_of_raw(figures.raw, range.size()), 8);
+          card.range_crc_shown = true;
+        }
         card.next = range.end;
         return true;
       }
-      card.step = kSumLine;
+      card.step = kRangesLostLine;
       [[fallthrough]];
     }
+    case kRangesLostLine:
+      // The line that says why the range lines end at their counts, unless the sum line says it.
+      card.step = kSumLine;
+      if (totals.figures_given && card.figures->ranges_lost == RangesLost::too_many) {
+        line.append("ranges: figures not given: more than ");
+        line.append_number(kMostRangesAtOnce);
+        line.append(" ranges at once");
+        return true;
+      }
+      if (totals.figures_given && card.figures->ranges_lost == RangesLost::no_memory) {
+        line.append("ranges: figures not given: not enough memory");
+        return true;
+      }
+      [[fallthrough]];
     case kSumLine:
       line.append("sum: ");
       if (!totals.figures_given) {
@@ -73,7 +97,7 @@ bool next_card_line(CardLines& card, CardLine& line) {
         return true;
       }
       append_sum(line, totals.sum);
-      if (totals.crc_given) {
+      if (totals.crc_given && !card.range_crc_shown) {
         line.append(", CRC-32 ");
         line.append_hex(totals.crc, 8);
       }
@@ -98,7 +122,7 @@ bool next_card_line(CardLines& card, CardLine& line) {
 void print_card(const ImageFigures& figures, const WrittenMap& map, const Fill* fill,
                 bool on_standard_error) {
   const ImageTotals totals = total_image(figures, map, fill);
-  CardLines card = start_card(totals, map);
+  CardLines card = start_card(totals, figures, map);
   for (CardLine line; next_card_line(card, line);) {
     if (on_standard_error) {
       write_diagnostic(line.text());

@@ -174,6 +174,12 @@ std::uint32_t crc32_raw_zeros(std::uint32_t raw, std::uint32_t count) {
   return raw;
 }
 
+// The register from all ones, less the final complement, is the raw CRC of the bytes and that of
+// the ones moved over them.
+std::uint32_t crc32_of_raw(std::uint32_t raw, std::uint32_t count) {
+  return ~(crc32_raw_zeros(~0u, count) ^ raw);
+}
+
 std::uint32_t crc32_raw_masked(std::uint32_t raw, std::span<const std::uint64_t> mask,
                                std::uint8_t value) {
   const std::uint64_t values = value * std::uint64_t{0x0101010101010101};

@@ -4,9 +4,11 @@
 // and fill the gaps.
 //
 // Everything here streams: bytes are taken as the records give them, in any order, and nothing
-// holds the image itself. The one piece of memory that grows is the map of written addresses, one
-// bit per address in blocks of 64 KiB addresses (8 KiB) allocated as each is first touched: at
-// most 2 MiB for the whole 24-bit space. Every other piece is a plain struct of fixed size.
+// holds the image itself. The memory that grows is the map of written addresses, one bit per
+// address in blocks of 64 KiB addresses (8 KiB) allocated as each is first touched: at most 2 MiB
+// for the whole 24-bit space; and the figures of each range, 16 bytes for each range apart from
+// the others while the data comes, at most kMostRangesAtOnce of them (16 KiB). Every other piece
+// is a plain struct of fixed size.
 //
 // Words used below:
 // - an address range is half-open, [begin, end), with end at most kAddressSpace; the card prints
@@ -172,29 +174,73 @@ std::uint32_t crc32_raw_masked(std::uint32_t raw, std::span<const std::uint64_t>
 /// polynomial, with at most four multiplications.
 std::uint32_t crc32_raw_zeros(std::uint32_t raw, std::uint32_t count);
 
+/// The CRC-32 of `count` bytes whose raw CRC is `raw`.
+std::uint32_t crc32_of_raw(std::uint32_t raw, std::uint32_t count);
+
 // ---- The image's figures ----
 
-/// The sum and the CRC of the data as they stream in. The CRC register is linear in the bytes, so
-/// the raw CRC of the data alone (zero at every address not written) is the sum (XOR) of the raw
-/// CRC of each run, moved to the data's end by the zero bytes that follow the run there. A run
-/// grows while bytes follow it; when they jump, it is folded into that sum, which is kept at the
-/// highest end folded so far. So the figures are a few words whatever the image and the order;
-/// each byte costs one pass of the sliced CRC that adds the sum on the way, and each jump one
-/// fold (up to three multiplications modulo the polynomial for a jump within the space).
-/// The CRCs hold only when no address is written twice, which the map tells.
+/// The sum and raw CRC of the bytes of one range of the data.
+struct RangeFigures {
+  AddressRange range;
+  std::uint32_t raw = 0;
+  std::uint32_t sum = 0;
+};
+
+/// The most ranges whose figures are kept apart at once, the run being written among them. Their
+/// rooms, doubling up to 16 KiB, take at most 32 KiB in all, so that an image that touches every
+/// block of the map and fills none still runs within 3 MB.
+inline constexpr std::uint32_t kMostRangesAtOnce = 1024;
+
+/// Why the figures of each range are no longer kept: more ranges at once than kMostRangesAtOnce,
+/// no memory for them, or a run over bytes written before (the map then tells that too).
+enum class RangesLost : std::uint8_t { no, too_many, no_memory, written_again };
+
+/// The sums and the CRCs of the data as they stream in. A run grows while bytes follow it; when
+/// they jump, it is set aside: joined to the range set aside before that ends where it begins, to
+/// the one that begins where it ends, or both, else a range of its own. The ranges are then the
+/// maximal ranges of the data, but for the run being written, and each keeps its sum and the raw
+/// CRC of its own bytes.
+///
+/// The CRC register is linear in the bytes, so the raw CRC of the data alone (zero at every
+/// address not written) is the sum (XOR) of the raw CRC of each range, moved to the data's end by
+/// the zero bytes that follow the range there: the totals fold the ranges so. When the ranges are
+/// lost, they are folded so there and then, into a sum kept at the highest end folded so far, and
+/// so is each run set aside after them.
+///
+/// So each byte costs one pass of the sliced CRC that adds the sum on the way; data in order costs
+/// nothing more, and a jump a search among the ranges and a move of a raw CRC over the bytes of
+/// the range it joins (up to four multiplications modulo the polynomial), or once the ranges are
+/// lost a fold (up to three). The CRCs hold only when no address is written twice, which the map
+/// tells. The ranges' memory, taken from the platform as they grow, is given back by
+/// release_figures.
 struct ImageFigures {
   std::uint32_t sum = 0;  // of every byte given, into 32 bits
-  // The run being written: [run_begin, run_end), its raw CRC.
+  // The run being written: [run_begin, run_end), its raw CRC, and `sum` before its first byte.
   std::uint32_t run_begin = 0;
   std::uint32_t run_end = 0;
   std::uint32_t run_raw = 0;
-  // The raw CRC of the runs folded so far, as an image that ends at folded_end.
+  std::uint32_t run_sum_from = 0;
+  // The raw CRC of the data folded so far, as an image that ends at folded_end: none while the
+  // ranges are kept.
   std::uint32_t folded_raw = 0;
   std::uint32_t folded_end = 0;
+  // The ranges set aside so far, ascending, none next to another, and the room for them; none
+  // once they are lost.
+  RangeFigures* ranges = nullptr;
+  std::uint32_t range_count = 0;
+  std::uint32_t range_room = 0;
+  RangesLost ranges_lost = RangesLost::no;
 };
 
 /// Adds the data bytes of a run at `address`; address + size is at most kAddressSpace.
 void add_bytes(ImageFigures& figures, std::uint32_t address, std::span<const std::uint8_t> bytes);
+
+/// The figures of the maximal range `range` of the data that `figures` added up: its sum and
+/// the raw CRC of its bytes; false when they are not kept, or `range` is not one of the ranges.
+bool figures_of_range(const ImageFigures& figures, AddressRange range, RangeFigures& found);
+
+/// Gives back the memory of the ranges' figures; the figures are then those of no data.
+void release_figures(ImageFigures& figures);
 
 /// The fill asked for: `value` at every address of `range` that no data wrote.
 struct Fill {
@@ -228,26 +274,34 @@ ImageTotals total_image(const ImageFigures& figures, const WrittenMap& map, cons
 /// A line of the card, without its line end.
 using CardLine = FixedText<96>;
 
-/// The card's lines, in turn:
-///   image: 2 ranges, 33024 bytes
-///     000000-007FFF 32768 bytes
-///     010000-0100FF 256 bytes
-///   sum: 0040A1B2 (16-bit A1B2)
-///   fill FF over 000000-01FFFF: sum 01FFD0E1 (16-bit D0E1), CRC-32 89ABCDEF
-/// The sum line ends in ", CRC-32 XXXXXXXX" when the data is one range, and reads
-/// "sum: not given: 12 bytes are written more than once" (and no fill line follows) when an
-/// address is written again. Counts of one are singular ("1 range", "1 byte", "1 byte is
-/// written"), others plural. An image with no data is "image: 0 ranges, 0 bytes", then
-/// "sum: 00000000 (16-bit 0000)", and the fill line when a fill range was given.
+/// The card's lines, in turn, the sums being sums of bytes (here the bundled example's, filled):
+///   image: 4 ranges, 2909 bytes
+///     000100-000B3F 2624 bytes, sum 00053196 (16-bit 3196), CRC-32 4C2A2C2E
+///     00FFC0-00FFD4 21 bytes, sum 0000053A (16-bit 053A), CRC-32 60E558D4
+///     00FFF8-00FFFF 8 bytes, sum 00000004 (16-bit 0004), CRC-32 C3735A76
+///     018000-0180FF 256 bytes, sum 00007F81 (16-bit 7F81), CRC-32 689E0B02
+///   sum: 0005B655 (16-bit B655)
+///   fill FF over 000000-01FFFF: sum 01F864B2 (16-bit 64B2), CRC-32 7BCD7E6F
+/// Each range line ends in its figures while they are kept; once they are not, the range lines
+/// end at their counts and a line after them says why: "ranges: figures not given: more than
+/// 1024 ranges at once" or "ranges: figures not given: not enough memory". The sum line ends in
+/// ", CRC-32 XXXXXXXX" when the data is one range whose line does not show it. When an address is
+/// written again, no range line shows figures and the sum line reads "sum: not given: 12 bytes
+/// are written more than once", with no fill line after it. Counts of one are singular ("1
+/// range", "1 byte", "1 byte is written"), others plural. An image with no data is "image: 0
+/// ranges, 0 bytes", then "sum: 00000000 (16-bit 0000)", and the fill line when a fill range was
+/// given.
 struct CardLines {
   const ImageTotals* totals = nullptr;
+  const ImageFigures* figures = nullptr;
   const WrittenMap* map = nullptr;
   int step = 0;
   std::uint32_t next = 0;  // where the next range line's range is sought
+  bool range_crc_shown = false;
 };
 
-/// The card of the totals (and the map their ranges came from).
-CardLines start_card(const ImageTotals& totals, const WrittenMap& map);
+/// The card of the totals, of the figures they came from and of the map their ranges came from.
+CardLines start_card(const ImageTotals& totals, const ImageFigures& figures, const WrittenMap& map);
 
 /// The next line of the card; false after the last.
 bool next_card_line(CardLines& card, CardLine& line);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
@@ -68,14 +69,17 @@ std::string hex(std::uint32_t value, int digits) {
   return records::hex_digits(value, digits);
 }
 
-// Each test owns a map and gives it back, so that the scripted platform sees no memory left.
+// Each test owns a map and figures and gives them back, so that the scripted platform sees no
+// memory left.
 class ImageTest : public ScriptedTest {
  protected:
   void TearDown() override {
     release_map(map_);
+    release_figures(figures_);
     ScriptedTest::TearDown();
   }
   WrittenMap map_;
+  ImageFigures figures_;
 };
 
 // ---- The map ----
@@ -340,8 +344,11 @@ Bytes image_bytes(const Reference& reference, AddressRange range, std::uint8_t f
   return bytes;
 }
 
-ImageTotals total_writes(WrittenMap& map, const std::vector<Write>& writes, const Fill* fill) {
-  ImageFigures figures;
+// Marks and adds the writes into a map and figures made empty first, and totals them.
+ImageTotals total_writes(WrittenMap& map, ImageFigures& figures, const std::vector<Write>& writes,
+                         const Fill* fill) {
+  release_map(map);
+  release_figures(figures);
   for (const Write& write : writes) {
     const MarkResult marked =
         mark_run(map, write.address, static_cast<std::uint32_t>(write.bytes.size()));
@@ -393,8 +400,7 @@ TEST_F(ImageTest, FiguresMatchTheImageHeldWhole) {
       fill.range = {span.begin - std::min<std::uint32_t>(span.begin, random() % 5000),
                     span.end + random() % 5000};
     }
-    release_map(map_);
-    const ImageTotals totals = total_writes(map_, writes, &fill);
+    const ImageTotals totals = total_writes(map_, figures_, writes, &fill);
 
     EXPECT_EQ(totals.written.addresses, reference.image.size());
     EXPECT_EQ(totals.written.span, span);
@@ -418,6 +424,29 @@ TEST_F(ImageTest, FiguresMatchTheImageHeldWhole) {
     const Bytes filled = image_bytes(reference, fill.range, fill.value);
     EXPECT_EQ(totals.fill_sum, std::accumulate(filled.begin(), filled.end(), std::uint32_t{0}));
     EXPECT_EQ(totals.fill_crc, bitwise_crc32(filled));
+    // Each maximal range has the figures of its own bytes; a part of one, or two with the gap
+    // between them, has none.
+    std::set<std::uint32_t> written;
+    for (const auto& [address, byte] : reference.image) {
+      written.insert(address);
+    }
+    const std::vector<AddressRange> ranges = ranges_of(written);
+    for (const AddressRange range : ranges) {
+      RangeFigures found;
+      ASSERT_TRUE(figures_of_range(figures_, range, found)) << hex(range.begin, 6);
+      const Bytes bytes = image_bytes(reference, range, 0);
+      EXPECT_EQ(found.sum, std::accumulate(bytes.begin(), bytes.end(), std::uint32_t{0}));
+      EXPECT_EQ(crc32_of_raw(found.raw, range.size()), bitwise_crc32(bytes));
+      RangeFigures part;
+      if (range.size() > 1) {
+        EXPECT_FALSE(figures_of_range(figures_, {range.begin, range.end - 1}, part));
+        EXPECT_FALSE(figures_of_range(figures_, {range.begin + 1, range.end}, part));
+      }
+    }
+    RangeFigures both;
+    if (ranges.size() > 1) {
+      EXPECT_FALSE(figures_of_range(figures_, {ranges[0].begin, ranges[1].end}, both));
+    }
   }
 }
 
@@ -426,9 +455,8 @@ TEST_F(ImageTest, NoFillFiguresForARangeThatLeavesDataOut) {
   const std::vector<Write> writes = {{0x100, {1, 2, 3}}, {0x200, {4}}};
   for (const AddressRange range :
        {AddressRange{0x101, 0x300}, AddressRange{0x000, 0x200}, AddressRange{0x100, 0x100}}) {
-    release_map(map_);
     const Fill fill{0xFF, range};
-    const ImageTotals totals = total_writes(map_, writes, &fill);
+    const ImageTotals totals = total_writes(map_, figures_, writes, &fill);
     EXPECT_TRUE(totals.figures_given);
     EXPECT_FALSE(totals.fill_given) << hex(range.begin, 6) << "-" << hex(range.end, 6);
   }
@@ -437,8 +465,9 @@ TEST_F(ImageTest, NoFillFiguresForARangeThatLeavesDataOut) {
 TEST_F(ImageTest, TheWorstOrdersKeepMemoryFlat) {
   // Single bytes scattered over every 64-byte word of the space in a random order, which touches
   // every block and jumps at every byte; then records written downwards over a 1 MiB area. The
-  // only memory taken is the map's blocks, 2 MiB at most, less the blocks written whole; the
-  // figures stay correct.
+  // only memory taken is the map's blocks, 2 MiB at most, less the blocks written whole, and the
+  // rooms of the ranges' figures, which grow to kMostRangesAtOnce of them and are given back once
+  // more ranges are apart at once; the image's figures stay correct.
   std::size_t allocated = 0;
   scripted::world().allocation_fails = [&](std::size_t size, std::size_t) {
     allocated += size;
@@ -454,10 +483,13 @@ TEST_F(ImageTest, TheWorstOrdersKeepMemoryFlat) {
     writes.push_back({at - 16, random_bytes(random, 16)});
   }
   const Fill fill{0xFF, {0, kAddressSpace}};
-  const ImageTotals totals = total_writes(map_, writes, &fill);
+  const ImageTotals totals = total_writes(map_, figures_, writes, &fill);
 
-  EXPECT_EQ(allocated, std::size_t{kMapBlocks} * kBlockWords * 8);
-  // The 16 blocks of the first MiB, written whole, gave their memory back.
+  const std::size_t map_memory = std::size_t{kMapBlocks} * kBlockWords * 8;
+  EXPECT_GE(allocated, map_memory);
+  EXPECT_LE(allocated, map_memory + 2 * kMostRangesAtOnce * sizeof(RangeFigures));
+  EXPECT_EQ(figures_.ranges_lost, RangesLost::too_many);
+  // The 16 blocks of the first MiB, written whole, gave their memory back, as did the ranges.
   EXPECT_EQ(scripted::world().live_allocations, kMapBlocks - 0x100000 / kBlockAddresses);
   EXPECT_LE(allocated + sizeof(WrittenMap) + sizeof(ImageFigures) + sizeof(ImageTotals),
             3'000'000u);
@@ -470,9 +502,17 @@ TEST_F(ImageTest, TheWorstOrdersKeepMemoryFlat) {
 
 // ---- The card ----
 
-std::vector<std::string> card_text(const ImageTotals& totals, const WrittenMap& map) {
+// The figures of bytes as a range line ends in them, computed one bit at a time.
+std::string range_figures(const Bytes& bytes) {
+  const std::uint32_t sum = std::accumulate(bytes.begin(), bytes.end(), std::uint32_t{0});
+  return ", sum " + hex(sum, 8) + " (16-bit " + hex(sum & 0xFFFF, 4) + "), CRC-32 " +
+         hex(bitwise_crc32(bytes), 8);
+}
+
+std::vector<std::string> card_text(const ImageTotals& totals, const ImageFigures& figures,
+                                   const WrittenMap& map) {
   std::vector<std::string> lines;
-  CardLines card = start_card(totals, map);
+  CardLines card = start_card(totals, figures, map);
   CardLine line;
   while (next_card_line(card, line)) {
     lines.emplace_back(line.text());
@@ -493,7 +533,7 @@ TEST_F(ImageTest, TheCardOfTwoRangesAndAFill) {
   const Bytes table = records::counting(256, 0x40);
   writes.push_back({0x10000, table});
   const Fill fill{0xFF, {0, 0x20000}};
-  const ImageTotals totals = total_writes(map_, writes, &fill);
+  const ImageTotals totals = total_writes(map_, figures_, writes, &fill);
 
   Bytes device(0x20000, 0xFF);
   std::copy(program.begin(), program.end(), device.begin());
@@ -501,11 +541,11 @@ TEST_F(ImageTest, TheCardOfTwoRangesAndAFill) {
   const std::uint32_t sum = std::accumulate(program.begin(), program.end(), std::uint32_t{0}) +
                             std::accumulate(table.begin(), table.end(), std::uint32_t{0});
   const std::uint32_t fill_sum = std::accumulate(device.begin(), device.end(), std::uint32_t{0});
-  EXPECT_EQ(card_text(totals, map_),
+  EXPECT_EQ(card_text(totals, figures_, map_),
             (std::vector<std::string>{
                 "image: 2 ranges, 33024 bytes",
-                "  000000-007FFF 32768 bytes",
-                "  010000-0100FF 256 bytes",
+                "  000000-007FFF 32768 bytes" + range_figures(program),
+                "  010000-0100FF 256 bytes" + range_figures(table),
                 "sum: " + hex(sum, 8) + " (16-bit " + hex(sum & 0xFFFF, 4) + ")",
                 "fill FF over 000000-01FFFF: sum " + hex(fill_sum, 8) + " (16-bit " +
                     hex(fill_sum & 0xFFFF, 4) + "), CRC-32 " + hex(bitwise_crc32(device), 8),
@@ -523,13 +563,15 @@ TEST_F(ImageTest, CardsOfRangesOfOverlapsAndOfNoData) {
       {"one byte",
        {{0xABCDEF, {0x5A}}},
        false,
-       {"image: 1 range, 1 byte", "  ABCDEF-ABCDEF 1 byte",
-        "sum: 0000005A (16-bit 005A), CRC-32 " + hex(bitwise_crc32({0x5A}), 8)}},
+       {"image: 1 range, 1 byte",
+        "  ABCDEF-ABCDEF 1 byte, sum 0000005A (16-bit 005A), CRC-32 59BC5767",
+        "sum: 0000005A (16-bit 005A)"}},
       {"one range, filled beyond it",
        {{0x0002, {1, 2}}, {0x0000, {3, 4}}},
        true,
-       {"image: 1 range, 4 bytes", "  000000-000003 4 bytes",
-        "sum: 0000000A (16-bit 000A), CRC-32 " + hex(bitwise_crc32({3, 4, 1, 2}), 8),
+       {"image: 1 range, 4 bytes",
+        "  000000-000003 4 bytes, sum 0000000A (16-bit 000A), CRC-32 C3ED8843",
+        "sum: 0000000A (16-bit 000A)",
         "fill FF over 000000-000005: sum 00000208 (16-bit 0208), CRC-32 " +
             hex(bitwise_crc32({3, 4, 1, 2, 0xFF, 0xFF}), 8)}},
       {"one byte written twice",
@@ -545,7 +587,9 @@ TEST_F(ImageTest, CardsOfRangesOfOverlapsAndOfNoData) {
       {"two ranges with a block never touched between them",
        {{0x1FFF0, records::counting(16, 1)}, {0x30000, records::counting(16, 0x30)}},
        false,
-       {"image: 2 ranges, 32 bytes", "  01FFF0-01FFFF 16 bytes", "  030000-03000F 16 bytes",
+       {"image: 2 ranges, 32 bytes",
+        "  01FFF0-01FFFF 16 bytes, sum 00000088 (16-bit 0088), CRC-32 094C80F1",
+        "  030000-03000F 16 bytes, sum 00000378 (16-bit 0378), CRC-32 8075C2B9",
         "sum: 00000400 (16-bit 0400)"}},
       {"no data", {}, false, {"image: 0 ranges, 0 bytes", "sum: 00000000 (16-bit 0000)"}},
       {"no data, filled",
@@ -557,11 +601,170 @@ TEST_F(ImageTest, CardsOfRangesOfOverlapsAndOfNoData) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    release_map(map_);
     const Fill fill{0xFF, {0, 6}};
-    const ImageTotals totals = total_writes(map_, c.writes, c.fill ? &fill : nullptr);
-    EXPECT_EQ(card_text(totals, map_), c.card);
+    const ImageTotals totals = total_writes(map_, figures_, c.writes, c.fill ? &fill : nullptr);
+    EXPECT_EQ(card_text(totals, figures_, map_), c.card);
   }
+}
+
+// The same images in several orders: each order builds the ranges from other pieces, joined to
+// the left, to the right or both ways, and the last piece is still being written when the card
+// is made. The figures are zlib's.
+TEST_F(ImageTest, EachRangeLineCarriesItsOwnSumAndCrc) {
+  const Write a0{0x100, records::counting(16, 0x10)};
+  const Write a1{0x110, records::counting(16, 0x20)};
+  const Write a2{0x120, records::counting(16, 0x30)};
+  const Write b{0x200, records::counting(4, 0xF0)};
+  const Write c{0x1000, {0x5A}};
+  const Write d0{0x7FFFF0, records::counting(16, 0x80)};  // a range over two blocks of the map
+  const Write d1{0x800000, records::counting(16, 0x90)};
+  const std::vector<std::string> several = {
+      "image: 4 ranges, 85 bytes",
+      "  000100-00012F 48 bytes, sum 00000768 (16-bit 0768), CRC-32 42952A62",
+      "  000200-000203 4 bytes, sum 000003C6 (16-bit 03C6), CRC-32 111AF0C5",
+      "  001000-001000 1 byte, sum 0000005A (16-bit 005A), CRC-32 59BC5767",
+      "  7FFFF0-80000F 32 bytes, sum 000011F0 (16-bit 11F0), CRC-32 D456996F",
+      "sum: 00001D78 (16-bit 1D78)",
+  };
+  // One-byte ranges, and ranges at both ends of the space.
+  const Write e{0x000000, records::counting(8, 0xA0)};
+  const Write f{0x000010, {0x01}};
+  const Write g{0x000012, {0xFF}};
+  const Write h{0xFFFFF6, {0x77}};
+  const Write i0{0xFFFFF8, records::counting(4, 0xF8)};
+  const Write i1{0xFFFFFC, records::counting(4, 0xFC)};
+  const std::vector<std::string> ends = {
+      "image: 5 ranges, 19 bytes",
+      "  000000-000007 8 bytes, sum 0000051C (16-bit 051C), CRC-32 E0B58961",
+      "  000010-000010 1 byte, sum 00000001 (16-bit 0001), CRC-32 A505DF1B",
+      "  000012-000012 1 byte, sum 000000FF (16-bit 00FF), CRC-32 FF000000",
+      "  FFFFF6-FFFFF6 1 byte, sum 00000077 (16-bit 0077), CRC-32 1C630B12",
+      "  FFFFF8-FFFFFF 8 bytes, sum 000007DC (16-bit 07DC), CRC-32 E5369E8D",
+      "sum: 00000E6F (16-bit 0E6F)",
+  };
+  struct Case {
+    const char* name;
+    std::vector<Write> writes;
+    const std::vector<std::string>* card;
+  };
+  const std::vector<Case> cases = {
+      {"several ranges in order", {a0, a1, a2, b, c, d0, d1}, &several},
+      {"several ranges out of order", {c, d1, a1, b, a0, d0, a2}, &several},
+      {"each range from pieces given backwards", {d1, d0, c, b, a2, a1, a0}, &several},
+      {"two ranges joined by a piece between them", {a0, a2, d1, b, a1, c, d0}, &several},
+      {"the piece between two ranges written last", {d0, a0, c, a2, b, d1, a1}, &several},
+      {"the ends of the space, high first", {i1, i0, h, g, f, e}, &ends},
+      {"the ends of the space, in order", {e, f, g, h, i0, i1}, &ends},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ImageTotals totals = total_writes(map_, figures_, test.writes, nullptr);
+    EXPECT_EQ(card_text(totals, figures_, map_), *test.card);
+  }
+}
+
+// Marks every write first, then runs `script` as the scripted platform's allocation_fails while
+// the bytes are added, and gives the card with the fill of `fill`; the map's memory is then all
+// that is left.
+std::vector<std::string> card_adding_with(WrittenMap& map, ImageFigures& figures,
+                                          const std::vector<Write>& writes,
+                                          std::function<bool(std::size_t, std::size_t)> script,
+                                          const Fill* fill = nullptr) {
+  for (const Write& write : writes) {
+    EXPECT_FALSE(
+        mark_run(map, write.address, static_cast<std::uint32_t>(write.bytes.size())).out_of_memory);
+  }
+  const std::size_t map_blocks = scripted::world().live_allocations;
+  scripted::world().allocation_fails = std::move(script);
+  for (const Write& write : writes) {
+    add_bytes(figures, write.address, write.bytes);
+  }
+  scripted::world().allocation_fails = nullptr;
+  EXPECT_EQ(scripted::world().live_allocations, map_blocks) << "the ranges' memory is still held";
+  return card_text(total_image(figures, map, fill), figures, map);
+}
+
+TEST_F(ImageTest, RangesWithoutMemoryGoWithoutTheirFigures) {
+  // Three ranges, whose first room cannot be had; forty, whose room cannot grow. The image's sum
+  // and the fill's figures are still given, and nothing is held.
+  const std::vector<Write> three = {{0x10, {1, 2}}, {0x20, {3}}, {0x30, {4, 5}}};
+  const Fill fill{0xFF, {0x10, 0x32}};
+  Bytes device(0x22, 0xFF);
+  device[0x00] = 1;
+  device[0x01] = 2;
+  device[0x10] = 3;
+  device[0x20] = 4;
+  device[0x21] = 5;
+  EXPECT_EQ(card_adding_with(
+                map_, figures_, three, [](std::size_t, std::size_t) { return true; }, &fill),
+            (std::vector<std::string>{
+                "image: 3 ranges, 5 bytes", "  000010-000011 2 bytes", "  000020-000020 1 byte",
+                "  000030-000031 2 bytes", "ranges: figures not given: not enough memory",
+                "sum: 0000000F (16-bit 000F)",
+                "fill FF over 000010-000031: " + range_figures(device).substr(2)}));
+  release_map(map_);
+  release_figures(figures_);
+  std::vector<Write> forty;
+  for (std::uint32_t k = 0; k < 40; ++k) {
+    forty.push_back({0x100 * k, {static_cast<std::uint8_t>(k)}});
+  }
+  int allocations = 0;
+  const std::vector<std::string> card = card_adding_with(
+      map_, figures_, forty, [&](std::size_t, std::size_t) { return ++allocations > 1; });
+  EXPECT_GT(allocations, 1) << "the ranges' room never had to grow";
+  ASSERT_EQ(card.size(), 43u);
+  EXPECT_EQ(card[40], "  002700-002700 1 byte");
+  EXPECT_EQ(card[41], "ranges: figures not given: not enough memory");
+  EXPECT_EQ(card[42], "sum: 0000030C (16-bit 030C)");
+}
+
+TEST_F(ImageTest, MoreRangesAtOnceThanKeptGoWithoutTheirFigures) {
+  // kMostRangesAtOnce one-byte ranges keep their figures; one more loses them all, and gives
+  // their memory back. Bytes given every other address first and then between them are that many
+  // ranges at once though they end as one, whose sum line then gives its CRC-32.
+  const auto byte_at = [](std::uint32_t address) {
+    return static_cast<std::uint8_t>(address * 7 + (address >> 8));
+  };
+  for (const std::uint32_t ranges : {kMostRangesAtOnce, kMostRangesAtOnce + 1}) {
+    SCOPED_TRACE(std::to_string(ranges) + " ranges");
+    std::vector<Write> writes;
+    for (std::uint32_t k = 0; k < ranges; ++k) {
+      writes.push_back({2 * k, {byte_at(2 * k)}});
+    }
+    const ImageTotals totals = total_writes(map_, figures_, writes, nullptr);
+    const std::vector<std::string> card = card_text(totals, figures_, map_);
+    ASSERT_EQ(card.size(), ranges + (ranges > kMostRangesAtOnce ? 3 : 2));
+    const std::uint32_t last = 2 * (ranges - 1);
+    if (ranges > kMostRangesAtOnce) {
+      EXPECT_EQ(card[ranges], "  " + hex(last, 6) + "-" + hex(last, 6) + " 1 byte");
+      EXPECT_EQ(card[ranges + 1], "ranges: figures not given: more than 1024 ranges at once");
+      EXPECT_EQ(scripted::world().live_allocations, 1u) << "only the map's block is held";
+    } else {
+      EXPECT_EQ(card[ranges], "  " + hex(last, 6) + "-" + hex(last, 6) + " 1 byte" +
+                                  range_figures({byte_at(last)}));
+    }
+    EXPECT_EQ(card.back(),
+              "sum: " + hex(totals.sum, 8) + " (16-bit " + hex(totals.sum & 0xFFFF, 4) + ")");
+  }
+  std::vector<Write> interleaved;
+  Bytes image;
+  for (std::uint32_t address = 0; address < 2 * (kMostRangesAtOnce + 1); ++address) {
+    image.push_back(byte_at(address));
+  }
+  for (const std::uint32_t first : {0u, 1u}) {
+    for (std::uint32_t address = first; address < image.size(); address += 2) {
+      interleaved.push_back({address, {image[address]}});
+    }
+  }
+  const ImageTotals totals = total_writes(map_, figures_, interleaved, nullptr);
+  const std::string size = std::to_string(image.size());
+  EXPECT_EQ(
+      card_text(totals, figures_, map_),
+      (std::vector<std::string>{"image: 1 range, " + size + " bytes",
+                                "  000000-" + hex(static_cast<std::uint32_t>(image.size() - 1), 6) +
+                                    " " + size + " bytes",
+                                "ranges: figures not given: more than 1024 ranges at once",
+                                "sum: " + range_figures(image).substr(6)}));
 }
 
 // ---- Line layouts ----

@@ -115,6 +115,42 @@ std::string hex8(std::uint32_t value) {
   return text;
 }
 
+// The figures that a range line of the card ends in, computed here from the range's bytes.
+std::string range_figures(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t sum = 0;
+  for (std::uint8_t byte : bytes) {
+    sum += byte;
+  }
+  return ", sum " + hex8(sum) + " (16-bit " + hex8(sum).substr(4) + "), CRC-32 " +
+         hex8(bitwise_crc32(bytes));
+}
+
+// The card's lines of an image that no address is written twice in, but the fill line: the image
+// line, a line for each maximal range of its addresses with the figures of its bytes, and the sum
+// line.
+std::vector<std::string> card_of(const Image& image) {
+  std::vector<std::string> lines;
+  std::uint32_t sum = 0;
+  for (auto at = image.begin(); at != image.end();) {
+    const std::uint32_t begin = at->first;
+    std::vector<std::uint8_t> bytes;
+    for (; at != image.end() && at->first == begin + bytes.size(); ++at) {
+      bytes.push_back(at->second);
+      sum += at->second;
+    }
+    lines.push_back("  " + hex8(begin).substr(2) + "-" +
+                    hex8(begin + static_cast<std::uint32_t>(bytes.size()) - 1).substr(2) + " " +
+                    std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes") +
+                    range_figures(bytes));
+  }
+  const std::size_t ranges = lines.size();
+  lines.insert(lines.begin(),
+               "image: " + std::to_string(ranges) + (ranges == 1 ? " range, " : " ranges, ") +
+                   std::to_string(image.size()) + (image.size() == 1 ? " byte" : " bytes"));
+  lines.push_back("sum: " + hex8(sum) + " (16-bit " + hex8(sum).substr(4) + ")");
+  return lines;
+}
+
 // Random inputs of disjoint data: input i holds the records at 0x3000 * i + 0x800 * k, a few
 // segments apart, one of them a start record.
 std::vector<std::string> random_inputs(std::mt19937& random, std::size_t count) {
@@ -237,8 +273,10 @@ TEST(Report, TheCardGivesTheSumsAndCrcsOfTheBytes) {
   ProgramRun run = run_quorvel(dir.path(), {"-q", "--report", "check.hex"});
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
   EXPECT_EQ(lines_of(run.standard_output),
-            (std::vector<std::string>{"image: 1 range, 9 bytes", "  000000-000008 9 bytes",
-                                      "sum: 000001DD (16-bit 01DD), CRC-32 CBF43926"}));
+            (std::vector<std::string>{
+                "image: 1 range, 9 bytes",
+                "  000000-000008 9 bytes, sum 000001DD (16-bit 01DD), CRC-32 CBF43926",
+                "sum: 000001DD (16-bit 01DD)"}));
   // A 27C256 with nothing written: 32768 bytes of FF, whose sum is 7F8000.
   write_file_bytes(dir.path() / "blank.hex", kEndRecord);
   run =
@@ -257,9 +295,10 @@ TEST(Report, TheCardGivesTheSumsAndCrcsOfTheBytes) {
                                                  data_record(0, counting(16, 0x30)) + kEndRecord);
   run = run_quorvel(dir.path(), {"-q", "--report", "apart.hex"});
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
-  const std::vector<std::string> apart = {"image: 2 ranges, 32 bytes", "  01FFF0-01FFFF 16 bytes",
-                                          "  030000-03000F 16 bytes",
-                                          "sum: 00000400 (16-bit 0400)"};
+  const std::vector<std::string> apart = {
+      "image: 2 ranges, 32 bytes", "  01FFF0-01FFFF 16 bytes" + range_figures(counting(16, 1)),
+      "  030000-03000F 16 bytes" + range_figures(counting(16, 0x30)),
+      "sum: 00000400 (16-bit 0400)"};
   EXPECT_EQ(lines_of(run.standard_output), apart);
   run = run_quorvel(dir.path(),
                     {"-q", "--report", "--crop", "0:0x1000000", "--fill", "0xFF", "apart.hex"});
@@ -289,23 +328,37 @@ TEST(Report, TheCardGivesTheSumsAndCrcsOfTheBytes) {
   const reference::SRecordCheck s2 = reference::check_s_records(run.standard_output);
   EXPECT_EQ(s2.image.size(), 0x8000u);
   std::vector<std::uint8_t> rom;
-  std::uint32_t data_sum = 0;
+  Image data;
   std::uint32_t rom_sum = 0;
   for (std::uint32_t address = 0; address < 0x8000; ++address) {
     const auto at = s2.image.find(address);
     rom.push_back(at == s2.image.end() ? 0 : at->second);
     rom_sum += rom.back();
-    const bool data = address < 0x2000 || (address >= 0x6000 && address < 0x60FF);
-    data_sum += data ? rom.back() : 0;
+    if (address < 0x2000 || (address >= 0x6000 && address < 0x60FF)) {
+      data[address] = rom.back();
+    }
   }
+  std::vector<std::string> card = card_of(data);
+  ASSERT_EQ(card.size(), 4u);
+  EXPECT_EQ(card[0], "image: 2 ranges, 8447 bytes");
+  card.push_back("fill 5A over 000000-007FFF: sum " + hex8(rom_sum) + " (16-bit " +
+                 hex8(rom_sum).substr(4) + "), CRC-32 " + hex8(bitwise_crc32(rom)));
   // The card goes to standard error, as the S-records hold standard output.
-  EXPECT_EQ(
-      lines_of(run.standard_error),
-      (std::vector<std::string>{
-          "image: 2 ranges, 8447 bytes", "  000000-001FFF 8192 bytes", "  006000-0060FE 255 bytes",
-          "sum: " + hex8(data_sum) + " (16-bit " + hex8(data_sum).substr(4) + ")",
-          "fill 5A over 000000-007FFF: sum " + hex8(rom_sum) + " (16-bit " +
-              hex8(rom_sum).substr(4) + "), CRC-32 " + hex8(bitwise_crc32(rom))}));
+  EXPECT_EQ(lines_of(run.standard_error), card);
+}
+
+TEST(Report, EachRangeOfTheBundledExampleHasTheFiguresOfItsBytes) {
+  // The figures of each of its four ranges, computed here from the bytes that the S-records hold.
+  TemporaryDirectory dir;
+  fs::copy_file(QUORVEL_EXAMPLE, dir.path() / "prog.hex");
+  const ProgramRun run = run_quorvel(dir.path(), {"--report", "-o", "-", "prog.hex"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  const reference::SRecordCheck s2 = reference::check_s_records(run.standard_output);
+  ASSERT_TRUE(s2.well_formed) << s2.fault;
+  const std::vector<std::string> card = card_of(s2.image);
+  ASSERT_EQ(card.size(), 6u);
+  EXPECT_EQ(card[0], "image: 4 ranges, 2909 bytes");
+  EXPECT_EQ(lines_of(run.standard_error), card);
 }
 
 TEST(Overlap, BytesWrittenAgainAreWarnedOfOncePerInputOrRefused) {
