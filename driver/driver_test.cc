@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -801,20 +803,68 @@ TEST_F(DriverTest, StandardModeReplacesTheS2FileOnlyWhenEverythingWentWell) {
   EXPECT_EQ(contents("prog.s2"), kS2);
   EXPECT_TRUE(files_starting(".prog.s2.").empty());
   EXPECT_EQ(scripted::logged_calls("replace "),
-            std::vector<std::string>{"replace prog.s2 with .prog.s2.1234"});
+            std::vector<std::string>{"replace prog.s2 with .prog.s2.0000000000001234"});
+}
+
+// The new file's name beside `s2` for the random part `random`.
+std::string new_file_name(const std::string& directory, const std::string& own_name,
+                          std::uint64_t random) {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llX", static_cast<unsigned long long>(random));
+  return directory + "." + own_name + "." + digits;
 }
 
 TEST_F(DriverTest, StandardModeNewFileNameAvoidsOnesTaken) {
-  // The name of the new file shows what it is; when another file has taken it, the next one is
-  // tried, and the other file is left alone.
-  file("sub/prog.hex", kHex);
-  file("sub/.prog.s2.1234", "someone else's");
-  EXPECT_EQ(run_quorvel(std::vector<const char*>{"--standard", "sub/prog"}), 0);
+  // Each attempt draws a random part of its own. A name that another file has taken is passed
+  // over, and that file left alone, for 100 attempts: only when every one of them finds its name
+  // taken does the run give up.
+  struct Case {
+    std::uint64_t taken;  // the names of the first attempts that other files have
+    int status;
+  };
+  for (const Case c : {Case{1, 0}, Case{99, 0}, Case{100, 1}}) {
+    SCOPED_TRACE(std::to_string(c.taken) + " names taken");
+    scripted::reset();
+    file("sub/prog.hex", kHex);
+    world().next_random = 0xF00D0000CAFE;
+    for (std::uint64_t i = 0; i < c.taken; ++i) {
+      file(new_file_name("sub/", "prog.s2", 0xF00D0000CAFE + i), "someone else's");
+    }
+    EXPECT_EQ(run_quorvel(std::vector<const char*>{"--standard", "sub/prog"}), c.status);
+    close_open_streams();
+    const std::size_t attempts = std::min<std::size_t>(c.taken + 1, 100);
+    EXPECT_EQ(scripted::logged_calls("create new ").size(), attempts);
+    for (std::uint64_t i = 0; i < c.taken; ++i) {
+      EXPECT_EQ(contents(new_file_name("sub/", "prog.s2", 0xF00D0000CAFE + i)), "someone else's");
+    }
+    EXPECT_EQ(files_starting("sub/.prog.s2.").size(), c.taken) << "nothing of the run's own left";
+    if (c.status == 0) {
+      EXPECT_EQ(contents("sub/prog.s2"), kS2);
+      EXPECT_EQ(
+          scripted::logged_calls("replace "),
+          std::vector<std::string>{"replace sub/prog.s2 with " +
+                                   new_file_name("sub/", "prog.s2", 0xF00D0000CAFE + c.taken)});
+    } else {
+      EXPECT_EQ(world().files.count("sub/prog.s2"), 0u);
+      EXPECT_EQ(contents(scripted::kStandardError),
+                "quorvel: error: sub/: error 17 (the s2 file is replaced through a new file in "
+                "its directory)\n");
+    }
+  }
+}
+
+TEST_F(DriverTest, StandardModeWithoutARandomNameMakesNoNewFile) {
+  file("prog.hex", kHex);
+  file("prog.s2", "earlier");
+  world().refuse_random = true;
+  EXPECT_EQ(run_quorvel(kStandardProg), 1);
   close_open_streams();
-  EXPECT_EQ(contents("sub/prog.s2"), kS2);
-  EXPECT_EQ(contents("sub/.prog.s2.1234"), "someone else's");
-  EXPECT_EQ(scripted::logged_calls("replace "),
-            std::vector<std::string>{"replace sub/prog.s2 with sub/.prog.s2.1234-1"});
+  EXPECT_EQ(contents(scripted::kStandardOutput), standard_message("Can't open s2 file."));
+  EXPECT_EQ(contents(scripted::kStandardError),
+            "quorvel: error: prog.s2: error 2 (the new file that replaces it takes a random "
+            "name)\n");
+  EXPECT_TRUE(scripted::logged_calls("create new ").empty());
+  EXPECT_EQ(contents("prog.s2"), "earlier");
 }
 
 TEST_F(DriverTest, StandardModeWritesADeviceWhereItIs) {
@@ -955,7 +1005,7 @@ TEST_F(DriverTest, StandardModeFollowsLinksAtTheS2NameAndKeepsThem) {
   EXPECT_EQ(world().files["out/fw.s2"].link_to, "next.s2");
   EXPECT_EQ(world().files["out/next.s2"].link_to, "/fw/final.s2");
   EXPECT_EQ(scripted::logged_calls("replace "),
-            std::vector<std::string>{"replace /fw/final.s2 with /fw/.final.s2.1234"});
+            std::vector<std::string>{"replace /fw/final.s2 with /fw/.final.s2.0000000000001234"});
 
   scripted::reset();
   file("prog.hex", kHex);
@@ -976,14 +1026,14 @@ TEST_F(DriverTest, StandardModeNewFileNameFitsTheDirectorysLimit) {
     std::string new_file;
   };
   const Case cases[] = {
-      {255, "prog", ".prog.s2.1234"},
-      {13, "prog", ".prog.s2.1234"},
-      {12, "prog", ".prog.s.1234"},
-      {9, "prog", ".pro.1234"},
-      {6, "prog", "..1234"},
-      {255, std::string(252, 'n'), "." + std::string(249, 'n') + ".1234"},
+      {255, "prog", ".prog.s2.0000000000001234"},
+      {25, "prog", ".prog.s2.0000000000001234"},
+      {24, "prog", ".prog.s.0000000000001234"},
+      {21, "prog", ".pro.0000000000001234"},
+      {18, "prog", "..0000000000001234"},
+      {255, std::string(252, 'n'), "." + std::string(237, 'n') + ".0000000000001234"},
       // A character of several bytes is not cut in two.
-      {11, "\xC3\xA9\xC3\xA9\xC3\xA9", ".\xC3\xA9\xC3\xA9.1234"},
+      {23, "\xC3\xA9\xC3\xA9\xC3\xA9", ".\xC3\xA9\xC3\xA9.0000000000001234"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stem.substr(0, 8) + "... within " + std::to_string(c.longest));
@@ -1050,7 +1100,7 @@ TEST_F(DriverTest, StandardModeWithoutMemoryLeavesNothingAndSaysWhatFailed) {
     close_open_streams();
     const std::string& diagnostic = contents(scripted::kStandardError);
     EXPECT_TRUE(files_starting(".prog.s2.").empty()) << diagnostic;
-    EXPECT_TRUE(scripted::logged_calls("create new output .prog.s2.1234-").empty());
+    EXPECT_LE(scripted::logged_calls("create new output ").size(), 1u);
     EXPECT_EQ(diagnostic.find("error 0"), std::string::npos) << diagnostic;
     EXPECT_EQ(diagnostic.find(": :"), std::string::npos) << diagnostic;
     if (status != 0) {
@@ -1086,7 +1136,7 @@ TEST_F(DriverTest, StandardModeWarnsOfANewFileThatCouldNotBeRemoved) {
   close_open_streams();
   EXPECT_EQ(contents(scripted::kStandardError),
             "sub/prog.hex:1:10: error: checksum FE does not match: the record's bytes need FF\n"
-            "quorvel: warning: sub/.prog.s2.1234: could not be removed: error 13\n");
+            "quorvel: warning: sub/.prog.s2.0000000000001234: could not be removed: error 13\n");
 }
 
 TEST_F(DriverTest, StandardModeFailsWhenStandardOutputFails) {

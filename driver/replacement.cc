@@ -3,6 +3,7 @@
 #include "driver/replacement.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "common/fixed_text.h"
@@ -20,8 +21,12 @@ constexpr std::string_view kWhyTheDirectory =
 // the systems count them.
 constexpr int kMostLinks = 40;
 
-// Names taken by other files that are tried before the run gives up.
+// Names taken by other files that are tried before the run gives up. Each has a random part of
+// 64 bits of its own, so that only a broken random source, never a guess, takes them all.
 constexpr unsigned kMostAttempts = 100;
+
+// Why the new file needs a random name, for a failure to draw one.
+constexpr std::string_view kWhyRandom = "the new file that replaces it takes a random name";
 
 // The texts joined, with a terminator, in the platform's memory; nullptr without memory.
 char* joined(std::string_view first, std::string_view second = {}, std::string_view third = {}) {
@@ -81,17 +86,13 @@ bool follow_links(const char* path, char*& target, platform::PathStatus& found,
   }
 }
 
-// The new file's own name for an attempt: ".", the target's own name, ".", the process's number
-// and, after the first attempt, "-" and the attempt's, within `longest` characters: the own name
-// is cut to fit, never the number that sets the name apart.
-char* temporary_name(std::string_view own_name, unsigned attempt, std::size_t longest) {
-  FixedText<48> suffix;
+// The new file's own name for an attempt: ".", the target's own name, "." and the attempt's
+// random part in 16 hex digits, within `longest` characters: the own name is cut to fit, never
+// the part that sets the name apart, whose length is always the same.
+char* temporary_name(std::string_view own_name, std::uint64_t random, std::size_t longest) {
+  FixedText<24> suffix;
   suffix.append(".");
-  suffix.append_number(platform::process_number());
-  if (attempt != 0) {
-    suffix.append("-");
-    suffix.append_number(attempt);
-  }
+  suffix.append_hex(random, 16);
   const std::size_t room = longest > suffix.size + 1 ? longest - suffix.size - 1 : 0;
   if (own_name.size() > room) {
     // Not inside a character of several bytes.
@@ -183,8 +184,13 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
   const std::size_t longest = platform::longest_name(replacement.directory);
   platform::FileHandle file = platform::no_file;
   for (unsigned attempt = 0; file == platform::no_file; ++attempt) {
+    std::uint64_t random = 0;
+    if (!platform::random_number(random)) {
+      fail(failure, path, platform::last_error(), {}, kWhyRandom);
+      return nullptr;
+    }
     platform::release(replacement.temporary);
-    replacement.temporary = temporary_name(replacement.own_name, attempt, longest);
+    replacement.temporary = temporary_name(replacement.own_name, random, longest);
     if (replacement.temporary == nullptr) {
       fail(failure, path, 0, kNoMemory);
       return nullptr;

@@ -117,8 +117,12 @@ bool rename_in(DirectoryHandle directory, const char* from, const char* to);
 /// Removes the file `name` of the directory; false when the platform refuses.
 bool remove_in(DirectoryHandle directory, const char* name);
 
-/// A number of this process, which no other process running now has.
-unsigned long process_number();
+/// 64 bits that no other process can guess, for a name that no one can take first: from the
+/// system's random source (getrandom, or /dev/urandom where it has none) on POSIX; on Windows,
+/// whose KERNEL32 has no such source, the performance counter, the process's and thread's ids,
+/// the time and a count of the calls, mixed. False when none can be had, with last_error telling
+/// why.
+bool random_number(std::uint64_t& value);
 
 /// True when the file is a character device, such as a console or a terminal.
 bool is_character_device(FileHandle file);

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -264,8 +265,33 @@ bool remove_in(DirectoryHandle directory, const char* name) {
   return ::unlinkat(static_cast<int>(directory), name, 0) == 0;
 }
 
-unsigned long process_number() {
-  return static_cast<unsigned long>(::getpid());
+bool random_number(std::uint64_t& value) {
+  // Without blocking: early in a boot, before the system's pool is ready, /dev/urandom answers.
+  ssize_t got;
+  do {
+    got = ::getrandom(&value, sizeof value, GRND_NONBLOCK);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof value)) {
+    return true;
+  }
+  const FileHandle source = open_retrying("/dev/urandom", O_RDONLY);
+  if (source == no_file) {
+    return false;
+  }
+  auto* bytes = reinterpret_cast<unsigned char*>(&value);
+  std::size_t have = 0;
+  while (have < sizeof value) {
+    const std::ptrdiff_t part = read_file(source, bytes + have, sizeof value - have);
+    if (part <= 0) {
+      const int error = part < 0 ? errno : EIO;
+      ::close(static_cast<int>(source));
+      errno = error;
+      return false;
+    }
+    have += static_cast<std::size_t>(part);
+  }
+  ::close(static_cast<int>(source));
+  return true;
 }
 
 bool is_character_device(FileHandle file) {

@@ -360,8 +360,13 @@ bool remove_in(DirectoryHandle directory, const char* name) {
   return true;
 }
 
-unsigned long process_number() {
-  return 1234;
+bool random_number(std::uint64_t& value) {
+  if (the_world.refuse_random) {
+    the_world.last_error = scripted::kNoSuchFile;
+    return false;
+  }
+  value = the_world.next_random++;
+  return true;
 }
 
 bool is_character_device(FileHandle handle) {

@@ -77,6 +77,9 @@ struct World {
   bool refuse_create_new = false;
   bool refuse_replace = false;
   bool refuse_remove = false;
+  // What random_number gives: this, then one more for each call; none at all when refused.
+  std::uint64_t next_random = 0x1234;
+  bool refuse_random = false;
   /// Asked with each file that create_temporary makes, to give it faults.
   std::function<void(File&)> new_file_faults;
   std::string removed_on_interrupt;  // the path that an interruption would remove
