@@ -1017,6 +1017,26 @@ TEST_F(DriverTest, StandardModeFollowsLinksAtTheS2NameAndKeepsThem) {
   EXPECT_EQ(world().files["prog.s2"].link_to, "prog.s2");
 }
 
+TEST_F(DriverTest, StandardModeFollowsFortyLinksAndNoMore) {
+  // As the systems count them: a chain of 40 links at the s2 name leads to the file replaced, one
+  // of 41 is a chain that does not end.
+  for (const int links : {40, 41}) {
+    SCOPED_TRACE(std::to_string(links) + " links");
+    scripted::reset();
+    file("prog.hex", kHex);
+    for (int i = 1; i <= links; ++i) {
+      file(i == 1 ? "prog.s2" : "chain" + std::to_string(i) + ".s2").link_to =
+          i == links ? "final.s2" : "chain" + std::to_string(i + 1) + ".s2";
+    }
+    EXPECT_EQ(run_quorvel(kStandardProg), links == 40 ? 0 : 1);
+    close_open_streams();
+    EXPECT_EQ(contents(scripted::kStandardError),
+              links == 40 ? "" : "quorvel: error: prog.s2: error 40\n");
+    EXPECT_EQ(world().files.count("final.s2"), links == 40 ? 1u : 0u);
+    EXPECT_EQ(world().files["prog.s2"].link_to, "chain2.s2");
+  }
+}
+
 TEST_F(DriverTest, StandardModeNewFileNameFitsTheDirectorysLimit) {
   // The own name of the new file is cut to what the directory takes; the number that sets it
   // apart stays whole. Every name that the default mode can write, the standard mode writes too.

@@ -25,8 +25,10 @@ constexpr int kMostLinks = 40;
 // 64 bits of its own, so that only a broken random source, never a guess, takes them all.
 constexpr unsigned kMostAttempts = 100;
 
-// Why the new file needs a random name, for a failure to draw one.
+// Why the new file needs a random name, and the earlier file's permissions, for a failure of
+// either.
 constexpr std::string_view kWhyRandom = "the new file that replaces it takes a random name";
+constexpr std::string_view kWhyPermissions = "the new file that replaces it takes its permissions";
 
 // The texts joined, with a terminator, in the platform's memory; nullptr without memory.
 char* joined(std::string_view first, std::string_view second = {}, std::string_view third = {}) {

@@ -99,6 +99,33 @@ TEST(LinksAtTheS2Name, ADanglingLinkIsFollowedAndALoopIsRefused) {
   }
 }
 
+TEST(LinksAtTheS2Name, FortyLinksAreFollowedAndFortyOneAreALoopInBothModes) {
+  // The standard mode follows the links itself, and counts them as the system does when the
+  // default mode opens the name.
+  for (const int links : {40, 41}) {
+    for (bool standard : {true, false}) {
+      SCOPED_TRACE(std::to_string(links) + " links" + (standard ? ", --standard" : ""));
+      TemporaryDirectory dir;
+      write_file_bytes(dir.path() / "prog.hex", kHex);
+      for (int i = 1; i <= links; ++i) {
+        fs::create_symlink(i == links ? "final.s2" : "chain" + std::to_string(i + 1),
+                           dir.path() / (i == 1 ? "prog.s2" : "chain" + std::to_string(i)));
+      }
+      ProgramRun run =
+          run_quorvel(dir.path(), standard ? std::vector<std::string>{"--standard", "prog"}
+                                           : std::vector<std::string>{"prog"});
+      EXPECT_TRUE(ends_with_message(run, links == 40 ? "Complete !!" : "Can't open s2 file."))
+          << run.standard_output;
+      EXPECT_EQ(run.standard_error, standard && links == 41
+                                        ? diagnostic("prog.s2: Too many levels of symbolic links")
+                                        : "");
+      EXPECT_EQ(fs::exists(dir.path() / "final.s2"), links == 40);
+      EXPECT_EQ(listing(dir.path()).size(),
+                static_cast<std::size_t>(links) + (links == 40 ? 2 : 1));
+    }
+  }
+}
+
 // A run as a user who may not write the directory: as such a user, or, for root, who may write
 // anything, as nobody.
 ProgramRun quorvel_as_a_user(const fs::path& dir, std::vector<std::string> arguments) {
