@@ -1159,6 +1159,76 @@ TEST_F(DriverTest, StandardModeWarnsOfANewFileThatCouldNotBeRemoved) {
             "quorvel: warning: sub/.prog.s2.0000000000001234: could not be removed: error 13\n");
 }
 
+// ---- the earlier s2 file's permissions ----
+
+TEST_F(DriverTest, TheNewFileTakesTheEarlierFilesModeAndOwnerBeforeAByteIsWritten) {
+  struct Case {
+    const char* name;
+    std::uint32_t mode, owner, group;  // of the earlier file
+    bool may_give_away;
+    std::uint32_t new_mode, new_owner, new_group;  // of the s2 file afterwards
+  };
+  const Case cases[] = {
+      {"private", 0600, 0, 0, true, 0600, 0, 0},
+      {"another_users", 0640, 1000, 1001, true, 0640, 1000, 1001},
+      // An ordinary user cannot give the file away: it stays theirs, silently, and takes the mode
+      // without the set-user and set-group bits.
+      {"another_users_not_given_away", 06750, 1000, 1001, false, 0750, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (bool through_a_link : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (through_a_link ? " through a link" : ""));
+      scripted::reset();
+      file("prog.hex", kHex);
+      scripted::File& earlier = file(through_a_link ? "real.s2" : "prog.s2", "earlier");
+      earlier.mode = c.mode;
+      earlier.owner = c.owner;
+      earlier.group = c.group;
+      if (through_a_link) {
+        file("prog.s2").link_to = "real.s2";
+      }
+      world().may_give_away = c.may_give_away;
+      EXPECT_EQ(run_quorvel(kStandardProg), 0);
+      close_open_streams();
+      const scripted::File& replaced = world().files[through_a_link ? "real.s2" : "prog.s2"];
+      EXPECT_EQ(replaced.bytes, kS2);
+      EXPECT_EQ(replaced.mode, c.new_mode);
+      EXPECT_EQ(replaced.owner, c.new_owner);
+      EXPECT_EQ(replaced.group, c.new_group);
+      const std::vector<std::string> calls = scripted::logged_calls("write <stdout>", false);
+      const auto set = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+        return call.starts_with("set ");
+      });
+      const auto first_write =
+          std::find_if(calls.begin(), calls.end(),
+                       [](const std::string& call) { return call.starts_with("write "); });
+      EXPECT_LT(set, first_write) << "the permissions before the first write";
+    }
+  }
+  // A new s2 file keeps the mode that a new file gets.
+  scripted::reset();
+  file("prog.hex", kHex);
+  EXPECT_EQ(run_quorvel(kStandardProg), 0);
+  close_open_streams();
+  EXPECT_EQ(world().files["prog.s2"].mode, 0644u);
+  EXPECT_TRUE(scripted::logged_calls("set permissions ").empty());
+}
+
+TEST_F(DriverTest, ANewFileThatCannotTakeTheEarlierFilesModeReplacesNothing) {
+  file("prog.hex", kHex);
+  file("prog.s2", "earlier").mode = 0600;
+  world().refuse_permissions = true;
+  EXPECT_EQ(run_quorvel(kStandardProg), 1);
+  close_open_streams();
+  EXPECT_EQ(contents(scripted::kStandardOutput), standard_message("Can't open s2 file."));
+  EXPECT_EQ(contents(scripted::kStandardError),
+            "quorvel: error: prog.s2: error 13 (the new file that replaces it takes its "
+            "permissions)\n");
+  EXPECT_EQ(contents("prog.s2"), "earlier");
+  EXPECT_TRUE(files_starting(".prog.s2.").empty());
+  EXPECT_TRUE(scripted::logged_calls("write .prog.s2.").empty());
+}
+
 TEST_F(DriverTest, StandardModeFailsWhenStandardOutputFails) {
   // The messages that did not arrive make the status 1; the s2 file is written all the same. The
   // default mode says nothing, as it always has.

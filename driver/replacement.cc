@@ -209,6 +209,15 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
   }
   // From here on the new file is this run's own: whatever fails, it is removed, and no other
   // name is tried.
+  // An earlier s2 file's mode, and its owner and group where the run may set them, go to the
+  // new file before a byte is written, so that what it holds is never more open than the earlier
+  // file was.
+  if (found.kind == platform::PathKind::regular &&
+      !platform::take_permissions(file, found.permissions)) {
+    fail(failure, path, platform::last_error(), {}, kWhyPermissions);
+    platform::close_file(file);
+    return nullptr;
+  }
   replacement.temporary_path = joined(directory, replacement.temporary);
   TextStream* output = replacement.temporary_path == nullptr ? nullptr : output_stream_on(file);
   if (output == nullptr) {

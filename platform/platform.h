@@ -39,6 +39,14 @@ bool truncate_if_regular(FileHandle file);
 /// systems' links count as `other`), or anything else (a device, a FIFO, a socket).
 enum class PathKind { none, regular, directory, link, other };
 
+/// Who may do what with a file on POSIX: its permission bits, its owner and its group. Windows
+/// keeps none here.
+struct Permissions {
+  std::uint32_t mode = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+};
+
 /// Tells two files apart: the device and inode, or on Windows the volume and file index.
 struct FileIdentity {
   std::uint64_t volume = 0;
@@ -51,6 +59,7 @@ struct FileIdentity {
 struct PathStatus {
   PathKind kind = PathKind::none;
   FileIdentity identity;
+  Permissions permissions;
   int error = 0;
 };
 
@@ -109,6 +118,14 @@ FileHandle create_temporary(DirectoryHandle directory, const char* name, bool& t
 
 /// Ends what create_temporary armed: an interruption ends the process as it did before.
 void keep_on_interrupt();
+
+/// Gives the file that create_temporary has just made the mode of `earlier` and, where the
+/// process may give files away, its owner and group. Where it may not (an ordinary user, or an
+/// owner that the system cannot map here), the file stays the process's own, silently, and takes
+/// the mode without its set-user and set-group bits. False when the mode cannot be set, with
+/// last_error telling why. On Windows nothing is done: the new file has the permissions that its
+/// directory gives every new file.
+bool take_permissions(FileHandle file, const Permissions& earlier);
 
 /// Moves the file `from` to the name `to`, both in the directory, replacing the file that `to`
 /// names (not what a link there leads to), in one step; false when the platform refuses.

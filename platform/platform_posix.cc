@@ -87,6 +87,9 @@ PathStatus status_of(int result, const struct stat& status) {
                                          : PathKind::other;
   found.identity = {static_cast<std::uint64_t>(status.st_dev),
                     static_cast<std::uint64_t>(status.st_ino)};
+  found.permissions = {static_cast<std::uint32_t>(status.st_mode & 07777),
+                       static_cast<std::uint32_t>(status.st_uid),
+                       static_cast<std::uint32_t>(status.st_gid)};
   return found;
 }
 
@@ -255,6 +258,24 @@ void keep_on_interrupt() {
   interrupted_name = nullptr;
   interrupted_directory = -1;
   ::sigprocmask(SIG_SETMASK, &earlier_mask, nullptr);
+}
+
+bool take_permissions(FileHandle file, const Permissions& earlier) {
+  const int fd = static_cast<int>(file);
+  // The owner first: a change of owner clears the set-user and set-group bits that the mode sets.
+  // An ordinary user may still give the file the earlier file's group, when it is one of theirs.
+  bool given = ::fchown(fd, earlier.owner, earlier.group) == 0;
+  if (!given && (errno == EPERM || errno == EINVAL)) {
+    ::fchown(fd, static_cast<uid_t>(-1), earlier.group);
+  } else if (!given) {
+    return false;
+  }
+  const mode_t mode = given ? earlier.mode : earlier.mode & ~mode_t{S_ISUID | S_ISGID};
+  int result;
+  do {
+    result = ::fchmod(fd, mode);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
 }
 
 bool rename_in(DirectoryHandle directory, const char* from, const char* to) {

@@ -41,6 +41,11 @@ struct File {
   std::string same_file_as;  // a hard link: the path of the file whose bytes this path names too
   std::string link_to;       // a symbolic link: the path it leads to, relative to the link's
                              // directory unless it starts with "/"
+  // Its permission bits, owner and group; a new file gets 0644 (0666 less a umask of 022) and
+  // the world's user.
+  std::uint32_t mode = 0644;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
 
   // Faults. Platform calls on this file are numbered from 1, reads and writes separately.
   bool refuse_open = false;
@@ -77,6 +82,8 @@ struct World {
   bool refuse_create_new = false;
   bool refuse_replace = false;
   bool refuse_remove = false;
+  bool refuse_permissions = false;  // take_permissions cannot set the mode
+  bool may_give_away = true;        // take_permissions may set another owner and group
   // What random_number gives: this, then one more for each call; none at all when refused.
   std::uint64_t next_random = 0x1234;
   bool refuse_random = false;

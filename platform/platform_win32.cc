@@ -231,6 +231,10 @@ void keep_on_interrupt() {
   removal_armed = false;
 }
 
+bool take_permissions(FileHandle, const Permissions&) {
+  return true;
+}
+
 bool rename_in(DirectoryHandle directory, const char* from, const char* to) {
   char from_path[MAX_PATH];
   char to_path[MAX_PATH];

@@ -173,6 +173,57 @@ TEST(LinksAtTheS2Name, AReadOnlyDirectoryRefusesTheNewFileAndSaysWhy) {
   fs::permissions(ro, fs::perms::owner_all);
 }
 
+// The mode and owner of `path`.
+struct stat status_of(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+TEST(EarlierS2File, KeepsItsModeAndWhereTheRunMayItsOwner) {
+  TemporaryDirectory dir;
+  write_file_bytes(dir.path() / "prog.hex", kHex);
+  write_file_bytes(dir.path() / "prog.s2", "earlier");
+  ASSERT_EQ(chmod((dir.path() / "prog.s2").c_str(), 0600), 0);
+  fs::create_hard_link(dir.path() / "prog.s2", dir.path() / "kept.s2");
+  ProgramRun run = run_quorvel(dir.path(), {"--standard", "prog"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(read_file_bytes(dir.path() / "prog.s2"), kS2);
+  EXPECT_EQ(status_of(dir.path() / "prog.s2").st_mode & 07777, 0600u);
+  EXPECT_EQ(read_file_bytes(dir.path() / "kept.s2"), "earlier") << "a hard link keeps the old";
+  // A new s2 file has the mode that the umask gives.
+  fs::remove(dir.path() / "prog.s2");
+  run = quorvel_after(dir.path(), "umask 027", {"--standard", "prog"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(status_of(dir.path() / "prog.s2").st_mode & 07777, 0640u);
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "owners: only root may give a file away, so that part is NOT run";
+  }
+  // Root replaces a file of another user's, which stays theirs.
+  ASSERT_EQ(chown((dir.path() / "prog.s2").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod((dir.path() / "prog.s2").c_str(), 0604), 0);
+  run = run_quorvel(dir.path(), {"--standard", "prog"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  struct stat replaced = status_of(dir.path() / "prog.s2");
+  EXPECT_EQ(replaced.st_uid, 65534u);
+  EXPECT_EQ(replaced.st_gid, 65534u);
+  EXPECT_EQ(replaced.st_mode & 07777, 0604u);
+  if (!fs::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "setpriv is missing: an ordinary user's run is NOT run";
+  }
+  // An ordinary user cannot give a file away: the new file is theirs, with the earlier mode.
+  ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown((dir.path() / "prog.s2").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod((dir.path() / "prog.s2").c_str(), 0646), 0);
+  run = quorvel_as_a_user(dir.path(), {"--standard", "prog"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(run.standard_error, "");
+  replaced = status_of(dir.path() / "prog.s2");
+  EXPECT_EQ(replaced.st_uid, 65534u);
+  EXPECT_EQ(replaced.st_mode & 07777, 0646u);
+  EXPECT_EQ(read_file_bytes(dir.path() / "prog.s2"), kS2);
+}
+
 // A standard run on a hex file that is a FIFO, stopped halfway with its new file made, then sent
 // `signal_number`, then given the rest. Returns how it ended.
 int signalled_halfway(const fs::path& dir, const std::string& setup, int signal_number,
@@ -361,9 +412,9 @@ TEST(FailingSystemCalls, EveryLookupReadAndRemovalOfAStandardRunOverALink) {
     GTEST_SKIP() << "strace is missing, or cannot trace here: NOT run";
   }
   const std::string hex = large_hex();
-  const std::vector<std::string> calls = {"newfstatat", "fstat",    "readlink",
-                                          "read",       "unlinkat", "unlink",
-                                          "renameat",   "openat",   "faccessat"};
+  const std::vector<std::string> calls = {"newfstatat", "fstat",  "readlink", "read",
+                                          "unlinkat",   "unlink", "renameat", "openat",
+                                          "faccessat",  "fchown", "fchmod",   "getrandom"};
   TemporaryDirectory dir;
   write_file_bytes(dir.path() / "prog.hex", hex);
   write_file_bytes(dir.path() / "real.s2", "earlier");
