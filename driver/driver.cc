@@ -302,7 +302,23 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
     fail(outcome, RC_OPEN_HEX, failure_in_words(inputs[0], kNoMemory));
   }
   for (std::size_t i = 0; names != nullptr && i < inputs.size(); ++i) {
-    FileNames& these = names[named++] = derive_input_names(inputs[i], plan.arguments.output);
+    names[named++] = derive_input_names(inputs[i], plan.arguments.output);
+  }
+  // Into standard output, every later input is seen to be another file before anything is
+  // written there; each is seen again, by what is open, as it is opened.
+  for (std::size_t i = 1; i < named && names[0].to_standard_output; ++i) {
+    FileFailure refused;
+    const FileNames& these = names[i];
+    if (these.result == RC_COMPLETE &&
+        !(these.from_standard_input
+              ? standard_output_is_not(platform::standard_input(), these.input, refused)
+              : standard_output_is_not_named(these.input, refused))) {
+      fail(outcome, RC_OPEN_S2, refused);
+      break;
+    }
+  }
+  for (std::size_t i = 0; outcome.code == RC_COMPLETE && i < named; ++i) {
+    FileNames& these = names[i];
     TextStream* input = nullptr;
     if (these.result == RC_OPEN_HEX) {
       fail(outcome, RC_OPEN_HEX, failure_in_words(inputs[i], kNoMemory));
@@ -317,15 +333,18 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
       break;
     }
     FileFailure refused;
-    if (i == 0) {
-      output = these.to_standard_output
-                   ? standard_output_stream()
-                   : open_replacement(these.output, input, replacement, refused);
+    if (these.to_standard_output) {
+      if (!standard_output_is_not(file_of(input), these.input, refused)) {
+        fail(outcome, RC_OPEN_S2, refused);
+      } else if (i == 0) {
+        output = standard_output_stream();
+      }
+    } else if (i == 0) {
+      output = open_replacement(these.output, input, replacement, refused);
       if (output == nullptr) {
         fail(outcome, RC_OPEN_S2, refused);
       }
-    } else if (!these.to_standard_output &&
-               !add_replacement_input(replacement, these.output, input, refused)) {
+    } else if (!add_replacement_input(replacement, these.output, input, refused)) {
       fail(outcome, RC_OPEN_S2, refused);
     }
     if (outcome.code == RC_COMPLETE) {

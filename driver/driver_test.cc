@@ -1159,6 +1159,128 @@ TEST_F(DriverTest, StandardModeWarnsOfANewFileThatCouldNotBeRemoved) {
             "quorvel: warning: sub/.prog.s2.0000000000001234: could not be removed: error 13\n");
 }
 
+// ---- standard output against the inputs ----
+
+struct StandardOutputCase {
+  const char* name;
+  std::vector<const char*> arguments;
+  std::function<void()> arrange;  // after a.hex, e.hex and link.hex (a link to e.hex) are there
+  const char* refused;            // the input named in the refusal; nullptr: none
+};
+
+// Standard output, or standard input, as the same file as `path`.
+void standard_output_is(const std::string& path) {
+  world().files[scripted::kStandardOutput].same_file_as = path;
+}
+void standard_input_is(const std::string& path, std::string bytes) {
+  place(scripted::kStandardInput, std::move(bytes)).same_file_as = path;
+}
+
+const StandardOutputCase kStandardOutputCases[] = {
+    {"the_input", {"-o", "-", "e.hex"}, [] { standard_output_is("e.hex"); }, "e.hex"},
+    {"the_input_named_without_its_extension",
+     {"-o", "-", "e"},
+     [] { standard_output_is("e.hex"); },
+     "e.hex"},
+    {"a_link_to_it", {"-o", "-", "link.hex"}, [] { standard_output_is("e.hex"); }, "link.hex"},
+    {"standard_input",
+     {"-o", "-", "-"},
+     [] {
+       standard_input_is("e.hex", kHex);
+       standard_output_is("e.hex");
+     },
+     "<stdin>"},
+    {"standard_input_without_dash_o",
+     {"--standard", "-"},
+     [] {
+       standard_input_is("e.hex", kHex);
+       standard_output_is("e.hex");
+     },
+     "<stdin>"},
+    {"a_later_input", {"-o", "-", "a.hex", "e.hex"}, [] { standard_output_is("e.hex"); }, "e.hex"},
+    {"a_later_link",
+     {"-o", "-", "a.hex", "link.hex"},
+     [] { standard_output_is("e.hex"); },
+     "link.hex"},
+    {"a_later_standard_input",
+     {"-o", "-", "a.hex", "-"},
+     [] {
+       standard_input_is("e.hex", kHex);
+       standard_output_is("e.hex");
+     },
+     "<stdin>"},
+    // Only an ordinary file can be the hex file: a terminal that is standard input and output.
+    {"a_terminal_on_both",
+     {"-o", "-", "-"},
+     [] {
+       standard_input_is("/dev/tty", kHex);
+       world().files[scripted::kStandardInput].character_device = true;
+       standard_output_is("/dev/tty");
+       world().files[scripted::kStandardOutput].character_device = true;
+     },
+     nullptr},
+    {"another_file", {"-o", "-", "a.hex", "e.hex"}, [] { standard_output_is("out.s2"); }, nullptr},
+};
+
+TEST_F(DriverTest, StandardOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
+  // Into standard output, each input is seen to be another file: the later ones before anything
+  // is written, and each again as it is opened. Every file keeps each of its bytes.
+  for (const StandardOutputCase& c : kStandardOutputCases) {
+    SCOPED_TRACE(c.name);
+    scripted::reset();
+    file("a.hex", records::data_record(0x20, {0xCD}) + kEndRecord);
+    file("e.hex", kHex);
+    file("link.hex").link_to = "e.hex";
+    c.arrange();
+    const std::map<std::string, std::string> before = snapshot();
+    EXPECT_EQ(run_quorvel(c.arguments), c.refused != nullptr ? 1 : 0);
+    close_open_streams();
+    if (c.refused != nullptr) {
+      EXPECT_EQ(contents(scripted::kStandardError),
+                std::string("quorvel: error: standard output is the hex file ") + c.refused + "\n");
+      EXPECT_TRUE(scripted::logged_calls("write <stdout>").empty());
+      EXPECT_EQ(snapshot(), before);
+      for (const auto& [path, f] : world().files) {
+        EXPECT_EQ(f.reads, 0u) << path << " is not read";
+      }
+    } else {
+      EXPECT_EQ(contents(scripted::kStandardError), "");
+      EXPECT_TRUE(contents(scripted::kStandardOutput).ends_with(kS2));
+    }
+  }
+}
+
+TEST_F(DriverTest, StandardOutputThatCannotBeComparedWithAnInputRefusesTheRun) {
+  // Each lookup of a merge into standard output fails in turn: the run is refused, with one line
+  // that names what could not be looked at, and no input is harmed.
+  const std::vector<const char*> merge = {"-o", "-", "a.hex", "link.hex"};
+  const auto arrange = [] {
+    file("a.hex", records::data_record(0x20, {0xCD}) + kEndRecord);
+    file("e.hex", kHex);
+    file("link.hex").link_to = "e.hex";
+  };
+  arrange();
+  EXPECT_EQ(run_quorvel(merge), 0);
+  close_open_streams();
+  const std::size_t lookups = world().lookups;
+  ASSERT_GE(lookups, 6u);
+  for (std::size_t failing = 1; failing <= lookups; ++failing) {
+    SCOPED_TRACE("lookup " + std::to_string(failing) + " of " + std::to_string(lookups));
+    scripted::reset();
+    arrange();
+    world().lookup_fails_at = failing;
+    const std::map<std::string, std::string> before = snapshot();
+    EXPECT_EQ(run_quorvel(merge), 1);
+    close_open_streams();
+    const std::string& diagnostic = contents(scripted::kStandardError);
+    EXPECT_TRUE(diagnostic == "quorvel: error: a.hex: error 5\n" ||
+                diagnostic == "quorvel: error: link.hex: error 5\n" ||
+                diagnostic == "quorvel: error: standard output: error 5\n")
+        << diagnostic;
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
 // ---- the earlier s2 file's permissions ----
 
 TEST_F(DriverTest, TheNewFileTakesTheEarlierFilesModeAndOwnerBeforeAByteIsWritten) {

@@ -16,6 +16,8 @@ namespace {
 // Why a new file is made in the target's directory, for a refusal there.
 constexpr std::string_view kWhyTheDirectory =
     "the s2 file is replaced through a new file in its directory";
+// Standard output, as the reports name it.
+constexpr const char* kStandardOutputName = "standard output";
 
 // The links that a name may pass through before the chain counts as one that does not end, as
 // the systems count them.
@@ -49,7 +51,7 @@ char* joined(std::string_view first, std::string_view second = {}, std::string_v
 
 bool fail(FileFailure& failure, const char* file, int error, std::string_view words = {},
           std::string_view note = {}) {
-  failure = {file, error, words, note};
+  failure = {file, error, words, note, {}};
   return false;
 }
 
@@ -227,6 +229,40 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
     fail(failure, path, 0, kNoMemory);
   }
   return output;
+}
+
+namespace {
+
+// Whether standard output is not the hex file that `input` shows, which the reports call `name`.
+bool standard_output_differs(const platform::PathStatus& input, const char* name,
+                             FileFailure& failure) {
+  if (input.error != 0) {
+    return fail(failure, name, input.error);
+  }
+  const platform::PathStatus output = platform::look_up_open(platform::standard_output());
+  if (output.error != 0) {
+    return fail(failure, kStandardOutputName, output.error);
+  }
+  if (input.kind == platform::PathKind::regular && platform::same_file(input, output)) {
+    failure = {name, 0, {}, {}, kStandardOutputIsTheHexFile};
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool standard_output_is_not(platform::FileHandle input, const char* name, FileFailure& failure) {
+  return standard_output_differs(platform::look_up_open(input), name, failure);
+}
+
+bool standard_output_is_not_named(const char* name, FileFailure& failure) {
+  char* target = nullptr;
+  platform::PathStatus found;
+  const bool looked = follow_links(name, target, found, failure);
+  platform::release(target);
+  return looked &&
+         (found.kind == platform::PathKind::none || standard_output_differs(found, name, failure));
 }
 
 bool add_replacement_input(Replacement& replacement, const char* path, const TextStream* input,

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -358,6 +360,66 @@ TEST(StandardOutput, AFailedWriteOfTheMessagesIsAFault) {
   run = run_program(kProgram, {"quorvel", "prog"}, dir.path(), "/dev/full");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.standard_error, "");
+}
+
+TEST(StandardOutput, ATerminalThatIsAlsoStandardInputIsNoHexFile) {
+  // quorvel -o - - typed at a terminal: standard input and output are the same device, which is
+  // no ordinary file, and the S-records go to it. The terminal neither echoes nor translates, so
+  // that what arrives is the S-records' bytes.
+  TemporaryDirectory dir;
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string device = ptsname(terminal);
+  const int other_end = open(device.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other_end, 0);
+  struct termios mode {};
+  ASSERT_EQ(tcgetattr(other_end, &mode), 0);
+  mode.c_lflag &= ~tcflag_t{ECHO};
+  mode.c_iflag &= ~tcflag_t{ICRNL};
+  mode.c_oflag &= ~tcflag_t{OPOST};
+  ASSERT_EQ(tcsetattr(other_end, TCSANOW, &mode), 0);
+  // Held open until the end, so that the device keeps what the run wrote after it has ended.
+  const fs::path errors = dir.path() / "errors";
+  pid_t child = fork();
+  if (child == 0) {
+    const int tty = open(device.c_str(), O_RDWR | O_NOCTTY);
+    const int error_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (tty < 0 || error_fd < 0 || dup2(tty, STDIN_FILENO) < 0 || dup2(tty, STDOUT_FILENO) < 0 ||
+        dup2(error_fd, STDERR_FILENO) < 0 || chdir(dir.path().c_str()) != 0) {
+      _exit(126);
+    }
+    execl(kProgram.c_str(), "quorvel", "-o", "-", "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Line by line, as typed, then the end of the input at the start of a line.
+  std::string typed;
+  for (char c : kHex) {
+    if (c != '\r') {
+      typed += c;
+    }
+  }
+  typed += '\x04';
+  EXPECT_EQ(write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  std::string shown;
+  char buffer[256];
+  // A run that writes nothing must not stop the test: at most 10 s for each piece.
+  struct pollfd ready = {terminal, POLLIN, 0};
+  while (shown.size() < kS2.size() && poll(&ready, 1, 10000) == 1) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) {
+      break;
+    }
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(other_end);
+  close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(read_file_bytes(errors), "");
+  EXPECT_EQ(shown, kS2);
 }
 
 TEST(HexFile, ADirectoryIsNoHexFile) {
