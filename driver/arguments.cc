@@ -46,7 +46,8 @@ bool is_quiet_option(std::string_view argument) {
 // Whether `argument` asks for the standard mode: --standard, or an option that implies it.
 bool implies_standard(std::string_view argument) {
   return argument == kStandardOption || argument == kEndOfOptions || argument == kReportOption ||
-         is_quiet_option(argument) || value_option(argument) != ValueOption::none;
+         argument == kSyncOption || is_quiet_option(argument) ||
+         value_option(argument) != ValueOption::none;
 }
 
 // The options that take no value, which are no unknown options wherever they stand in a call
@@ -272,6 +273,11 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
       parsed.quiet = true;
     } else if (argument == kReportOption) {
       parsed.report = true;
+    } else if (argument == kSyncOption) {
+      if (parsed.sync) {
+        return refuse(RC_BAD_OPTION, argument, "the option is given twice");
+      }
+      parsed.sync = true;
     } else if (argument == kHelpOption || argument == kShortHelpOption) {
       parsed.help = true;
     } else if (argument == kVersionOption) {

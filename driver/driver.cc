@@ -109,6 +109,9 @@ constexpr std::string_view kUsage[] = {
     "                quorvel --crop 0:0x8000 --fill 0xFF --report -o rom.s2 app.hex",
     "  --overlap=error  make a data byte written to an address written before a",
     "              fault of its file; without it, a warning (--overlap=warn).",
+    "  --sync      write the new s2 file through to the disk before it replaces the",
+    "              earlier one, and its directory after, so that a loss of power",
+    "              leaves one or the other whole: slower, for a file burnt next.",
     "  --          every argument after it is a file name.",
     "              An option's value may follow it apart or after \"=\" (--offset=N);",
     "              each option is given once.",
@@ -252,10 +255,12 @@ void print_card(const ImageWatch& watch, const std::optional<Fill>& fill,
 }
 
 // Writes out and closes the output of a standard run, and replaces the s2 file with it when all
-// went well, or removes it.
+// went well, or removes it; with `sync`, the new file is written through to the disk before the
+// rename and its directory after it.
 // A new file that was made but not opened as a stream is removed all the same.
-void close_output(TextStream* output, const FileNames& names, Replacement& replacement,
+void close_output(TextStream* output, const FileNames& names, Replacement& replacement, bool sync,
                   Outcome& outcome) {
+  FileFailure failure;
   if (output == nullptr) {
     // Not opened.
   } else if (flush_stream(output) != 0) {
@@ -263,18 +268,25 @@ void close_output(TextStream* output, const FileNames& names, Replacement& repla
     if (!names.to_standard_output) {
       close_stream(output);
     }
+  } else if (sync && replacement.temporary != nullptr &&
+             !sync_replacement(output, names.output, failure)) {
+    fail(outcome, RC_DISK_FULL, failure);
+    close_stream(output);
   } else if (!names.to_standard_output && close_stream(output) != 0) {
     fail(outcome, RC_CLOSE_S2, stream_failed(names.output));
   }
   if (replacement.temporary == nullptr) {
     return;
   }
-  FileFailure failure;
   if (outcome.code == RC_COMPLETE && !commit_replacement(replacement, names.output, failure)) {
     fail(outcome, RC_CLOSE_S2, failure);
   }
-  if (outcome.code != RC_COMPLETE && !discard_replacement(replacement, failure)) {
-    outcome.left_behind = failure;
+  if (outcome.code != RC_COMPLETE) {
+    if (!discard_replacement(replacement, failure)) {
+      outcome.left_behind = failure;
+    }
+  } else if (sync && !sync_replaced_directory(replacement, failure)) {
+    fail(outcome, RC_CLOSE_S2, failure);
   }
 }
 
@@ -374,7 +386,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
     fail(outcome, RC_DISK_FULL, stream_failed(names[0].output));
   }
   if (named != 0) {
-    close_output(output, names[0], replacement, outcome);
+    close_output(output, names[0], replacement, plan.arguments.sync, outcome);
   }
   // The names die here: the report of the standard mode is made before they do.
   report(outcome);

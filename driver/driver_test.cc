@@ -508,6 +508,7 @@ const WindowArgumentCase kWindowArguments[] = {
      "--offset 1",
      "the option is given twice"},
     {{"--crop=0:1", "--crop=0:2", "prog"}, std::nullopt, "--crop=0:2", "the option is given twice"},
+    {{"--sync", "prog", "--sync"}, std::nullopt, "--sync", "the option is given twice"},
     {{"--offset", "x", "--frob", "prog"},
      std::nullopt,
      "--offset x",
@@ -586,6 +587,7 @@ TEST_F(DriverTest, HelpPrintsTheUsageAndTouchesNoFile) {
                             "--record-bytes N",
                             "--report",
                             "--overlap=error",
+                            "--sync",
                             "quorvel -o flash.s2 boot.hex app.hex"}) {
     EXPECT_NE(printed.find(topic), std::string::npos) << topic;
   }
@@ -1349,6 +1351,74 @@ TEST_F(DriverTest, ANewFileThatCannotTakeTheEarlierFilesModeReplacesNothing) {
   EXPECT_EQ(contents("prog.s2"), "earlier");
   EXPECT_TRUE(files_starting(".prog.s2.").empty());
   EXPECT_TRUE(scripted::logged_calls("write .prog.s2.").empty());
+}
+
+// ---- --sync ----
+
+TEST_F(DriverTest, SyncWritesTheNewFileThroughBeforeTheRenameAndTheDirectoryAfter) {
+  file("sub/prog.hex", kHex);
+  file("sub/prog.s2", "earlier");
+  EXPECT_EQ(run_quorvel(std::vector<const char*>{"--sync", "sub/prog"}), 0);
+  close_open_streams();
+  EXPECT_EQ(contents("sub/prog.s2"), kS2);
+  const std::string new_file = new_file_name("sub/", "prog.s2", 0x1234);
+  std::vector<std::string> steps;
+  for (const std::string& call : scripted::logged_calls("write <stdout>", false)) {
+    if (call.starts_with("sync") || call.starts_with("close " + new_file) ||
+        call.starts_with("replace ") || call.starts_with("write " + new_file)) {
+      steps.push_back(call);
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"write " + new_file + " " + std::to_string(kS2.size()),
+                                             "sync " + new_file, "close " + new_file,
+                                             "replace sub/prog.s2 with " + new_file,
+                                             "sync directory sub/"}));
+  // Without it, nothing is synced; nor is standard output, or a device written where it is.
+  for (const std::vector<const char*>& arguments :
+       {std::vector<const char*>{"--standard", "sub/prog"},
+        std::vector<const char*>{"--sync", "-o", "-", "sub/prog"},
+        std::vector<const char*>{"--sync", "-o", "tty", "sub/prog"}}) {
+    scripted::reset();
+    file("sub/prog.hex", kHex);
+    file("tty").character_device = true;
+    EXPECT_EQ(run_quorvel(arguments), 0);
+    close_open_streams();
+    EXPECT_TRUE(scripted::logged_calls("sync").empty());
+  }
+}
+
+TEST_F(DriverTest, AFailedSyncIsAFaultOfTheS2File) {
+  // Of the new file: nothing is replaced, and nothing left. Of the directory, after the rename:
+  // the s2 file is replaced, and the status still says that it may not last.
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    const char* message;
+    const char* diagnostic;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"the_new_file",
+       [] { world().new_file_faults = [](scripted::File& out) { out.refuse_sync = true; }; },
+       "Out of disk space.", "quorvel: error: prog.s2: error 5\n", false},
+      {"the_directory", [] { world().refuse_directory_sync = true; }, "Can't close s2 file.",
+       "quorvel: error: ./: error 5 (the s2 file is replaced, but may not last a loss of power)\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripted::reset();
+    file("prog.hex", kHex);
+    file("prog.s2", "earlier");
+    c.fault();
+    EXPECT_EQ(run_quorvel(std::vector<const char*>{"--sync", "prog"}), 1);
+    close_open_streams();
+    EXPECT_EQ(contents(scripted::kStandardOutput), standard_message(c.message));
+    EXPECT_EQ(contents(scripted::kStandardError), c.diagnostic);
+    EXPECT_EQ(contents("prog.s2"), c.replaced ? kS2 : "earlier");
+    EXPECT_TRUE(files_starting(".prog.s2.").empty());
+    EXPECT_EQ(world().removed_on_interrupt, "");
+  }
 }
 
 TEST_F(DriverTest, StandardModeFailsWhenStandardOutputFails) {

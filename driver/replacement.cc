@@ -16,6 +16,10 @@ namespace {
 // Why a new file is made in the target's directory, for a refusal there.
 constexpr std::string_view kWhyTheDirectory =
     "the s2 file is replaced through a new file in its directory";
+// What a failed sync of the directory, after the rename, means.
+constexpr std::string_view kWhyTheDirectorySync =
+    "the s2 file is replaced, but may not last a loss of power";
+
 // Standard output, as the reports name it.
 constexpr const char* kStandardOutputName = "standard output";
 
@@ -312,6 +316,16 @@ bool commit_replacement(Replacement& replacement, const char* path, FileFailure&
   platform::release(replacement.temporary);
   replacement.temporary = nullptr;
   return true;
+}
+
+bool sync_replacement(const TextStream* output, const char* path, FileFailure& failure) {
+  return platform::sync_file(file_of(output)) || fail(failure, path, platform::last_error());
+}
+
+bool sync_replaced_directory(const Replacement& replacement, FileFailure& failure) {
+  return platform::sync_directory(replacement.directory) ||
+         fail(failure, replacement.directory_name, platform::last_error(), {},
+              kWhyTheDirectorySync);
 }
 
 bool discard_replacement(Replacement& replacement, FileFailure& failure) {

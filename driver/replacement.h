@@ -72,6 +72,15 @@ FileFailure output_refused(const char* path);
 /// then still there.
 bool commit_replacement(Replacement& replacement, const char* path, FileFailure& failure);
 
+/// For --sync: writes the new file, still open as `output`, through to the disk before it is
+/// closed and renamed; false, with `failure` saying why, when the system refuses.
+bool sync_replacement(const TextStream* output, const char* path, FileFailure& failure);
+
+/// For --sync: writes the target's directory through to the disk once the rename is made, so
+/// that the new s2 file, not the earlier one, is there after a loss of power; false, with
+/// `failure` saying why, when the system refuses. The s2 file is replaced all the same.
+bool sync_replaced_directory(const Replacement& replacement, FileFailure& failure);
+
 /// Removes the new file: false, with `failure` saying why, when it cannot be.
 bool discard_replacement(Replacement& replacement, FileFailure& failure);
 

@@ -127,6 +127,15 @@ void keep_on_interrupt();
 /// directory gives every new file.
 bool take_permissions(FileHandle file, const Permissions& earlier);
 
+/// Writes what the file holds, its data and its attributes, through to the disk; false when the
+/// system refuses, with last_error telling why.
+bool sync_file(FileHandle file);
+
+/// Writes the directory's names through to the disk, so that a rename in it lasts a loss of
+/// power; false when the system refuses, with last_error telling why. On Windows nothing is
+/// done: a directory cannot be flushed there.
+bool sync_directory(DirectoryHandle directory);
+
 /// Moves the file `from` to the name `to`, both in the directory, replacing the file that `to`
 /// names (not what a link there leads to), in one step; false when the platform refuses.
 bool rename_in(DirectoryHandle directory, const char* from, const char* to);

@@ -278,6 +278,31 @@ bool take_permissions(FileHandle file, const Permissions& earlier) {
   return result == 0;
 }
 
+bool sync_file(FileHandle file) {
+  int result;
+  do {
+    result = ::fsync(static_cast<int>(file));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool sync_directory(DirectoryHandle directory) {
+  // The handle may be held for the *at calls alone (O_PATH), which cannot be synced: the
+  // directory is opened again, for reading, through it.
+  int fd;
+  do {
+    fd = ::openat(static_cast<int>(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return false;
+  }
+  const bool synced = sync_file(fd);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return synced;
+}
+
 bool rename_in(DirectoryHandle directory, const char* from, const char* to) {
   return ::renameat(static_cast<int>(directory), from, static_cast<int>(directory), to) == 0;
 }

@@ -369,6 +369,29 @@ bool take_permissions(FileHandle handle, const Permissions& earlier) {
   return true;
 }
 
+bool sync_file(FileHandle handle) {
+  scripted::Handle* open = scripted::find_handle(handle);
+  if (open == nullptr) {
+    the_world.last_error = scripted::kIoError;
+    return false;
+  }
+  log("sync " + open->name);
+  if (the_world.files[open->path].refuse_sync) {
+    the_world.last_error = scripted::kIoError;
+    return false;
+  }
+  return true;
+}
+
+bool sync_directory(DirectoryHandle directory) {
+  log("sync directory " + scripted::directories.at(static_cast<std::size_t>(directory)));
+  if (the_world.refuse_directory_sync) {
+    the_world.last_error = scripted::kIoError;
+    return false;
+  }
+  return true;
+}
+
 bool rename_in(DirectoryHandle directory, const char* from, const char* to) {
   const std::string from_path = path_in(directory, from);
   const std::string to_path = path_in(directory, to);

@@ -51,6 +51,7 @@ struct File {
   bool refuse_open = false;
   bool refuse_create = false;
   bool refuse_close = false;
+  bool refuse_sync = false;
   std::size_t read_limit = 0;                 // at most this many bytes per read (0: no limit)
   std::optional<std::size_t> read_fails_at;   // this read call and every later one fail
   std::size_t write_limit = 0;                // at most this many bytes per write (0: no limit)
@@ -82,8 +83,9 @@ struct World {
   bool refuse_create_new = false;
   bool refuse_replace = false;
   bool refuse_remove = false;
-  bool refuse_permissions = false;  // take_permissions cannot set the mode
-  bool may_give_away = true;        // take_permissions may set another owner and group
+  bool refuse_permissions = false;     // take_permissions cannot set the mode
+  bool may_give_away = true;           // take_permissions may set another owner and group
+  bool refuse_directory_sync = false;  // sync_directory fails
   // What random_number gives: this, then one more for each call; none at all when refused.
   std::uint64_t next_random = 0x1234;
   bool refuse_random = false;

@@ -131,6 +131,24 @@ TEST_F(PlatformTest, RandomNumbersNeverRepeatAndMoveEveryBit) {
   EXPECT_EQ(all, 0u);
 }
 
+TEST_F(PlatformTest, AFileAndItsDirectoryAreSynced) {
+  const platform::DirectoryHandle directory =
+      platform::open_directory((dir_.path().string() + "/").c_str());
+  ASSERT_NE(directory, platform::no_directory);
+  bool taken = true;
+  const platform::FileHandle file = platform::create_temporary(directory, "new", taken);
+  ASSERT_NE(file, platform::no_file);
+  EXPECT_FALSE(taken);
+  const unsigned char bytes[] = {'S', '2'};
+  EXPECT_EQ(platform::write_file(file, bytes, sizeof bytes), 2);
+  EXPECT_TRUE(platform::sync_file(file));
+  EXPECT_TRUE(platform::close_file(file));
+  platform::keep_on_interrupt();
+  EXPECT_TRUE(platform::sync_directory(directory));
+  platform::close_directory(directory);
+  EXPECT_EQ(read_file_bytes(path("new")), "S2");
+}
+
 #ifndef _WIN32
 TEST_F(PlatformTest, ErrorTextsAreThoseOfStrerrorAndTheNameLimitIsTheFileSystems) {
   for (int code : {ENOENT, EACCES, ENOSPC, EISDIR, 0, -1, 4321}) {

@@ -235,6 +235,14 @@ bool take_permissions(FileHandle, const Permissions&) {
   return true;
 }
 
+bool sync_file(FileHandle file) {
+  return ::FlushFileBuffers(to_handle(file)) != 0;
+}
+
+bool sync_directory(DirectoryHandle) {
+  return true;
+}
+
 bool rename_in(DirectoryHandle directory, const char* from, const char* to) {
   char from_path[MAX_PATH];
   char to_path[MAX_PATH];

@@ -432,9 +432,10 @@ TEST(HexFile, ADirectoryIsNoHexFile) {
 
 // ---- every system call of the checks, failing in turn ----
 
-// How often each of `calls` was made by quorvel in `dir`, as strace counts them.
-std::map<std::string, int> count_calls(const fs::path& dir, const std::vector<std::string>& calls,
-                                       const std::vector<std::string>& arguments) {
+// Each of `calls` that quorvel made in `dir`, in order, as strace shows them: the name and its
+// arguments.
+std::vector<std::string> traced_calls(const fs::path& dir, const std::vector<std::string>& calls,
+                                      const std::vector<std::string>& arguments) {
   std::string traced;
   for (const std::string& call : calls) {
     traced += (traced.empty() ? "" : ",") + call;
@@ -444,7 +445,7 @@ std::map<std::string, int> count_calls(const fs::path& dir, const std::vector<st
                                    "trace=" + traced, kProgram};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   run_program("/usr/bin/strace", argv, dir);
-  std::map<std::string, int> counts;
+  std::vector<std::string> made;
   std::string text = read_file_bytes(log);
   fs::remove(log);
   std::size_t at = 0;
@@ -453,12 +454,29 @@ std::map<std::string, int> count_calls(const fs::path& dir, const std::vector<st
     const std::string line = text.substr(at, end - at);
     for (const std::string& call : calls) {
       if (line.starts_with(call + "(")) {
-        ++counts[call];
+        made.push_back(line);
       }
     }
     at = end + 1;
   }
+  return made;
+}
+
+// How often each of `calls` was made by quorvel in `dir`, as strace counts them.
+std::map<std::string, int> count_calls(const fs::path& dir, const std::vector<std::string>& calls,
+                                       const std::vector<std::string>& arguments) {
+  std::map<std::string, int> counts;
+  for (const std::string& line : traced_calls(dir, calls, arguments)) {
+    ++counts[line.substr(0, line.find('('))];
+  }
   return counts;
+}
+
+// Whether strace can run here, and so the traced tests.
+bool strace_runs() {
+  return fs::exists("/usr/bin/strace") &&
+         run_program("/usr/bin/strace", {"strace", "-qq", "-o", "/dev/null", "true"}, "/")
+                 .exit_status == 0;
 }
 
 TEST(FailingSystemCalls, EveryLookupReadAndRemovalOfAStandardRunOverALink) {
@@ -468,9 +486,7 @@ TEST(FailingSystemCalls, EveryLookupReadAndRemovalOfAStandardRunOverALink) {
 #if defined(QUORVEL_SANITIZED)
   GTEST_SKIP() << "a sanitized build makes calls of its own under strace: run in the plain build";
 #endif
-  if (!fs::exists("/usr/bin/strace") ||
-      run_program("/usr/bin/strace", {"strace", "-qq", "-o", "/dev/null", "true"}, "/")
-              .exit_status != 0) {
+  if (!strace_runs()) {
     GTEST_SKIP() << "strace is missing, or cannot trace here: NOT run";
   }
   const std::string hex = large_hex();
@@ -514,6 +530,51 @@ TEST(FailingSystemCalls, EveryLookupReadAndRemovalOfAStandardRunOverALink) {
     }
   }
   EXPECT_GT(failed_runs, 0);
+}
+
+TEST(Sync, TheNewFileIsSyncedBeforeTheRenameAndItsDirectoryAfterAndAFailureReplacesNothing) {
+#if defined(QUORVEL_SANITIZED)
+  GTEST_SKIP() << "a sanitized build makes calls of its own under strace: run in the plain build";
+#endif
+  if (!strace_runs()) {
+    GTEST_SKIP() << "strace is missing, or cannot trace here: NOT run";
+  }
+  TemporaryDirectory dir;
+  write_file_bytes(dir.path() / "prog.hex", kHex);
+  write_file_bytes(dir.path() / "prog.s2", "earlier");
+  const std::vector<std::string> calls = {"fsync", "fdatasync", "rename", "renameat", "renameat2"};
+  std::vector<std::string> made = traced_calls(dir.path(), calls, {"--sync", "prog"});
+  EXPECT_EQ(read_file_bytes(dir.path() / "prog.s2"), kS2);
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_TRUE(made[0].starts_with("fsync(")) << made[0];
+  EXPECT_TRUE(made[1].starts_with("renameat(")) << made[1];
+  EXPECT_NE(made[1].find("\"prog.s2\""), std::string::npos) << made[1];
+  EXPECT_TRUE(made[2].starts_with("fsync(")) << made[2];
+  EXPECT_NE(made[0].substr(0, made[0].find(')')), made[2].substr(0, made[2].find(')')))
+      << "the file, then the directory";
+  // Without --sync, nothing is synced.
+  made = traced_calls(dir.path(), calls, {"--standard", "prog"});
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(made[0].starts_with("renameat(")) << made[0];
+  // A failed sync of the new file replaces nothing and leaves nothing; one of the directory, after
+  // the rename, still makes the status 1.
+  for (int when : {1, 2}) {
+    SCOPED_TRACE("fsync number " + std::to_string(when) + " fails");
+    write_file_bytes(dir.path() / "prog.s2", "earlier");
+    const ProgramRun run = run_program(
+        "/usr/bin/strace",
+        {"strace", "-qq", "-o", "/dev/null", "-e",
+         "inject=fsync:error=EIO:when=" + std::to_string(when), kProgram, "-q", "--sync", "prog"},
+        dir.path());
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.standard_error,
+              when == 1 ? diagnostic("prog.s2: Input/output error")
+                        : diagnostic("./: Input/output error (the s2 file is replaced, but may not "
+                                     "last a loss of power)"));
+    EXPECT_EQ(read_file_bytes(dir.path() / "prog.s2"), when == 1 ? "earlier" : kS2);
+    EXPECT_EQ(listing(dir.path()).size(), 2u) << "nothing beside the s2 file";
+    EXPECT_EQ(read_file_bytes(dir.path() / "prog.hex"), kHex);
+  }
 }
 
 }  // namespace
