@@ -16,6 +16,7 @@ namespace {
 // Why a new file is made in the target's directory, for a refusal there.
 constexpr std::string_view kWhyTheDirectory =
     "the s2 file is replaced through a new file in its directory";
+
 // What a failed sync of the directory, after the rename, means.
 constexpr std::string_view kWhyTheDirectorySync =
     "the s2 file is replaced, but may not last a loss of power";
@@ -243,11 +244,15 @@ bool standard_output_differs(const platform::PathStatus& input, const char* name
   if (input.error != 0) {
     return fail(failure, name, input.error);
   }
+  // Only an ordinary file can be both: a terminal or a pipe is read and written apart.
+  if (input.kind != platform::PathKind::regular) {
+    return true;
+  }
   const platform::PathStatus output = platform::look_up_open(platform::standard_output());
   if (output.error != 0) {
     return fail(failure, kStandardOutputName, output.error);
   }
-  if (input.kind == platform::PathKind::regular && platform::same_file(input, output)) {
+  if (platform::same_file(input, output)) {
     failure = {name, 0, {}, {}, kStandardOutputIsTheHexFile};
     return false;
   }
