@@ -368,7 +368,9 @@ TEST(StandardOutput, ATerminalThatIsAlsoStandardInputIsNoHexFile) {
   // that what arrives is the S-records' bytes.
   TemporaryDirectory dir;
   const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
+  if (terminal < 0) {
+    GTEST_SKIP() << "no terminal can be opened here: NOT run";
+  }
   ASSERT_EQ(grantpt(terminal), 0);
   ASSERT_EQ(unlockpt(terminal), 0);
   const std::string device = ptsname(terminal);
