@@ -295,6 +295,10 @@ def main():
             f.write(record(0, 0x1000, data[bank * RECORD : (bank + 1) * RECORD]))
         f.write(":00000001FF\r\n")
     tools["quorvel --report"] = [quorvel, "--report", "report"]
+    # What writing the new file through to the disk costs, against --standard's time: the disk's
+    # time for the whole s2 file, which the conversion does not come near.
+    shutil.copy(os.path.join(work, "image04.hex"), os.path.join(work, "synced.hex"))
+    tools["quorvel --sync"] = [quorvel, "--sync", "synced"]
     tools["quorvel --record-bytes 32"] = [quorvel, "--record-bytes", "32", "gathered"]
     tools["quorvel --fill 0xFF, sparse image"] = [quorvel, "--crop", "0:0x1000000", "--fill", "0xFF",
                                                   "sparse"]

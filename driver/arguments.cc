@@ -56,7 +56,8 @@ bool take_once(bool& option) {
 // Whether `argument` asks for the standard mode: --standard, or an option that implies it.
 bool implies_standard(std::string_view argument) {
   return argument == kStandardOption || argument == kEndOfOptions || argument == kReportOption ||
-         is_quiet_option(argument) || value_option(argument) != ValueOption::none;
+         argument == kSyncOption || is_quiet_option(argument) ||
+         value_option(argument) != ValueOption::none;
 }
 
 // The options that take no value, which are no unknown options wherever they stand in a call
@@ -284,6 +285,10 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
       }
     } else if (argument == kReportOption) {
       if (!take_once(parsed.report)) {
+        return refuse(RC_BAD_OPTION, argument, kGivenTwice);
+      }
+    } else if (argument == kSyncOption) {
+      if (!take_once(parsed.sync)) {
         return refuse(RC_BAD_OPTION, argument, kGivenTwice);
       }
     } else if (argument == kHelpOption || argument == kShortHelpOption) {

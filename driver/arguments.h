@@ -1,7 +1,7 @@
 // The arguments of a run, taken apart: the file names, --standard, and the options that imply it:
 // the address window (--offset N, --crop LO:HI), the start address (--start ADDR), the output
 // (-o FILE, --output FILE), -q, the image's options (--fill BYTE, --record-bytes N, --report,
-// --overlap=error) and "--", which ends the options. An option's value may follow
+// --overlap=error), --sync and "--", which ends the options. An option's value may follow
 // it apart or after "="; options may come in any order; each is given once.
 #pragma once
 
@@ -24,6 +24,7 @@ inline constexpr std::string_view kFillOption = "--fill";
 inline constexpr std::string_view kRecordBytesOption = "--record-bytes";
 inline constexpr std::string_view kReportOption = "--report";
 inline constexpr std::string_view kOverlapOption = "--overlap";
+inline constexpr std::string_view kSyncOption = "--sync";
 inline constexpr std::string_view kOutputOption = "--output";
 inline constexpr std::string_view kShortOutputOption = "-o";
 inline constexpr std::string_view kQuietOption = "--quiet";
@@ -77,6 +78,9 @@ struct Arguments {
   bool report = false;
   /// --overlap=error: a data byte written again is a fault.
   bool overlap_is_fault = false;
+  /// --sync: the new s2 file is written through to the disk before it replaces the earlier one,
+  /// and its directory after.
+  bool sync = false;
   /// For RC_UNKNOWN_OPTION the argument; for RC_BAD_OPTION the option as given ("--crop" or
   /// "--crop=5:1"), then its value when it was given apart, and what is wrong with them.
   std::string_view option;

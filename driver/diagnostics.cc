@@ -106,7 +106,7 @@ void append_place(Rest& rest, std::uint64_t line, std::uint64_t column, std::str
   rest.append(": ");
 }
 
-void write_line(const char* prefix, const char* file, const Rest& rest) {
+void write_line(std::string_view prefix, const char* file, const Rest& rest) {
   DiagnosticLine line;
   line.append(prefix);
   append_name(line, file == nullptr ? "" : file, rest.size);
@@ -207,6 +207,11 @@ void report(const Outcome& outcome) {
       append_place(rest, outcome.fault.line, outcome.fault.column, "error");
       rest.append(outcome.fault.text());
       write_line("", failure.file, rest);
+    } else if (!failure.lead.empty()) {
+      Rest lead;
+      lead.append("quorvel: error: ");
+      lead.append(failure.lead);
+      write_line(lead.text(), failure.file, rest);
     } else {
       rest.append(": ");
       if (failure.error != 0) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -545,6 +547,7 @@ const WindowArgumentCase kWindowArguments[] = {
      "--offset 1",
      "the option is given twice"},
     {{"--crop=0:1", "--crop=0:2", "prog"}, std::nullopt, "--crop=0:2", "the option is given twice"},
+    {{"--sync", "prog", "--sync"}, std::nullopt, "--sync", "the option is given twice"},
     {{"--offset", "x", "--frob", "prog"},
      std::nullopt,
      "--offset x",
@@ -658,6 +661,7 @@ TEST_F(DriverTest, HelpPrintsTheUsageAndTouchesNoFile) {
                             "--record-bytes N",
                             "--report",
                             "--overlap=error",
+                            "--sync",
                             "quorvel -o flash.s2 boot.hex app.hex"}) {
     EXPECT_NE(printed.find(topic), std::string::npos) << topic;
   }
@@ -875,20 +879,68 @@ TEST_F(DriverTest, StandardModeReplacesTheS2FileOnlyWhenEverythingWentWell) {
   EXPECT_EQ(contents("prog.s2"), kS2);
   EXPECT_TRUE(files_starting(".prog.s2.").empty());
   EXPECT_EQ(scripted::logged_calls("replace "),
-            std::vector<std::string>{"replace prog.s2 with .prog.s2.1234"});
+            std::vector<std::string>{"replace prog.s2 with .prog.s2.0000000000001234"});
+}
+
+// The new file's name beside `s2` for the random part `random`.
+std::string new_file_name(const std::string& directory, const std::string& own_name,
+                          std::uint64_t random) {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llX", static_cast<unsigned long long>(random));
+  return directory + "." + own_name + "." + digits;
 }
 
 TEST_F(DriverTest, StandardModeNewFileNameAvoidsOnesTaken) {
-  // The name of the new file shows what it is; when another file has taken it, the next one is
-  // tried, and the other file is left alone.
-  file("sub/prog.hex", kHex);
-  file("sub/.prog.s2.1234", "someone else's");
-  EXPECT_EQ(run_quorvel(std::vector<const char*>{"--standard", "sub/prog"}), 0);
+  // Each attempt draws a random part of its own. A name that another file has taken is passed
+  // over, and that file left alone, for 100 attempts: only when every one of them finds its name
+  // taken does the run give up.
+  struct Case {
+    std::uint64_t taken;  // the names of the first attempts that other files have
+    int status;
+  };
+  for (const Case c : {Case{1, 0}, Case{99, 0}, Case{100, 1}}) {
+    SCOPED_TRACE(std::to_string(c.taken) + " names taken");
+    scripted::reset();
+    file("sub/prog.hex", kHex);
+    world().next_random = 0xF00D0000CAFE;
+    for (std::uint64_t i = 0; i < c.taken; ++i) {
+      file(new_file_name("sub/", "prog.s2", 0xF00D0000CAFE + i), "someone else's");
+    }
+    EXPECT_EQ(run_quorvel(std::vector<const char*>{"--standard", "sub/prog"}), c.status);
+    close_open_streams();
+    const std::size_t attempts = std::min<std::size_t>(c.taken + 1, 100);
+    EXPECT_EQ(scripted::logged_calls("create new ").size(), attempts);
+    for (std::uint64_t i = 0; i < c.taken; ++i) {
+      EXPECT_EQ(contents(new_file_name("sub/", "prog.s2", 0xF00D0000CAFE + i)), "someone else's");
+    }
+    EXPECT_EQ(files_starting("sub/.prog.s2.").size(), c.taken) << "nothing of the run's own left";
+    if (c.status == 0) {
+      EXPECT_EQ(contents("sub/prog.s2"), kS2);
+      EXPECT_EQ(
+          scripted::logged_calls("replace "),
+          std::vector<std::string>{"replace sub/prog.s2 with " +
+                                   new_file_name("sub/", "prog.s2", 0xF00D0000CAFE + c.taken)});
+    } else {
+      EXPECT_EQ(world().files.count("sub/prog.s2"), 0u);
+      EXPECT_EQ(contents(scripted::kStandardError),
+                "quorvel: error: sub/: error 17 (the s2 file is replaced through a new file in "
+                "its directory)\n");
+    }
+  }
+}
+
+TEST_F(DriverTest, StandardModeWithoutARandomNameMakesNoNewFile) {
+  file("prog.hex", kHex);
+  file("prog.s2", "earlier");
+  world().refuse_random = true;
+  EXPECT_EQ(run_quorvel(kStandardProg), 1);
   close_open_streams();
-  EXPECT_EQ(contents("sub/prog.s2"), kS2);
-  EXPECT_EQ(contents("sub/.prog.s2.1234"), "someone else's");
-  EXPECT_EQ(scripted::logged_calls("replace "),
-            std::vector<std::string>{"replace sub/prog.s2 with sub/.prog.s2.1234-1"});
+  EXPECT_EQ(contents(scripted::kStandardOutput), standard_message("Can't open s2 file."));
+  EXPECT_EQ(contents(scripted::kStandardError),
+            "quorvel: error: prog.s2: error 2 (the new file that replaces it takes a random "
+            "name)\n");
+  EXPECT_TRUE(scripted::logged_calls("create new ").empty());
+  EXPECT_EQ(contents("prog.s2"), "earlier");
 }
 
 TEST_F(DriverTest, StandardModeWritesADeviceWhereItIs) {
@@ -1029,7 +1081,7 @@ TEST_F(DriverTest, StandardModeFollowsLinksAtTheS2NameAndKeepsThem) {
   EXPECT_EQ(world().files["out/fw.s2"].link_to, "next.s2");
   EXPECT_EQ(world().files["out/next.s2"].link_to, "/fw/final.s2");
   EXPECT_EQ(scripted::logged_calls("replace "),
-            std::vector<std::string>{"replace /fw/final.s2 with /fw/.final.s2.1234"});
+            std::vector<std::string>{"replace /fw/final.s2 with /fw/.final.s2.0000000000001234"});
 
   scripted::reset();
   file("prog.hex", kHex);
@@ -1041,6 +1093,26 @@ TEST_F(DriverTest, StandardModeFollowsLinksAtTheS2NameAndKeepsThem) {
   EXPECT_EQ(world().files["prog.s2"].link_to, "prog.s2");
 }
 
+TEST_F(DriverTest, StandardModeFollowsFortyLinksAndNoMore) {
+  // As the systems count them: a chain of 40 links at the s2 name leads to the file replaced, one
+  // of 41 is a chain that does not end.
+  for (const int links : {40, 41}) {
+    SCOPED_TRACE(std::to_string(links) + " links");
+    scripted::reset();
+    file("prog.hex", kHex);
+    for (int i = 1; i <= links; ++i) {
+      file(i == 1 ? "prog.s2" : "chain" + std::to_string(i) + ".s2").link_to =
+          i == links ? "final.s2" : "chain" + std::to_string(i + 1) + ".s2";
+    }
+    EXPECT_EQ(run_quorvel(kStandardProg), links == 40 ? 0 : 1);
+    close_open_streams();
+    EXPECT_EQ(contents(scripted::kStandardError),
+              links == 40 ? "" : "quorvel: error: prog.s2: error 40\n");
+    EXPECT_EQ(world().files.count("final.s2"), links == 40 ? 1u : 0u);
+    EXPECT_EQ(world().files["prog.s2"].link_to, "chain2.s2");
+  }
+}
+
 TEST_F(DriverTest, StandardModeNewFileNameFitsTheDirectorysLimit) {
   // The own name of the new file is cut to what the directory takes; the number that sets it
   // apart stays whole. Every name that the default mode can write, the standard mode writes too.
@@ -1050,14 +1122,14 @@ TEST_F(DriverTest, StandardModeNewFileNameFitsTheDirectorysLimit) {
     std::string new_file;
   };
   const Case cases[] = {
-      {255, "prog", ".prog.s2.1234"},
-      {13, "prog", ".prog.s2.1234"},
-      {12, "prog", ".prog.s.1234"},
-      {9, "prog", ".pro.1234"},
-      {6, "prog", "..1234"},
-      {255, std::string(252, 'n'), "." + std::string(249, 'n') + ".1234"},
+      {255, "prog", ".prog.s2.0000000000001234"},
+      {25, "prog", ".prog.s2.0000000000001234"},
+      {24, "prog", ".prog.s.0000000000001234"},
+      {21, "prog", ".pro.0000000000001234"},
+      {18, "prog", "..0000000000001234"},
+      {255, std::string(252, 'n'), "." + std::string(237, 'n') + ".0000000000001234"},
       // A character of several bytes is not cut in two.
-      {11, "\xC3\xA9\xC3\xA9\xC3\xA9", ".\xC3\xA9\xC3\xA9.1234"},
+      {23, "\xC3\xA9\xC3\xA9\xC3\xA9", ".\xC3\xA9\xC3\xA9.0000000000001234"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stem.substr(0, 8) + "... within " + std::to_string(c.longest));
@@ -1124,7 +1196,7 @@ TEST_F(DriverTest, StandardModeWithoutMemoryLeavesNothingAndSaysWhatFailed) {
     close_open_streams();
     const std::string& diagnostic = contents(scripted::kStandardError);
     EXPECT_TRUE(files_starting(".prog.s2.").empty()) << diagnostic;
-    EXPECT_TRUE(scripted::logged_calls("create new output .prog.s2.1234-").empty());
+    EXPECT_LE(scripted::logged_calls("create new output ").size(), 1u);
     EXPECT_EQ(diagnostic.find("error 0"), std::string::npos) << diagnostic;
     EXPECT_EQ(diagnostic.find(": :"), std::string::npos) << diagnostic;
     if (status != 0) {
@@ -1160,7 +1232,267 @@ TEST_F(DriverTest, StandardModeWarnsOfANewFileThatCouldNotBeRemoved) {
   close_open_streams();
   EXPECT_EQ(contents(scripted::kStandardError),
             "sub/prog.hex:1:10: error: checksum FE does not match: the record's bytes need FF\n"
-            "quorvel: warning: sub/.prog.s2.1234: could not be removed: error 13\n");
+            "quorvel: warning: sub/.prog.s2.0000000000001234: could not be removed: error 13\n");
+}
+
+// ---- standard output against the inputs ----
+
+struct StandardOutputCase {
+  const char* name;
+  std::vector<const char*> arguments;
+  std::function<void()> arrange;  // after a.hex, e.hex and link.hex (a link to e.hex) are there
+  const char* refused;            // the input named in the refusal; nullptr: none
+};
+
+// Standard output, or standard input, as the same file as `path`.
+void standard_output_is(const std::string& path) {
+  world().files[scripted::kStandardOutput].same_file_as = path;
+}
+void standard_input_is(const std::string& path, std::string bytes) {
+  place(scripted::kStandardInput, std::move(bytes)).same_file_as = path;
+}
+
+const StandardOutputCase kStandardOutputCases[] = {
+    {"the_input", {"-o", "-", "e.hex"}, [] { standard_output_is("e.hex"); }, "e.hex"},
+    {"the_input_named_without_its_extension",
+     {"-o", "-", "e"},
+     [] { standard_output_is("e.hex"); },
+     "e.hex"},
+    {"a_link_to_it", {"-o", "-", "link.hex"}, [] { standard_output_is("e.hex"); }, "link.hex"},
+    {"standard_input",
+     {"-o", "-", "-"},
+     [] {
+       standard_input_is("e.hex", kHex);
+       standard_output_is("e.hex");
+     },
+     "<stdin>"},
+    {"standard_input_without_dash_o",
+     {"--standard", "-"},
+     [] {
+       standard_input_is("e.hex", kHex);
+       standard_output_is("e.hex");
+     },
+     "<stdin>"},
+    {"a_later_input", {"-o", "-", "a.hex", "e.hex"}, [] { standard_output_is("e.hex"); }, "e.hex"},
+    {"a_later_link",
+     {"-o", "-", "a.hex", "link.hex"},
+     [] { standard_output_is("e.hex"); },
+     "link.hex"},
+    {"a_later_standard_input",
+     {"-o", "-", "a.hex", "-"},
+     [] {
+       standard_input_is("e.hex", kHex);
+       standard_output_is("e.hex");
+     },
+     "<stdin>"},
+    // Only an ordinary file can be the hex file: a terminal that is standard input and output.
+    {"a_terminal_on_both",
+     {"-o", "-", "-"},
+     [] {
+       standard_input_is("/dev/tty", kHex);
+       world().files[scripted::kStandardInput].character_device = true;
+       standard_output_is("/dev/tty");
+       world().files[scripted::kStandardOutput].character_device = true;
+     },
+     nullptr},
+    {"another_file", {"-o", "-", "a.hex", "e.hex"}, [] { standard_output_is("out.s2"); }, nullptr},
+};
+
+TEST_F(DriverTest, StandardOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
+  // Into standard output, each input is seen to be another file: the later ones before anything
+  // is written, and each again as it is opened. Every file keeps each of its bytes.
+  for (const StandardOutputCase& c : kStandardOutputCases) {
+    SCOPED_TRACE(c.name);
+    scripted::reset();
+    file("a.hex", records::data_record(0x20, {0xCD}) + kEndRecord);
+    file("e.hex", kHex);
+    file("link.hex").link_to = "e.hex";
+    c.arrange();
+    const std::map<std::string, std::string> before = snapshot();
+    EXPECT_EQ(run_quorvel(c.arguments), c.refused != nullptr ? 1 : 0);
+    close_open_streams();
+    if (c.refused != nullptr) {
+      EXPECT_EQ(contents(scripted::kStandardError),
+                std::string("quorvel: error: standard output is the hex file ") + c.refused + "\n");
+      EXPECT_TRUE(scripted::logged_calls("write <stdout>").empty());
+      EXPECT_EQ(snapshot(), before);
+      for (const auto& [path, f] : world().files) {
+        EXPECT_EQ(f.reads, 0u) << path << " is not read";
+      }
+    } else {
+      EXPECT_EQ(contents(scripted::kStandardError), "");
+      EXPECT_TRUE(contents(scripted::kStandardOutput).ends_with(kS2));
+    }
+  }
+}
+
+TEST_F(DriverTest, StandardOutputThatCannotBeComparedWithAnInputRefusesTheRun) {
+  // Each lookup of a merge into standard output fails in turn: the run is refused, with one line
+  // that names what could not be looked at, and no input is harmed.
+  const std::vector<const char*> merge = {"-o", "-", "a.hex", "link.hex"};
+  const auto arrange = [] {
+    file("a.hex", records::data_record(0x20, {0xCD}) + kEndRecord);
+    file("e.hex", kHex);
+    file("link.hex").link_to = "e.hex";
+  };
+  arrange();
+  EXPECT_EQ(run_quorvel(merge), 0);
+  close_open_streams();
+  const std::size_t lookups = world().lookups;
+  ASSERT_GE(lookups, 6u);
+  for (std::size_t failing = 1; failing <= lookups; ++failing) {
+    SCOPED_TRACE("lookup " + std::to_string(failing) + " of " + std::to_string(lookups));
+    scripted::reset();
+    arrange();
+    world().lookup_fails_at = failing;
+    const std::map<std::string, std::string> before = snapshot();
+    EXPECT_EQ(run_quorvel(merge), 1);
+    close_open_streams();
+    const std::string& diagnostic = contents(scripted::kStandardError);
+    EXPECT_TRUE(diagnostic == "quorvel: error: a.hex: error 5\n" ||
+                diagnostic == "quorvel: error: link.hex: error 5\n" ||
+                diagnostic == "quorvel: error: standard output: error 5\n")
+        << diagnostic;
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+// ---- the earlier s2 file's permissions ----
+
+TEST_F(DriverTest, TheNewFileTakesTheEarlierFilesModeAndOwnerBeforeAByteIsWritten) {
+  struct Case {
+    const char* name;
+    std::uint32_t mode, owner, group;  // of the earlier file
+    bool may_give_away;
+    std::uint32_t new_mode, new_owner, new_group;  // of the s2 file afterwards
+  };
+  const Case cases[] = {
+      {"private", 0600, 0, 0, true, 0600, 0, 0},
+      {"another_users", 0640, 1000, 1001, true, 0640, 1000, 1001},
+      // An ordinary user cannot give the file away: it stays theirs, silently, and takes the mode
+      // without the set-user and set-group bits.
+      {"another_users_not_given_away", 06750, 1000, 1001, false, 0750, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (bool through_a_link : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (through_a_link ? " through a link" : ""));
+      scripted::reset();
+      file("prog.hex", kHex);
+      scripted::File& earlier = file(through_a_link ? "real.s2" : "prog.s2", "earlier");
+      earlier.mode = c.mode;
+      earlier.owner = c.owner;
+      earlier.group = c.group;
+      if (through_a_link) {
+        file("prog.s2").link_to = "real.s2";
+      }
+      world().may_give_away = c.may_give_away;
+      EXPECT_EQ(run_quorvel(kStandardProg), 0);
+      close_open_streams();
+      const scripted::File& replaced = world().files[through_a_link ? "real.s2" : "prog.s2"];
+      EXPECT_EQ(replaced.bytes, kS2);
+      EXPECT_EQ(replaced.mode, c.new_mode);
+      EXPECT_EQ(replaced.owner, c.new_owner);
+      EXPECT_EQ(replaced.group, c.new_group);
+      const std::vector<std::string> calls = scripted::logged_calls("write <stdout>", false);
+      const auto set = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+        return call.starts_with("set ");
+      });
+      const auto first_write =
+          std::find_if(calls.begin(), calls.end(),
+                       [](const std::string& call) { return call.starts_with("write "); });
+      EXPECT_LT(set, first_write) << "the permissions before the first write";
+    }
+  }
+  // A new s2 file keeps the mode that a new file gets.
+  scripted::reset();
+  file("prog.hex", kHex);
+  EXPECT_EQ(run_quorvel(kStandardProg), 0);
+  close_open_streams();
+  EXPECT_EQ(world().files["prog.s2"].mode, 0644u);
+  EXPECT_TRUE(scripted::logged_calls("set permissions ").empty());
+}
+
+TEST_F(DriverTest, ANewFileThatCannotTakeTheEarlierFilesModeReplacesNothing) {
+  file("prog.hex", kHex);
+  file("prog.s2", "earlier").mode = 0600;
+  world().refuse_permissions = true;
+  EXPECT_EQ(run_quorvel(kStandardProg), 1);
+  close_open_streams();
+  EXPECT_EQ(contents(scripted::kStandardOutput), standard_message("Can't open s2 file."));
+  EXPECT_EQ(contents(scripted::kStandardError),
+            "quorvel: error: prog.s2: error 13 (the new file that replaces it takes its "
+            "permissions)\n");
+  EXPECT_EQ(contents("prog.s2"), "earlier");
+  EXPECT_TRUE(files_starting(".prog.s2.").empty());
+  EXPECT_TRUE(scripted::logged_calls("write .prog.s2.").empty());
+}
+
+// ---- --sync ----
+
+TEST_F(DriverTest, SyncWritesTheNewFileThroughBeforeTheRenameAndTheDirectoryAfter) {
+  file("sub/prog.hex", kHex);
+  file("sub/prog.s2", "earlier");
+  EXPECT_EQ(run_quorvel(std::vector<const char*>{"--sync", "sub/prog"}), 0);
+  close_open_streams();
+  EXPECT_EQ(contents("sub/prog.s2"), kS2);
+  const std::string new_file = new_file_name("sub/", "prog.s2", 0x1234);
+  std::vector<std::string> steps;
+  for (const std::string& call : scripted::logged_calls("write <stdout>", false)) {
+    if (call.starts_with("sync") || call.starts_with("close " + new_file) ||
+        call.starts_with("replace ") || call.starts_with("write " + new_file)) {
+      steps.push_back(call);
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"write " + new_file + " " + std::to_string(kS2.size()),
+                                             "sync " + new_file, "close " + new_file,
+                                             "replace sub/prog.s2 with " + new_file,
+                                             "sync directory sub/"}));
+  // Without it, nothing is synced; nor is standard output, or a device written where it is.
+  for (const std::vector<const char*>& arguments :
+       {std::vector<const char*>{"--standard", "sub/prog"},
+        std::vector<const char*>{"--sync", "-o", "-", "sub/prog"},
+        std::vector<const char*>{"--sync", "-o", "tty", "sub/prog"}}) {
+    scripted::reset();
+    file("sub/prog.hex", kHex);
+    file("tty").character_device = true;
+    EXPECT_EQ(run_quorvel(arguments), 0);
+    close_open_streams();
+    EXPECT_TRUE(scripted::logged_calls("sync").empty());
+  }
+}
+
+TEST_F(DriverTest, AFailedSyncIsAFaultOfTheS2File) {
+  // Of the new file: nothing is replaced, and nothing left. Of the directory, after the rename:
+  // the s2 file is replaced, and the status still says that it may not last.
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    const char* message;
+    const char* diagnostic;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"the_new_file",
+       [] { world().new_file_faults = [](scripted::File& out) { out.refuse_sync = true; }; },
+       "Out of disk space.", "quorvel: error: prog.s2: error 5\n", false},
+      {"the_directory", [] { world().refuse_directory_sync = true; }, "Can't close s2 file.",
+       "quorvel: error: ./: error 5 (the s2 file is replaced, but may not last a loss of power)\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripted::reset();
+    file("prog.hex", kHex);
+    file("prog.s2", "earlier");
+    c.fault();
+    EXPECT_EQ(run_quorvel(std::vector<const char*>{"--sync", "prog"}), 1);
+    close_open_streams();
+    EXPECT_EQ(contents(scripted::kStandardOutput), standard_message(c.message));
+    EXPECT_EQ(contents(scripted::kStandardError), c.diagnostic);
+    EXPECT_EQ(contents("prog.s2"), c.replaced ? kS2 : "earlier");
+    EXPECT_TRUE(files_starting(".prog.s2.").empty());
+    EXPECT_EQ(world().removed_on_interrupt, "");
+  }
 }
 
 TEST_F(DriverTest, StandardModeFailsWhenStandardOutputFails) {

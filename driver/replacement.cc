@@ -3,6 +3,7 @@
 #include "driver/replacement.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "common/fixed_text.h"
@@ -16,12 +17,25 @@ namespace {
 constexpr std::string_view kWhyTheDirectory =
     "the s2 file is replaced through a new file in its directory";
 
+// What a failed sync of the directory, after the rename, means.
+constexpr std::string_view kWhyTheDirectorySync =
+    "the s2 file is replaced, but may not last a loss of power";
+
+// Standard output, as the reports name it.
+constexpr const char* kStandardOutputName = "standard output";
+
 // The links that a name may pass through before the chain counts as one that does not end, as
 // the systems count them.
 constexpr int kMostLinks = 40;
 
-// Names taken by other files that are tried before the run gives up.
+// Names taken by other files that are tried before the run gives up. Each has a random part of
+// 64 bits of its own, so that only a broken random source, never a guess, takes them all.
 constexpr unsigned kMostAttempts = 100;
+
+// Why the new file needs a random name, and the earlier file's permissions, for a failure of
+// either.
+constexpr std::string_view kWhyRandom = "the new file that replaces it takes a random name";
+constexpr std::string_view kWhyPermissions = "the new file that replaces it takes its permissions";
 
 // The texts joined, with a terminator, in the platform's memory; nullptr without memory.
 char* joined(std::string_view first, std::string_view second = {}, std::string_view third = {}) {
@@ -42,7 +56,7 @@ char* joined(std::string_view first, std::string_view second = {}, std::string_v
 
 bool fail(FileFailure& failure, const char* file, int error, std::string_view words = {},
           std::string_view note = {}) {
-  failure = {file, error, words, note};
+  failure = {file, error, words, note, {}};
   return false;
 }
 
@@ -81,17 +95,13 @@ bool follow_links(const char* path, char*& target, platform::PathStatus& found,
   }
 }
 
-// The new file's own name for an attempt: ".", the target's own name, ".", the process's number
-// and, after the first attempt, "-" and the attempt's, within `longest` characters: the own name
-// is cut to fit, never the number that sets the name apart.
-char* temporary_name(std::string_view own_name, unsigned attempt, std::size_t longest) {
-  FixedText<48> suffix;
+// The new file's own name for an attempt: ".", the target's own name, "." and the attempt's
+// random part in 16 hex digits, within `longest` characters: the own name is cut to fit, never
+// the part that sets the name apart, whose length is always the same.
+char* temporary_name(std::string_view own_name, std::uint64_t random, std::size_t longest) {
+  FixedText<24> suffix;
   suffix.append(".");
-  suffix.append_number(platform::process_number());
-  if (attempt != 0) {
-    suffix.append("-");
-    suffix.append_number(attempt);
-  }
+  suffix.append_hex(random, 16);
   const std::size_t room = longest > suffix.size + 1 ? longest - suffix.size - 1 : 0;
   if (own_name.size() > room) {
     // Not inside a character of several bytes.
@@ -183,8 +193,13 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
   const std::size_t longest = platform::longest_name(replacement.directory);
   platform::FileHandle file = platform::no_file;
   for (unsigned attempt = 0; file == platform::no_file; ++attempt) {
+    std::uint64_t random = 0;
+    if (!platform::random_number(random)) {
+      fail(failure, path, platform::last_error(), {}, kWhyRandom);
+      return nullptr;
+    }
     platform::release(replacement.temporary);
-    replacement.temporary = temporary_name(replacement.own_name, attempt, longest);
+    replacement.temporary = temporary_name(replacement.own_name, random, longest);
     if (replacement.temporary == nullptr) {
       fail(failure, path, 0, kNoMemory);
       return nullptr;
@@ -201,6 +216,15 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
   }
   // From here on the new file is this run's own: whatever fails, it is removed, and no other
   // name is tried.
+  // An earlier s2 file's mode, and its owner and group where the run may set them, go to the
+  // new file before a byte is written, so that what it holds is never more open than the earlier
+  // file was.
+  if (found.kind == platform::PathKind::regular &&
+      !platform::take_permissions(file, found.permissions)) {
+    fail(failure, path, platform::last_error(), {}, kWhyPermissions);
+    platform::close_file(file);
+    return nullptr;
+  }
   replacement.temporary_path = joined(directory, replacement.temporary);
   TextStream* output = replacement.temporary_path == nullptr ? nullptr : output_stream_on(file);
   if (output == nullptr) {
@@ -210,6 +234,44 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
     fail(failure, path, 0, kNoMemory);
   }
   return output;
+}
+
+namespace {
+
+// Whether standard output is not the hex file that `input` shows, which the reports call `name`.
+bool standard_output_differs(const platform::PathStatus& input, const char* name,
+                             FileFailure& failure) {
+  if (input.error != 0) {
+    return fail(failure, name, input.error);
+  }
+  // Only an ordinary file can be both: a terminal or a pipe is read and written apart.
+  if (input.kind != platform::PathKind::regular) {
+    return true;
+  }
+  const platform::PathStatus output = platform::look_up_open(platform::standard_output());
+  if (output.error != 0) {
+    return fail(failure, kStandardOutputName, output.error);
+  }
+  if (platform::same_file(input, output)) {
+    failure = {name, 0, {}, {}, kStandardOutputIsTheHexFile};
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool standard_output_is_not(platform::FileHandle input, const char* name, FileFailure& failure) {
+  return standard_output_differs(platform::look_up_open(input), name, failure);
+}
+
+bool standard_output_is_not_named(const char* name, FileFailure& failure) {
+  char* target = nullptr;
+  platform::PathStatus found;
+  const bool looked = follow_links(name, target, found, failure);
+  platform::release(target);
+  return looked &&
+         (found.kind == platform::PathKind::none || standard_output_differs(found, name, failure));
 }
 
 bool add_replacement_input(Replacement& replacement, const char* path, const TextStream* input,
@@ -259,6 +321,16 @@ bool commit_replacement(Replacement& replacement, const char* path, FileFailure&
   platform::release(replacement.temporary);
   replacement.temporary = nullptr;
   return true;
+}
+
+bool sync_replacement(const TextStream* output, const char* path, FileFailure& failure) {
+  return platform::sync_file(file_of(output)) || fail(failure, path, platform::last_error());
+}
+
+bool sync_replaced_directory(const Replacement& replacement, FileFailure& failure) {
+  return platform::sync_directory(replacement.directory) ||
+         fail(failure, replacement.directory_name, platform::last_error(), {},
+              kWhyTheDirectorySync);
 }
 
 bool discard_replacement(Replacement& replacement, FileFailure& failure) {

@@ -16,20 +16,22 @@ namespace quorvel {
 
 /// Why a step with a file failed, for its report: the file, and the system's code or, when the
 /// system gave none, words that say what failed. `note`, when given, says after the system's
-/// words why the step was needed.
+/// words why the step was needed. `lead`, when given, is all that is said, before the file's
+/// name, which then ends the line.
 struct FileFailure {
   const char* file = nullptr;
   int error = 0;
   std::string_view words;
   std::string_view note;
+  std::string_view lead;
 };
 
 /// A failure with the system's code, and one that the system gave no code for.
 inline FileFailure system_failure(const char* file, int error) {
-  return {file, error, {}, {}};
+  return {file, error, {}, {}, {}};
 }
 inline FileFailure failure_in_words(const char* file, std::string_view words) {
-  return {file, 0, words, {}};
+  return {file, 0, words, {}, {}};
 }
 
 /// Where the s2 file goes, and the new file that replaces it. The names, in the platform's memory,
@@ -70,14 +72,37 @@ FileFailure output_refused(const char* path);
 /// then still there.
 bool commit_replacement(Replacement& replacement, const char* path, FileFailure& failure);
 
+/// For --sync: writes the new file, still open as `output`, through to the disk before it is
+/// closed and renamed; false, with `failure` saying why, when the system refuses.
+bool sync_replacement(const TextStream* output, const char* path, FileFailure& failure);
+
+/// For --sync: writes the target's directory through to the disk once the rename is made, so
+/// that the new s2 file, not the earlier one, is there after a loss of power; false, with
+/// `failure` saying why, when the system refuses. The s2 file is replaced all the same.
+bool sync_replaced_directory(const Replacement& replacement, FileFailure& failure);
+
 /// Removes the new file: false, with `failure` saying why, when it cannot be.
 bool discard_replacement(Replacement& replacement, FileFailure& failure);
 
 /// Ends the removal on an interruption, and gives back what the replacement holds.
 void release_replacement(Replacement& replacement);
 
+/// For a run whose S-records go to standard output: false, with `failure` saying why, when
+/// standard output is the hex file `input`, which the reports call `name`, or when either cannot
+/// be looked at. Only an ordinary file can be that: a terminal or a pipe that is both standard
+/// input and standard output is not.
+bool standard_output_is_not(platform::FileHandle input, const char* name, FileFailure& failure);
+
+/// The same for the hex file `name` before it is opened, looked up by its name, the symbolic
+/// links at its end followed: so that nothing is written to standard output before every input
+/// of the run has been seen to be another file. A name that nothing has passes, to be refused
+/// when it is opened.
+bool standard_output_is_not_named(const char* name, FileFailure& failure);
+
 /// The words for an s2 name that leads to the hex file.
 inline constexpr std::string_view kIsTheHexFile = "is the hex file itself";
+/// The words before the name of a hex file that standard output is.
+inline constexpr std::string_view kStandardOutputIsTheHexFile = "standard output is the hex file ";
 /// The words for a step that found no memory.
 inline constexpr std::string_view kNoMemory = "not enough memory";
 

@@ -30,10 +30,12 @@ std::optional<Fill> fill_of(const ImageWatch& watch, const Arguments& arguments)
 }
 
 // Writes out and closes the output of a standard run, and replaces the s2 file with it when all
-// went well, or removes it.
+// went well, or removes it; with `sync`, the new file is written through to the disk before the
+// rename and its directory after it.
 // A new file that was made but not opened as a stream is removed all the same.
-void close_output(TextStream* output, const FileNames& names, Replacement& replacement,
+void close_output(TextStream* output, const FileNames& names, Replacement& replacement, bool sync,
                   Outcome& outcome) {
+  FileFailure failure;
   if (output == nullptr) {
     // Not opened.
   } else if (flush_stream(output) != 0) {
@@ -41,18 +43,25 @@ void close_output(TextStream* output, const FileNames& names, Replacement& repla
     if (!names.to_standard_output) {
       close_stream(output);
     }
+  } else if (sync && replacement.temporary != nullptr &&
+             !sync_replacement(output, names.output, failure)) {
+    fail(outcome, RC_DISK_FULL, failure);
+    close_stream(output);
   } else if (!names.to_standard_output && close_stream(output) != 0) {
     fail(outcome, RC_CLOSE_S2, stream_failed(names.output));
   }
   if (replacement.temporary == nullptr) {
     return;
   }
-  FileFailure failure;
   if (outcome.code == RC_COMPLETE && !commit_replacement(replacement, names.output, failure)) {
     fail(outcome, RC_CLOSE_S2, failure);
   }
-  if (outcome.code != RC_COMPLETE && !discard_replacement(replacement, failure)) {
-    outcome.left_behind = failure;
+  if (outcome.code != RC_COMPLETE) {
+    if (!discard_replacement(replacement, failure)) {
+      outcome.left_behind = failure;
+    }
+  } else if (sync && !sync_replaced_directory(replacement, failure)) {
+    fail(outcome, RC_CLOSE_S2, failure);
   }
 }
 
@@ -70,11 +79,11 @@ struct StandardOutput {
   TextStream* output = nullptr;
 };
 
-// Opens the input `argument`, the `index`-th of the output, and with the first the output
-// itself; nullptr, with the outcome's failure, when either cannot be.
-TextStream* open_input(StandardOutput& out, const char* argument, std::size_t index,
-                       const Plan& plan) {
-  FileNames& these = out.names[out.named++] = derive_input_names(argument, plan.arguments.output);
+// Opens the input `argument`, the `index`-th of the output, whose names are made, and with the
+// first the output itself, which must not be the input; nullptr, with the outcome's failure, when
+// the input cannot be opened.
+TextStream* open_input(StandardOutput& out, const char* argument, std::size_t index) {
+  FileNames& these = out.names[index];
   TextStream* input = nullptr;
   if (these.result == RC_OPEN_HEX) {
     fail(out.outcome, RC_OPEN_HEX, failure_in_words(argument, kNoMemory));
@@ -89,24 +98,44 @@ TextStream* open_input(StandardOutput& out, const char* argument, std::size_t in
     return nullptr;
   }
   FileFailure refused;
-  if (index == 0) {
-    out.output = these.to_standard_output
-                     ? standard_output_stream()
-                     : open_replacement(these.output, input, out.replacement, refused);
+  if (these.to_standard_output) {
+    if (!standard_output_is_not(file_of(input), these.input, refused)) {
+      fail(out.outcome, RC_OPEN_S2, refused);
+    } else if (index == 0) {
+      out.output = standard_output_stream();
+    }
+  } else if (index == 0) {
+    out.output = open_replacement(these.output, input, out.replacement, refused);
     if (out.output == nullptr) {
       fail(out.outcome, RC_OPEN_S2, refused);
     }
-  } else if (!these.to_standard_output &&
-             !add_replacement_input(out.replacement, these.output, input, refused)) {
+  } else if (!add_replacement_input(out.replacement, these.output, input, refused)) {
     fail(out.outcome, RC_OPEN_S2, refused);
   }
   return input;
 }
 
-// Converts the open `input`, the last of the output when `last`, and closes it; false when the
-// output can take no more.
-bool convert_input(StandardOutput& out, TextStream* input, bool last, const Plan& plan) {
-  const FileNames& these = out.names[out.named - 1];
+// Into standard output, every input after the first is seen to be another file before anything
+// is written there; each is seen again, by what is open, as it is opened.
+void check_standard_output(StandardOutput& out) {
+  for (std::size_t i = 1; i < out.named && out.names[0].to_standard_output; ++i) {
+    FileFailure refused;
+    const FileNames& these = out.names[i];
+    if (these.result == RC_COMPLETE &&
+        !(these.from_standard_input
+              ? standard_output_is_not(platform::standard_input(), these.input, refused)
+              : standard_output_is_not_named(these.input, refused))) {
+      fail(out.outcome, RC_OPEN_S2, refused);
+      return;
+    }
+  }
+}
+
+// Converts the open `input`, the `index`-th of the output and the last when `last`, and closes
+// it; false when the output can take no more.
+bool convert_input(StandardOutput& out, TextStream* input, std::size_t index, bool last,
+                   const Plan& plan) {
+  const FileNames& these = out.names[index];
   if (out.outcome.code == RC_COMPLETE) {
     read_through(input, out.input_block);
     begin_input(out.watch, these.input, last, plan.arguments.fill.has_value());
@@ -158,9 +187,14 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
   if (out.names == nullptr) {
     fail(out.outcome, RC_OPEN_HEX, failure_in_words(inputs[0], kNoMemory));
   }
+  // Every input's names first, so that all can be checked before anything is written.
   for (std::size_t i = 0; out.names != nullptr && i < inputs.size(); ++i) {
-    TextStream* input = open_input(out, inputs[i], i, plan);
-    if (input == nullptr || !convert_input(out, input, i + 1 == inputs.size(), plan)) {
+    out.names[out.named++] = derive_input_names(inputs[i], plan.arguments.output);
+  }
+  check_standard_output(out);
+  for (std::size_t i = 0; out.outcome.code == RC_COMPLETE && i < out.named; ++i) {
+    TextStream* input = open_input(out, inputs[i], i);
+    if (input == nullptr || !convert_input(out, input, i, i + 1 == inputs.size(), plan)) {
       break;
     }
   }
@@ -171,7 +205,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
     fail(out.outcome, RC_DISK_FULL, stream_failed(out.names[0].output));
   }
   if (out.named != 0) {
-    close_output(out.output, out.names[0], out.replacement, out.outcome);
+    close_output(out.output, out.names[0], out.replacement, plan.arguments.sync, out.outcome);
   }
   // The names die here: the report of the standard mode is made before they do.
   report(out.outcome);

@@ -39,6 +39,14 @@ bool truncate_if_regular(FileHandle file);
 /// systems' links count as `other`), or anything else (a device, a FIFO, a socket).
 enum class PathKind { none, regular, directory, link, other };
 
+/// Who may do what with a file on POSIX: its permission bits, its owner and its group. Windows
+/// keeps none here.
+struct Permissions {
+  std::uint32_t mode = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+};
+
 /// Tells two files apart: the device and inode, or on Windows the volume and file index.
 struct FileIdentity {
   std::uint64_t volume = 0;
@@ -51,6 +59,7 @@ struct FileIdentity {
 struct PathStatus {
   PathKind kind = PathKind::none;
   FileIdentity identity;
+  Permissions permissions;
   int error = 0;
 };
 
@@ -110,6 +119,23 @@ FileHandle create_temporary(DirectoryHandle directory, const char* name, bool& t
 /// Ends what create_temporary armed: an interruption ends the process as it did before.
 void keep_on_interrupt();
 
+/// Gives the file that create_temporary has just made the mode of `earlier` and, where the
+/// process may give files away, its owner and group. Where it may not (an ordinary user, or an
+/// owner that the system cannot map here), the file stays the process's own, silently, and takes
+/// the mode without its set-user and set-group bits. False when the mode cannot be set, with
+/// last_error telling why. On Windows nothing is done: the new file has the permissions that its
+/// directory gives every new file.
+bool take_permissions(FileHandle file, const Permissions& earlier);
+
+/// Writes what the file holds, its data and its attributes, through to the disk; false when the
+/// system refuses, with last_error telling why.
+bool sync_file(FileHandle file);
+
+/// Writes the directory's names through to the disk, so that a rename in it lasts a loss of
+/// power; false when the system refuses, with last_error telling why. On Windows nothing is
+/// done: a directory cannot be flushed there.
+bool sync_directory(DirectoryHandle directory);
+
 /// Moves the file `from` to the name `to`, both in the directory, replacing the file that `to`
 /// names (not what a link there leads to), in one step; false when the platform refuses.
 bool rename_in(DirectoryHandle directory, const char* from, const char* to);
@@ -117,8 +143,12 @@ bool rename_in(DirectoryHandle directory, const char* from, const char* to);
 /// Removes the file `name` of the directory; false when the platform refuses.
 bool remove_in(DirectoryHandle directory, const char* name);
 
-/// A number of this process, which no other process running now has.
-unsigned long process_number();
+/// 64 bits that no other process can guess, for a name that no one can take first: from the
+/// system's random source (getrandom, or /dev/urandom where it has none) on POSIX; on Windows,
+/// whose KERNEL32 has no such source, the performance counter, the process's and thread's ids,
+/// the time and a count of the calls, mixed. False when none can be had, with last_error telling
+/// why.
+bool random_number(std::uint64_t& value);
 
 /// True when the file is a character device, such as a console or a terminal.
 bool is_character_device(FileHandle file);

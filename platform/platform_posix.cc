@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -86,6 +87,9 @@ PathStatus status_of(int result, const struct stat& status) {
                                          : PathKind::other;
   found.identity = {static_cast<std::uint64_t>(status.st_dev),
                     static_cast<std::uint64_t>(status.st_ino)};
+  found.permissions = {static_cast<std::uint32_t>(status.st_mode & 07777),
+                       static_cast<std::uint32_t>(status.st_uid),
+                       static_cast<std::uint32_t>(status.st_gid)};
   return found;
 }
 
@@ -256,6 +260,49 @@ void keep_on_interrupt() {
   ::sigprocmask(SIG_SETMASK, &earlier_mask, nullptr);
 }
 
+bool take_permissions(FileHandle file, const Permissions& earlier) {
+  const int fd = static_cast<int>(file);
+  // The owner first: a change of owner clears the set-user and set-group bits that the mode sets.
+  // An ordinary user may still give the file the earlier file's group, when it is one of theirs.
+  bool given = ::fchown(fd, earlier.owner, earlier.group) == 0;
+  if (!given && (errno == EPERM || errno == EINVAL)) {
+    ::fchown(fd, static_cast<uid_t>(-1), earlier.group);
+  } else if (!given) {
+    return false;
+  }
+  const mode_t mode = given ? earlier.mode : earlier.mode & ~mode_t{S_ISUID | S_ISGID};
+  int result;
+  do {
+    result = ::fchmod(fd, mode);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool sync_file(FileHandle file) {
+  int result;
+  do {
+    result = ::fsync(static_cast<int>(file));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool sync_directory(DirectoryHandle directory) {
+  // The handle may be held for the *at calls alone (O_PATH), which cannot be synced: the
+  // directory is opened again, for reading, through it.
+  int fd;
+  do {
+    fd = ::openat(static_cast<int>(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return false;
+  }
+  const bool synced = sync_file(fd);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return synced;
+}
+
 bool rename_in(DirectoryHandle directory, const char* from, const char* to) {
   return ::renameat(static_cast<int>(directory), from, static_cast<int>(directory), to) == 0;
 }
@@ -264,8 +311,33 @@ bool remove_in(DirectoryHandle directory, const char* name) {
   return ::unlinkat(static_cast<int>(directory), name, 0) == 0;
 }
 
-unsigned long process_number() {
-  return static_cast<unsigned long>(::getpid());
+bool random_number(std::uint64_t& value) {
+  // Without blocking: early in a boot, before the system's pool is ready, /dev/urandom answers.
+  ssize_t got;
+  do {
+    got = ::getrandom(&value, sizeof value, GRND_NONBLOCK);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof value)) {
+    return true;
+  }
+  const FileHandle source = open_retrying("/dev/urandom", O_RDONLY);
+  if (source == no_file) {
+    return false;
+  }
+  auto* bytes = reinterpret_cast<unsigned char*>(&value);
+  std::size_t have = 0;
+  while (have < sizeof value) {
+    const std::ptrdiff_t part = read_file(source, bytes + have, sizeof value - have);
+    if (part <= 0) {
+      const int error = part < 0 ? errno : EIO;
+      ::close(static_cast<int>(source));
+      errno = error;
+      return false;
+    }
+    have += static_cast<std::size_t>(part);
+  }
+  ::close(static_cast<int>(source));
+  return true;
 }
 
 bool is_character_device(FileHandle file) {

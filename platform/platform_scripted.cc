@@ -213,6 +213,7 @@ PathStatus status_of(const std::string& path, const File* file) {
   // A file's identity: the path that holds its bytes, as a number.
   const std::string& node = file->same_file_as.empty() ? path : file->same_file_as;
   found.identity = {1, std::hash<std::string>{}(node) | 1};
+  found.permissions = {file->mode, file->owner, file->group};
   return found;
 }
 
@@ -334,6 +335,63 @@ void keep_on_interrupt() {
   the_world.removed_on_interrupt.clear();
 }
 
+namespace {
+
+std::string octal(std::uint32_t value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + value % 8));
+    value /= 8;
+  } while (value != 0);
+  return "0" + digits;
+}
+
+}  // namespace
+
+bool take_permissions(FileHandle handle, const Permissions& earlier) {
+  scripted::Handle* open = scripted::find_handle(handle);
+  if (open == nullptr) {
+    the_world.last_error = scripted::kIoError;
+    return false;
+  }
+  File& file = the_world.files[open->path];
+  log("set permissions " + open->name + " " + octal(earlier.mode) + " " +
+      std::to_string(earlier.owner) + ":" + std::to_string(earlier.group));
+  if (the_world.may_give_away) {
+    file.owner = earlier.owner;
+    file.group = earlier.group;
+  }
+  if (the_world.refuse_permissions) {
+    the_world.last_error = scripted::kAccessDenied;
+    return false;
+  }
+  file.mode = the_world.may_give_away ? earlier.mode : earlier.mode & ~std::uint32_t{06000};
+  return true;
+}
+
+bool sync_file(FileHandle handle) {
+  scripted::Handle* open = scripted::find_handle(handle);
+  if (open == nullptr) {
+    the_world.last_error = scripted::kIoError;
+    return false;
+  }
+  log("sync " + open->name);
+  if (the_world.files[open->path].refuse_sync) {
+    the_world.last_error = scripted::kIoError;
+    return false;
+  }
+  return true;
+}
+
+bool sync_directory(DirectoryHandle directory) {
+  log("sync directory " + scripted::directories.at(static_cast<std::size_t>(directory)));
+  if (the_world.refuse_directory_sync) {
+    the_world.last_error = scripted::kIoError;
+    return false;
+  }
+  return true;
+}
+
 bool rename_in(DirectoryHandle directory, const char* from, const char* to) {
   const std::string from_path = path_in(directory, from);
   const std::string to_path = path_in(directory, to);
@@ -360,8 +418,13 @@ bool remove_in(DirectoryHandle directory, const char* name) {
   return true;
 }
 
-unsigned long process_number() {
-  return 1234;
+bool random_number(std::uint64_t& value) {
+  if (the_world.refuse_random) {
+    the_world.last_error = scripted::kNoSuchFile;
+    return false;
+  }
+  value = the_world.next_random++;
+  return true;
 }
 
 bool is_character_device(FileHandle handle) {

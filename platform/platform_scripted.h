@@ -41,11 +41,17 @@ struct File {
   std::string same_file_as;  // a hard link: the path of the file whose bytes this path names too
   std::string link_to;       // a symbolic link: the path it leads to, relative to the link's
                              // directory unless it starts with "/"
+  // Its permission bits, owner and group; a new file gets 0644 (0666 less a umask of 022) and
+  // the world's user.
+  std::uint32_t mode = 0644;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
 
   // Faults. Platform calls on this file are numbered from 1, reads and writes separately.
   bool refuse_open = false;
   bool refuse_create = false;
   bool refuse_close = false;
+  bool refuse_sync = false;
   std::size_t read_limit = 0;                 // at most this many bytes per read (0: no limit)
   std::optional<std::size_t> read_fails_at;   // this read call and every later one fail
   std::size_t write_limit = 0;                // at most this many bytes per write (0: no limit)
@@ -77,6 +83,12 @@ struct World {
   bool refuse_create_new = false;
   bool refuse_replace = false;
   bool refuse_remove = false;
+  bool refuse_permissions = false;     // take_permissions cannot set the mode
+  bool may_give_away = true;           // take_permissions may set another owner and group
+  bool refuse_directory_sync = false;  // sync_directory fails
+  // What random_number gives: this, then one more for each call; none at all when refused.
+  std::uint64_t next_random = 0x1234;
+  bool refuse_random = false;
   /// Asked with each file that create_temporary makes, to give it faults.
   std::function<void(File&)> new_file_faults;
   std::string removed_on_interrupt;  // the path that an interruption would remove

@@ -9,10 +9,12 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "platform/platform.h"
@@ -109,6 +111,42 @@ TEST_F(PlatformTest, CharacterDevicesAreRecognised) {
   EXPECT_FALSE(platform::is_character_device(file));
   EXPECT_TRUE(platform::close_file(device));
   EXPECT_TRUE(platform::close_file(file));
+}
+
+TEST_F(PlatformTest, RandomNumbersNeverRepeatAndMoveEveryBit) {
+  // The names of the new files rest on them: on Windows they are mixed from what KERNEL32 gives,
+  // which two calls in one tick share but for their count.
+  std::set<std::uint64_t> seen;
+  std::uint64_t any = 0;
+  std::uint64_t all = ~std::uint64_t{0};
+  for (int i = 0; i < 10000; ++i) {
+    std::uint64_t value = 0;
+    ASSERT_TRUE(platform::random_number(value));
+    seen.insert(value);
+    any |= value;
+    all &= value;
+  }
+  EXPECT_EQ(seen.size(), 10000u);
+  EXPECT_EQ(any, ~std::uint64_t{0});
+  EXPECT_EQ(all, 0u);
+}
+
+TEST_F(PlatformTest, AFileAndItsDirectoryAreSynced) {
+  const platform::DirectoryHandle directory =
+      platform::open_directory((dir_.path().string() + "/").c_str());
+  ASSERT_NE(directory, platform::no_directory);
+  bool taken = true;
+  const platform::FileHandle file = platform::create_temporary(directory, "new", taken);
+  ASSERT_NE(file, platform::no_file);
+  EXPECT_FALSE(taken);
+  const unsigned char bytes[] = {'S', '2'};
+  EXPECT_EQ(platform::write_file(file, bytes, sizeof bytes), 2);
+  EXPECT_TRUE(platform::sync_file(file));
+  EXPECT_TRUE(platform::close_file(file));
+  platform::keep_on_interrupt();
+  EXPECT_TRUE(platform::sync_directory(directory));
+  platform::close_directory(directory);
+  EXPECT_EQ(read_file_bytes(path("new")), "S2");
 }
 
 #ifndef _WIN32

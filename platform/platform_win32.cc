@@ -231,6 +231,18 @@ void keep_on_interrupt() {
   removal_armed = false;
 }
 
+bool take_permissions(FileHandle, const Permissions&) {
+  return true;
+}
+
+bool sync_file(FileHandle file) {
+  return ::FlushFileBuffers(to_handle(file)) != 0;
+}
+
+bool sync_directory(DirectoryHandle) {
+  return true;
+}
+
 bool rename_in(DirectoryHandle directory, const char* from, const char* to) {
   char from_path[MAX_PATH];
   char to_path[MAX_PATH];
@@ -243,8 +255,40 @@ bool remove_in(DirectoryHandle directory, const char* name) {
   return join(directory, name, path) && ::DeleteFileA(path) != 0;
 }
 
-unsigned long process_number() {
-  return ::GetCurrentProcessId();
+namespace {
+
+// splitmix64's step: every bit of `value` moves every bit of the result.
+std::uint64_t mixed(std::uint64_t value) {
+  value += 0x9E3779B97F4A7C15;
+  value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9;
+  value = (value ^ (value >> 27)) * 0x94D049BB133111EB;
+  return value ^ (value >> 31);
+}
+
+}  // namespace
+
+bool random_number(std::uint64_t& value) {
+  // What KERNEL32 gives that another process cannot know to the tick: the performance counter,
+  // read afresh for each call, beside the ids, the time and where the stack lies; and a count of
+  // the calls, so that two calls within one tick still differ.
+  static std::uint64_t state = 0;
+  static std::uint64_t calls = 0;
+  LARGE_INTEGER counter;
+  ::QueryPerformanceCounter(&counter);
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  const std::uint64_t parts[] = {
+      static_cast<std::uint64_t>(counter.QuadPart),
+      (std::uint64_t{::GetCurrentProcessId()} << 32) | ::GetCurrentThreadId(),
+      (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime,
+      static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&counter)),
+      ++calls,
+  };
+  for (std::uint64_t part : parts) {
+    state = mixed(state ^ part);
+  }
+  value = state;
+  return true;
 }
 
 bool is_character_device(FileHandle file) {

@@ -84,6 +84,84 @@ TEST(Output, DashOToStandardOutputWritesTheSRecordsAlone) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"bad.hex", "prog.hex"}));
 }
 
+TEST(Output, StandardOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
+  // Standard output opened on a hex file of the run, as "1<>e.hex" or ">>e.hex" open it: the run
+  // is refused, and every input keeps each of its bytes. A large input shows that nothing at all
+  // was written, not just the end.
+  using testing_support::OutputOpening;
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* standard_output;  // the file it is opened on
+    OutputOpening opening;
+    const char* standard_input;  // the file, or nullptr
+    const char* refused;         // as the diagnostic names it
+  };
+  const Case cases[] = {
+      {"the_input_in_place",
+       {"-o", "-", "e.hex"},
+       "e.hex",
+       OutputOpening::in_place,
+       nullptr,
+       "e.hex"},
+      {"the_input_appended", {"-o", "-", "e"}, "e.hex", OutputOpening::appended, nullptr, "e.hex"},
+      {"standard_input_appended",
+       {"-o", "-", "-"},
+       "big.hex",
+       OutputOpening::appended,
+       "big.hex",
+       "<stdin>"},
+      {"standard_input_without_dash_o",
+       {"--standard", "-"},
+       "big.hex",
+       OutputOpening::in_place,
+       "big.hex",
+       "<stdin>"},
+      {"the_second_input_of_a_merge",
+       {"-o", "-", "big.hex", "e.hex"},
+       "e.hex",
+       OutputOpening::appended,
+       nullptr,
+       "e.hex"},
+      {"standard_input_second",
+       {"-o", "-", "e.hex", "-"},
+       "big.hex",
+       OutputOpening::appended,
+       "big.hex",
+       "<stdin>"},
+  };
+  const std::string big = large_hex();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory dir;
+    write_file_bytes(dir.path() / "e.hex", kHex);
+    write_file_bytes(dir.path() / "big.hex", big);
+    std::vector<std::string> argv = c.arguments;
+    argv.insert(argv.begin(), "quorvel");
+    const ProgramRun run = testing_support::run_program(
+        QUORVEL_EXECUTABLE, argv, dir.path(), (dir.path() / c.standard_output).string(),
+        c.standard_input == nullptr ? std::string() : (dir.path() / c.standard_input).string(),
+        c.opening);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.standard_error, std::string("quorvel: error: standard output is the hex file ") +
+                                      c.refused + kLineEnd);
+    EXPECT_EQ(read_file_bytes(dir.path() / "e.hex"), kHex);
+    EXPECT_EQ(read_file_bytes(dir.path() / "big.hex"), big);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"big.hex", "e.hex"}));
+  }
+  // Another file opened the same ways is written as any standard output is.
+  for (OutputOpening opening : {OutputOpening::in_place, OutputOpening::appended}) {
+    TemporaryDirectory dir;
+    write_file_bytes(dir.path() / "e.hex", kHex);
+    write_file_bytes(dir.path() / "out.s2", "");
+    const ProgramRun run = testing_support::run_program(
+        QUORVEL_EXECUTABLE, {"quorvel", "-o", "-", "-"}, dir.path(),
+        (dir.path() / "out.s2").string(), (dir.path() / "e.hex").string(), opening);
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_EQ(read_file_bytes(dir.path() / "out.s2"), kS2);
+  }
+}
+
 TEST(Input, DashReadsStandardInput) {
   TemporaryDirectory dir;
   write_file_bytes(dir.path() / "in.hex", kHex);

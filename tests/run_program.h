@@ -108,14 +108,20 @@ inline std::string quote_argument(const std::string& argument) {
 
 #endif
 
+/// How standard output is opened on a file that the test names: cut to nothing (the shell's
+/// ">"), as it is, for reading and writing from its start ("1<>"), or for appending (">>").
+enum class OutputOpening { truncated, in_place, appended };
+
 /// Runs `program` in `directory` with `argv` as its argument vector (argv[0] included; on POSIX
-/// an empty vector starts it with argc 0). Standard output goes to `stdout_path` when given, to a
-/// capture file otherwise; "-" starts it with standard input and output closed (POSIX only).
-/// Standard input is the file `stdin_path` when given. Standard error is always captured.
+/// an empty vector starts it with argc 0). Standard output goes to `stdout_path` when given,
+/// opened as `opening` says, to a capture file otherwise; "-" starts it with standard input and
+/// output closed (POSIX only). Standard input is the file `stdin_path` when given. Standard error
+/// is always captured.
 inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& argv,
                               const std::filesystem::path& directory,
                               const std::string& stdout_path = {},
-                              const std::string& stdin_path = {}) {
+                              const std::string& stdin_path = {},
+                              OutputOpening opening = OutputOpening::truncated) {
   // The capture lives outside `directory`, which may be a file system the test has filled.
   const std::string capture = unique_temporary_path("quorvel-stdout-").string();
   const std::string error_capture = unique_temporary_path("quorvel-stderr-").string();
@@ -123,15 +129,20 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
   ProgramRun run;
 #ifdef _WIN32
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE output = ::CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD output_access = opening == OutputOpening::appended   ? FILE_APPEND_DATA
+                              : opening == OutputOpening::in_place ? GENERIC_READ | GENERIC_WRITE
+                                                                   : GENERIC_WRITE;
+  HANDLE output =
+      ::CreateFileA(target.c_str(), output_access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                    opening == OutputOpening::truncated ? CREATE_ALWAYS : OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE error =
       ::CreateFileA(error_capture.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE input = stdin_path.empty()
-                     ? INVALID_HANDLE_VALUE
-                     : ::CreateFileA(stdin_path.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherited,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE input = stdin_path.empty() ? INVALID_HANDLE_VALUE
+                                    : ::CreateFileA(stdin_path.c_str(), GENERIC_READ,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -172,7 +183,10 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
       close(STDIN_FILENO);
       close(STDOUT_FILENO);
     } else {
-      int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int flags = opening == OutputOpening::appended   ? O_WRONLY | O_APPEND
+                        : opening == OutputOpening::in_place ? O_RDWR
+                                                             : O_WRONLY | O_TRUNC;
+      int fd = open(target.c_str(), flags | O_CREAT, 0644);
       if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) {
         _exit(126);
       }

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,6 +101,33 @@ TEST(LinksAtTheS2Name, ADanglingLinkIsFollowedAndALoopIsRefused) {
   }
 }
 
+TEST(LinksAtTheS2Name, FortyLinksAreFollowedAndFortyOneAreALoopInBothModes) {
+  // The standard mode follows the links itself, and counts them as the system does when the
+  // default mode opens the name.
+  for (const int links : {40, 41}) {
+    for (bool standard : {true, false}) {
+      SCOPED_TRACE(std::to_string(links) + " links" + (standard ? ", --standard" : ""));
+      TemporaryDirectory dir;
+      write_file_bytes(dir.path() / "prog.hex", kHex);
+      for (int i = 1; i <= links; ++i) {
+        fs::create_symlink(i == links ? "final.s2" : "chain" + std::to_string(i + 1),
+                           dir.path() / (i == 1 ? "prog.s2" : "chain" + std::to_string(i)));
+      }
+      ProgramRun run =
+          run_quorvel(dir.path(), standard ? std::vector<std::string>{"--standard", "prog"}
+                                           : std::vector<std::string>{"prog"});
+      EXPECT_TRUE(ends_with_message(run, links == 40 ? "Complete !!" : "Can't open s2 file."))
+          << run.standard_output;
+      EXPECT_EQ(run.standard_error, standard && links == 41
+                                        ? diagnostic("prog.s2: Too many levels of symbolic links")
+                                        : "");
+      EXPECT_EQ(fs::exists(dir.path() / "final.s2"), links == 40);
+      EXPECT_EQ(listing(dir.path()).size(),
+                static_cast<std::size_t>(links) + (links == 40 ? 2 : 1));
+    }
+  }
+}
+
 // A run as a user who may not write the directory: as such a user, or, for root, who may write
 // anything, as nobody.
 ProgramRun quorvel_as_a_user(const fs::path& dir, std::vector<std::string> arguments) {
@@ -144,6 +173,57 @@ TEST(LinksAtTheS2Name, AReadOnlyDirectoryRefusesTheNewFileAndSaysWhy) {
   EXPECT_TRUE(ends_with_message(run, "Complete !!"));
   EXPECT_EQ(read_file_bytes(ro / "prog.s2"), kS2);
   fs::permissions(ro, fs::perms::owner_all);
+}
+
+// The mode and owner of `path`.
+struct stat status_of(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+TEST(EarlierS2File, KeepsItsModeAndWhereTheRunMayItsOwner) {
+  TemporaryDirectory dir;
+  write_file_bytes(dir.path() / "prog.hex", kHex);
+  write_file_bytes(dir.path() / "prog.s2", "earlier");
+  ASSERT_EQ(chmod((dir.path() / "prog.s2").c_str(), 0600), 0);
+  fs::create_hard_link(dir.path() / "prog.s2", dir.path() / "kept.s2");
+  ProgramRun run = run_quorvel(dir.path(), {"--standard", "prog"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(read_file_bytes(dir.path() / "prog.s2"), kS2);
+  EXPECT_EQ(status_of(dir.path() / "prog.s2").st_mode & 07777, 0600u);
+  EXPECT_EQ(read_file_bytes(dir.path() / "kept.s2"), "earlier") << "a hard link keeps the old";
+  // A new s2 file has the mode that the umask gives.
+  fs::remove(dir.path() / "prog.s2");
+  run = quorvel_after(dir.path(), "umask 027", {"--standard", "prog"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(status_of(dir.path() / "prog.s2").st_mode & 07777, 0640u);
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "owners: only root may give a file away, so that part is NOT run";
+  }
+  // Root replaces a file of another user's, which stays theirs.
+  ASSERT_EQ(chown((dir.path() / "prog.s2").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod((dir.path() / "prog.s2").c_str(), 0604), 0);
+  run = run_quorvel(dir.path(), {"--standard", "prog"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  struct stat replaced = status_of(dir.path() / "prog.s2");
+  EXPECT_EQ(replaced.st_uid, 65534u);
+  EXPECT_EQ(replaced.st_gid, 65534u);
+  EXPECT_EQ(replaced.st_mode & 07777, 0604u);
+  if (!fs::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "setpriv is missing: an ordinary user's run is NOT run";
+  }
+  // An ordinary user cannot give a file away: the new file is theirs, with the earlier mode.
+  ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown((dir.path() / "prog.s2").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod((dir.path() / "prog.s2").c_str(), 0646), 0);
+  run = quorvel_as_a_user(dir.path(), {"--standard", "prog"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(run.standard_error, "");
+  replaced = status_of(dir.path() / "prog.s2");
+  EXPECT_EQ(replaced.st_uid, 65534u);
+  EXPECT_EQ(replaced.st_mode & 07777, 0646u);
+  EXPECT_EQ(read_file_bytes(dir.path() / "prog.s2"), kS2);
 }
 
 // A standard run on a hex file that is a FIFO, stopped halfway with its new file made, then sent
@@ -282,6 +362,68 @@ TEST(StandardOutput, AFailedWriteOfTheMessagesIsAFault) {
   EXPECT_EQ(run.standard_error, "");
 }
 
+TEST(StandardOutput, ATerminalThatIsAlsoStandardInputIsNoHexFile) {
+  // quorvel -o - - typed at a terminal: standard input and output are the same device, which is
+  // no ordinary file, and the S-records go to it. The terminal neither echoes nor translates, so
+  // that what arrives is the S-records' bytes.
+  TemporaryDirectory dir;
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0) {
+    GTEST_SKIP() << "no terminal can be opened here: NOT run";
+  }
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string device = ptsname(terminal);
+  const int other_end = open(device.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other_end, 0);
+  struct termios mode {};
+  ASSERT_EQ(tcgetattr(other_end, &mode), 0);
+  mode.c_lflag &= ~tcflag_t{ECHO};
+  mode.c_iflag &= ~tcflag_t{ICRNL};
+  mode.c_oflag &= ~tcflag_t{OPOST};
+  ASSERT_EQ(tcsetattr(other_end, TCSANOW, &mode), 0);
+  // Held open until the end, so that the device keeps what the run wrote after it has ended.
+  const fs::path errors = dir.path() / "errors";
+  pid_t child = fork();
+  if (child == 0) {
+    const int tty = open(device.c_str(), O_RDWR | O_NOCTTY);
+    const int error_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (tty < 0 || error_fd < 0 || dup2(tty, STDIN_FILENO) < 0 || dup2(tty, STDOUT_FILENO) < 0 ||
+        dup2(error_fd, STDERR_FILENO) < 0 || chdir(dir.path().c_str()) != 0) {
+      _exit(126);
+    }
+    execl(kProgram.c_str(), "quorvel", "-o", "-", "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Line by line, as typed, then the end of the input at the start of a line.
+  std::string typed;
+  for (char c : kHex) {
+    if (c != '\r') {
+      typed += c;
+    }
+  }
+  typed += '\x04';
+  EXPECT_EQ(write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  std::string shown;
+  char buffer[256];
+  // A run that writes nothing must not stop the test: at most 10 s for each piece.
+  struct pollfd ready = {terminal, POLLIN, 0};
+  while (shown.size() < kS2.size() && poll(&ready, 1, 10000) == 1) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) {
+      break;
+    }
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(other_end);
+  close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(read_file_bytes(errors), "");
+  EXPECT_EQ(shown, kS2);
+}
+
 TEST(HexFile, ADirectoryIsNoHexFile) {
   TemporaryDirectory dir;
   fs::create_directory(dir.path() / "prog.hex");
@@ -292,9 +434,10 @@ TEST(HexFile, ADirectoryIsNoHexFile) {
 
 // ---- every system call of the checks, failing in turn ----
 
-// How often each of `calls` was made by quorvel in `dir`, as strace counts them.
-std::map<std::string, int> count_calls(const fs::path& dir, const std::vector<std::string>& calls,
-                                       const std::vector<std::string>& arguments) {
+// Each of `calls` that quorvel made in `dir`, in order, as strace shows them: the name and its
+// arguments.
+std::vector<std::string> traced_calls(const fs::path& dir, const std::vector<std::string>& calls,
+                                      const std::vector<std::string>& arguments) {
   std::string traced;
   for (const std::string& call : calls) {
     traced += (traced.empty() ? "" : ",") + call;
@@ -304,7 +447,7 @@ std::map<std::string, int> count_calls(const fs::path& dir, const std::vector<st
                                    "trace=" + traced, kProgram};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   run_program("/usr/bin/strace", argv, dir);
-  std::map<std::string, int> counts;
+  std::vector<std::string> made;
   std::string text = read_file_bytes(log);
   fs::remove(log);
   std::size_t at = 0;
@@ -313,12 +456,29 @@ std::map<std::string, int> count_calls(const fs::path& dir, const std::vector<st
     const std::string line = text.substr(at, end - at);
     for (const std::string& call : calls) {
       if (line.starts_with(call + "(")) {
-        ++counts[call];
+        made.push_back(line);
       }
     }
     at = end + 1;
   }
+  return made;
+}
+
+// How often each of `calls` was made by quorvel in `dir`, as strace counts them.
+std::map<std::string, int> count_calls(const fs::path& dir, const std::vector<std::string>& calls,
+                                       const std::vector<std::string>& arguments) {
+  std::map<std::string, int> counts;
+  for (const std::string& line : traced_calls(dir, calls, arguments)) {
+    ++counts[line.substr(0, line.find('('))];
+  }
   return counts;
+}
+
+// Whether strace can run here, and so the traced tests.
+bool strace_runs() {
+  return fs::exists("/usr/bin/strace") &&
+         run_program("/usr/bin/strace", {"strace", "-qq", "-o", "/dev/null", "true"}, "/")
+                 .exit_status == 0;
 }
 
 TEST(FailingSystemCalls, EveryLookupReadAndRemovalOfAStandardRunOverALink) {
@@ -328,15 +488,13 @@ TEST(FailingSystemCalls, EveryLookupReadAndRemovalOfAStandardRunOverALink) {
 #if defined(QUORVEL_SANITIZED)
   GTEST_SKIP() << "a sanitized build makes calls of its own under strace: run in the plain build";
 #endif
-  if (!fs::exists("/usr/bin/strace") ||
-      run_program("/usr/bin/strace", {"strace", "-qq", "-o", "/dev/null", "true"}, "/")
-              .exit_status != 0) {
+  if (!strace_runs()) {
     GTEST_SKIP() << "strace is missing, or cannot trace here: NOT run";
   }
   const std::string hex = large_hex();
-  const std::vector<std::string> calls = {"newfstatat", "fstat",    "readlink",
-                                          "read",       "unlinkat", "unlink",
-                                          "renameat",   "openat",   "faccessat"};
+  const std::vector<std::string> calls = {"newfstatat", "fstat",  "readlink", "read",
+                                          "unlinkat",   "unlink", "renameat", "openat",
+                                          "faccessat",  "fchown", "fchmod",   "getrandom"};
   TemporaryDirectory dir;
   write_file_bytes(dir.path() / "prog.hex", hex);
   write_file_bytes(dir.path() / "real.s2", "earlier");
@@ -374,6 +532,51 @@ TEST(FailingSystemCalls, EveryLookupReadAndRemovalOfAStandardRunOverALink) {
     }
   }
   EXPECT_GT(failed_runs, 0);
+}
+
+TEST(Sync, TheNewFileIsSyncedBeforeTheRenameAndItsDirectoryAfterAndAFailureReplacesNothing) {
+#if defined(QUORVEL_SANITIZED)
+  GTEST_SKIP() << "a sanitized build makes calls of its own under strace: run in the plain build";
+#endif
+  if (!strace_runs()) {
+    GTEST_SKIP() << "strace is missing, or cannot trace here: NOT run";
+  }
+  TemporaryDirectory dir;
+  write_file_bytes(dir.path() / "prog.hex", kHex);
+  write_file_bytes(dir.path() / "prog.s2", "earlier");
+  const std::vector<std::string> calls = {"fsync", "fdatasync", "rename", "renameat", "renameat2"};
+  std::vector<std::string> made = traced_calls(dir.path(), calls, {"--sync", "prog"});
+  EXPECT_EQ(read_file_bytes(dir.path() / "prog.s2"), kS2);
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_TRUE(made[0].starts_with("fsync(")) << made[0];
+  EXPECT_TRUE(made[1].starts_with("renameat(")) << made[1];
+  EXPECT_NE(made[1].find("\"prog.s2\""), std::string::npos) << made[1];
+  EXPECT_TRUE(made[2].starts_with("fsync(")) << made[2];
+  EXPECT_NE(made[0].substr(0, made[0].find(')')), made[2].substr(0, made[2].find(')')))
+      << "the file, then the directory";
+  // Without --sync, nothing is synced.
+  made = traced_calls(dir.path(), calls, {"--standard", "prog"});
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(made[0].starts_with("renameat(")) << made[0];
+  // A failed sync of the new file replaces nothing and leaves nothing; one of the directory, after
+  // the rename, still makes the status 1.
+  for (int when : {1, 2}) {
+    SCOPED_TRACE("fsync number " + std::to_string(when) + " fails");
+    write_file_bytes(dir.path() / "prog.s2", "earlier");
+    const ProgramRun run = run_program(
+        "/usr/bin/strace",
+        {"strace", "-qq", "-o", "/dev/null", "-e",
+         "inject=fsync:error=EIO:when=" + std::to_string(when), kProgram, "-q", "--sync", "prog"},
+        dir.path());
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.standard_error,
+              when == 1 ? diagnostic("prog.s2: Input/output error")
+                        : diagnostic("./: Input/output error (the s2 file is replaced, but may not "
+                                     "last a loss of power)"));
+    EXPECT_EQ(read_file_bytes(dir.path() / "prog.s2"), when == 1 ? "earlier" : kS2);
+    EXPECT_EQ(listing(dir.path()).size(), 2u) << "nothing beside the s2 file";
+    EXPECT_EQ(read_file_bytes(dir.path() / "prog.hex"), kHex);
+  }
 }
 
 }  // namespace
