@@ -54,8 +54,9 @@ char* joined(std::string_view first, std::string_view second = {}, std::string_v
   return text;
 }
 
-bool fail(FileFailure& failure, const char* file, int error, std::string_view words = {},
-          std::string_view note = {}) {
+// Says in `failure` why the output is refused: the file, with the system's code or words; false.
+bool refused(FileFailure& failure, const char* file, int error, std::string_view words = {},
+             std::string_view note = {}) {
   failure = {file, error, words, note, {}};
   return false;
 }
@@ -67,22 +68,22 @@ bool follow_links(const char* path, char*& target, platform::PathStatus& found,
                   FileFailure& failure) {
   target = joined(path);
   if (target == nullptr) {
-    return fail(failure, path, 0, kNoMemory);
+    return refused(failure, path, 0, kNoMemory);
   }
   for (int links = 0;; ++links) {
     found = platform::look_up(target);
     if (found.error != 0) {
-      return fail(failure, path, found.error);
+      return refused(failure, path, found.error);
     }
     if (found.kind != platform::PathKind::link) {
       return true;
     }
     if (links == kMostLinks) {
-      return fail(failure, path, platform::too_many_links_error());
+      return refused(failure, path, platform::too_many_links_error());
     }
     char* text = platform::read_link(target);
     if (text == nullptr) {
-      return fail(failure, path, platform::last_error());
+      return refused(failure, path, platform::last_error());
     }
     const std::string_view from(target, own_name_start(target));
     char* next = platform::is_directory_separator(text[0]) ? joined(text) : joined(from, text);
@@ -90,7 +91,7 @@ bool follow_links(const char* path, char*& target, platform::PathStatus& found,
     platform::release(target);
     target = next;
     if (target == nullptr) {
-      return fail(failure, path, 0, kNoMemory);
+      return refused(failure, path, 0, kNoMemory);
     }
   }
 }
@@ -119,13 +120,13 @@ char* temporary_name(std::string_view own_name, std::uint64_t random, std::size_
 bool is_not_an_input(const Replacement& replacement, const char* path,
                      const platform::PathStatus& found, FileFailure& failure) {
   if (found.error != 0) {
-    return fail(failure, path, found.error);
+    return refused(failure, path, found.error);
   }
   bool is_input = platform::same_file(found, replacement.input);
   for (std::size_t i = 0; i < replacement.other_count; ++i) {
     is_input |= platform::same_file(found, replacement.other_inputs[i]);
   }
-  return is_input ? fail(failure, path, 0, kIsTheHexFile) : true;
+  return is_input ? refused(failure, path, 0, kIsTheHexFile) : true;
 }
 
 }  // namespace
@@ -134,7 +135,7 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
                              FileFailure& failure) {
   replacement.input = platform::look_up_open(file_of(input));
   if (replacement.input.error != 0) {
-    fail(failure, path, replacement.input.error);
+    refused(failure, path, replacement.input.error);
     return nullptr;
   }
   platform::PathStatus found;
@@ -143,7 +144,7 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
   }
   switch (found.kind) {
     case platform::PathKind::directory:
-      fail(failure, path, platform::is_a_directory_error());
+      refused(failure, path, platform::is_a_directory_error());
       return nullptr;
     case platform::PathKind::other: {
       // A device or a FIFO has nothing to replace: it is written where it is, as the default mode
@@ -156,7 +157,7 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
     }
     case platform::PathKind::regular:
       if (platform::same_file(found, replacement.input)) {
-        fail(failure, path, 0, kIsTheHexFile);
+        refused(failure, path, 0, kIsTheHexFile);
         return nullptr;
       }
       break;
@@ -167,7 +168,7 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
   const std::size_t directory_size = own_name_start(target);
   replacement.own_name = replacement.target + directory_size;
   if (*replacement.own_name == '\0') {
-    fail(failure, path, platform::is_a_directory_error());
+    refused(failure, path, platform::is_a_directory_error());
     return nullptr;
   }
   const std::string_view directory(replacement.target, directory_size);
@@ -175,19 +176,19 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
   char* directory_path = joined(directory);
   if (replacement.directory_name == nullptr || directory_path == nullptr) {
     platform::release(directory_path);
-    fail(failure, path, 0, kNoMemory);
+    refused(failure, path, 0, kNoMemory);
     return nullptr;
   }
   replacement.directory = platform::open_directory(directory_path);
   platform::release(directory_path);
   if (replacement.directory == platform::no_directory) {
-    fail(failure, replacement.directory_name, platform::last_error(), {}, kWhyTheDirectory);
+    refused(failure, replacement.directory_name, platform::last_error(), {}, kWhyTheDirectory);
     return nullptr;
   }
   // A read-only s2 file is refused as the default mode refuses it, not replaced.
   if (found.kind == platform::PathKind::regular &&
       !platform::may_write_in(replacement.directory, replacement.own_name)) {
-    fail(failure, path, platform::last_error());
+    refused(failure, path, platform::last_error());
     return nullptr;
   }
   const std::size_t longest = platform::longest_name(replacement.directory);
@@ -195,13 +196,13 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
   for (unsigned attempt = 0; file == platform::no_file; ++attempt) {
     std::uint64_t random = 0;
     if (!platform::random_number(random)) {
-      fail(failure, path, platform::last_error(), {}, kWhyRandom);
+      refused(failure, path, platform::last_error(), {}, kWhyRandom);
       return nullptr;
     }
     platform::release(replacement.temporary);
     replacement.temporary = temporary_name(replacement.own_name, random, longest);
     if (replacement.temporary == nullptr) {
-      fail(failure, path, 0, kNoMemory);
+      refused(failure, path, 0, kNoMemory);
       return nullptr;
     }
     bool taken = false;
@@ -210,7 +211,7 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
       const int error = platform::last_error();
       platform::release(replacement.temporary);
       replacement.temporary = nullptr;
-      fail(failure, replacement.directory_name, error, {}, kWhyTheDirectory);
+      refused(failure, replacement.directory_name, error, {}, kWhyTheDirectory);
       return nullptr;
     }
   }
@@ -221,7 +222,7 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
   // file was.
   if (found.kind == platform::PathKind::regular &&
       !platform::take_permissions(file, found.permissions)) {
-    fail(failure, path, platform::last_error(), {}, kWhyPermissions);
+    refused(failure, path, platform::last_error(), {}, kWhyPermissions);
     platform::close_file(file);
     return nullptr;
   }
@@ -231,7 +232,7 @@ TextStream* open_replacement(const char* path, const TextStream* input, Replacem
     if (replacement.temporary_path == nullptr) {
       platform::close_file(file);
     }
-    fail(failure, path, 0, kNoMemory);
+    refused(failure, path, 0, kNoMemory);
   }
   return output;
 }
@@ -242,7 +243,7 @@ namespace {
 bool standard_output_differs(const platform::PathStatus& input, const char* name,
                              FileFailure& failure) {
   if (input.error != 0) {
-    return fail(failure, name, input.error);
+    return refused(failure, name, input.error);
   }
   // Only an ordinary file can be both: a terminal or a pipe is read and written apart.
   if (input.kind != platform::PathKind::regular) {
@@ -250,7 +251,7 @@ bool standard_output_differs(const platform::PathStatus& input, const char* name
   }
   const platform::PathStatus output = platform::look_up_open(platform::standard_output());
   if (output.error != 0) {
-    return fail(failure, kStandardOutputName, output.error);
+    return refused(failure, kStandardOutputName, output.error);
   }
   if (platform::same_file(input, output)) {
     failure = {name, 0, {}, {}, kStandardOutputIsTheHexFile};
@@ -278,7 +279,7 @@ bool add_replacement_input(Replacement& replacement, const char* path, const Tex
                            FileFailure& failure) {
   const platform::PathStatus status = platform::look_up_open(file_of(input));
   if (status.error != 0) {
-    return fail(failure, path, status.error);
+    return refused(failure, path, status.error);
   }
   if (replacement.temporary == nullptr) {
     return true;  // a device or a FIFO, written where it is
@@ -286,7 +287,7 @@ bool add_replacement_input(Replacement& replacement, const char* path, const Tex
   auto* grown = static_cast<platform::PathStatus*>(
       platform::allocate(sizeof(platform::PathStatus) * (replacement.other_count + 1)));
   if (grown == nullptr) {
-    return fail(failure, path, 0, kNoMemory);
+    return refused(failure, path, 0, kNoMemory);
   }
   for (std::size_t i = 0; i < replacement.other_count; ++i) {
     grown[i] = replacement.other_inputs[i];
@@ -315,7 +316,7 @@ bool commit_replacement(Replacement& replacement, const char* path, FileFailure&
     return false;
   }
   if (!platform::rename_in(replacement.directory, replacement.temporary, replacement.own_name)) {
-    return fail(failure, path, platform::last_error());
+    return refused(failure, path, platform::last_error());
   }
   platform::keep_on_interrupt();
   platform::release(replacement.temporary);
@@ -324,20 +325,20 @@ bool commit_replacement(Replacement& replacement, const char* path, FileFailure&
 }
 
 bool sync_replacement(const TextStream* output, const char* path, FileFailure& failure) {
-  return platform::sync_file(file_of(output)) || fail(failure, path, platform::last_error());
+  return platform::sync_file(file_of(output)) || refused(failure, path, platform::last_error());
 }
 
 bool sync_replaced_directory(const Replacement& replacement, FileFailure& failure) {
   return platform::sync_directory(replacement.directory) ||
-         fail(failure, replacement.directory_name, platform::last_error(), {},
-              kWhyTheDirectorySync);
+         refused(failure, replacement.directory_name, platform::last_error(), {},
+                 kWhyTheDirectorySync);
 }
 
 bool discard_replacement(Replacement& replacement, FileFailure& failure) {
   if (!platform::remove_in(replacement.directory, replacement.temporary)) {
     const char* shown =
         replacement.temporary_path != nullptr ? replacement.temporary_path : replacement.temporary;
-    return fail(failure, shown, platform::last_error());
+    return refused(failure, shown, platform::last_error());
   }
   platform::keep_on_interrupt();
   return true;
