@@ -23,6 +23,34 @@ enum class HexDialect {
   standard,  // as today's toolchains write: 04 sets the upper address, 03 and 05 the start address
 };
 
+/// The record types of both dialects.
+enum RecordType : std::uint32_t {
+  kData = 0x00,
+  kEnd = 0x01,
+  kSegmentAddress = 0x02,
+  kStartSegmentAddress = 0x03,  // standard dialect only
+  kLinearAddress = 0x04,        // standard dialect only: the upper address, as FF
+  kStartLinearAddress = 0x05,   // standard dialect only
+  kUpperAddress = 0xFF,
+};
+
+/// Whether a record's bytes, its checksum included, add up as they must: to 0 in their low 8 bits.
+constexpr bool adds_up(std::uint32_t record_sum) {
+  return (record_sum & 0xFF) == 0;
+}
+
+/// The sum of the bytes of a value of `bytes` bytes, as a record's checksum counts them.
+constexpr std::uint32_t byte_sum(std::uint32_t value, int bytes) {
+  std::uint32_t sum = 0;
+  for (int i = 0; i < bytes; ++i) {
+    sum += (value >> (8 * i)) & 0xFF;
+  }
+  return sum;
+}
+
+/// The characters of a record's header: ":", then the count, offset and type digits.
+inline constexpr std::size_t kRecordHeader = 9;
+
 /// The data bytes that a conversion keeps, and where it writes them: those whose address in the
 /// hex file (after the address records) lies in [low, high), each at that address plus `offset`,
 /// which must lie in the 24 bits of an S2 record. The others are read and checked in full, and

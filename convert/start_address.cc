@@ -1,3 +1,5 @@
+// The S8 record's address, from the start records or as given.
+
 #include "convert/start_address.h"
 
 namespace quorvel {

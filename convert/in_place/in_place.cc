@@ -9,10 +9,10 @@
 #include <cstring>
 #include <utility>
 
+#include "convert/hex_rules.h"
 #include "convert/image_watch.h"
 #include "convert/in_place/in_place_path.h"
 #include "convert/in_place/kernels_portable.h"
-#include "convert/record_reader.h"
 #include "textstream/lending.h"
 
 namespace quorvel::in_place {

@@ -23,10 +23,10 @@
 #include <type_traits>
 
 #include "common/hex_digits.h"
+#include "convert/hex_rules.h"
 #include "convert/image_watch.h"
 #include "convert/in_place/in_place.h"
 #include "convert/in_place/kernels.h"
-#include "convert/record_reader.h"
 #include "convert/s2_line.h"
 #include "textstream/lending.h"
 
