@@ -17,7 +17,7 @@ namespace quorvel {
 ResultCode convert_records(TextStream* input, TextStream* output, const ConversionOptions& options,
                            ConversionFault* fault, const in_place::Form* form) {
   const in_place::Form& in_place_form = form != nullptr ? *form : in_place::best_form();
-  ImageWatch* watch = options.image;
+  ImageWatch* watch = options.watch;
   ReaderState state;
   if (watch != nullptr) {
     // The start address runs on from the earlier inputs of the same output.

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "convert/hex_rules.h"
@@ -31,9 +32,24 @@
 
 namespace quorvel {
 
+struct ImageWatch;
+
 namespace in_place {
 struct Form;
 }
+
+/// What a conversion is asked for besides its two streams.
+struct ConversionOptions {
+  HexDialect dialect = HexDialect::classic;
+  /// Without one, every data byte is kept where it is.
+  const AddressWindow* window = nullptr;
+  /// In the standard dialect, the S8 record's address, whatever start records the file holds:
+  /// they are then read and checked as records, and their addresses neither compared nor moved.
+  std::optional<std::uint32_t> start;
+  /// In the standard dialect, what is told of the data bytes kept (convert/image_watch.h); the
+  /// conversion then writes neither the S8 line nor the closing 0x1A.
+  ImageWatch* watch = nullptr;
+};
 
 /// Where and why a conversion stopped at a fault in the text of the hex file.
 struct ConversionFault {

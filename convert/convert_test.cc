@@ -809,7 +809,7 @@ TEST_F(ConvertTest, TheWatchIsToldWhereAWindowMovesTheRecordsThatGoInPlace) {
     file("in").read_limit = form == nullptr ? 1 : 0;
     ImageWatch watch;
     ConversionOptions options = standard(&window);
-    options.image = &watch;
+    options.watch = &watch;
     EXPECT_EQ(convert(hex, options, nullptr, form), RC_COMPLETE);
     EXPECT_EQ(watch.again.bytes, 4u);
     EXPECT_EQ(watch.again.address, 0x010044u);

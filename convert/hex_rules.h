@@ -1,15 +1,12 @@
-// The rules of the hex file that the record reader and the whole conversion share: which record
-// types a conversion reads, the address window that keeps and moves data bytes, the start address
-// that may win over the file's, and the highest address that an S2 line can carry.
+// The rules of the hex file that the record reader and the whole conversion share: the dialects
+// and their record types, a record's header and checksum, the address window that keeps and moves
+// data bytes, and the highest address that an S2 line can carry.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 namespace quorvel {
-
-struct ImageWatch;
 
 /// Data bytes per S2 line, at most.
 inline constexpr std::size_t kChunkSize = 16;
@@ -59,19 +56,6 @@ struct AddressWindow {
   std::uint64_t low = 0;
   std::uint64_t high = UINT64_MAX;  // no end: every byte from `low` on
   std::int64_t offset = 0;
-};
-
-/// What a conversion is asked for besides its two streams.
-struct ConversionOptions {
-  HexDialect dialect = HexDialect::classic;
-  /// Without one, every data byte is kept where it is.
-  const AddressWindow* window = nullptr;
-  /// In the standard dialect, the S8 record's address, whatever start records the file holds:
-  /// they are then read and checked as records, and their addresses neither compared nor moved.
-  std::optional<std::uint32_t> start;
-  /// In the standard dialect, what is told of the data bytes kept (convert/image_watch.h); the
-  /// conversion then writes neither the S8 line nor the closing 0x1A.
-  ImageWatch* image = nullptr;
 };
 
 }  // namespace quorvel

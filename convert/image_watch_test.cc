@@ -170,7 +170,7 @@ class ImageWatchTest : public ScriptedTest {
     ConversionOptions options;
     options.dialect = HexDialect::standard;
     options.window = setting.window;
-    options.image = &watch;
+    options.watch = &watch;
     Watched made;
     made.result = convert_records(input, output, options, &made.fault, form);
     if (made.result == RC_COMPLETE) {

@@ -121,7 +121,7 @@ ResultCode convert_data_record(RecordInput& input, TextStream* output,
                                const ConversionOptions& options, std::uint32_t count,
                                std::uint64_t address, std::uint32_t& sum, TextFault& fault) {
   const AddressWindow* window = options.window;
-  ImageWatch* watch = options.image;
+  ImageWatch* watch = options.watch;
   // Lines of a set length are written by the watch, which gathers the bytes into them.
   const bool own_lines = !lays_out_lines(watch);
   Field<2 * kChunkSize> chunk;
@@ -212,7 +212,7 @@ ResultCode take_record(RecordInput& input, TextStream* output, const ConversionO
         return RC_BAD_DATA;
       }
       // With a watch, the S8 line ends the output after its last input, and its fill.
-      if (ImageWatch* watch = options.image; watch != nullptr && !watch->s8_at_end_record) {
+      if (ImageWatch* watch = options.watch; watch != nullptr && !watch->s8_at_end_record) {
         watch->s8_address = s8_address(options, state);
       } else if (!write_s8_line(output, s8_address(options, state))) {
         return RC_DISK_FULL;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/convert.h"
 #include "convert/hex_field.h"
 #include "convert/hex_rules.h"
 #include "convert/reader_state.h"

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "convert/convert.h"
 #include "convert/hex_rules.h"
 #include "convert/reader_state.h"
 #include "convert/result_code.h"

@@ -373,7 +373,7 @@ TEST_F(InPlaceTest, ARecordOfARunThatWritesAnAddressAgainIsFoundWhereverItStands
       file("in").read_limit = form == nullptr ? 1 : 0;
       ImageWatch watch;
       ConversionOptions options = standard();
-      options.image = &watch;
+      options.watch = &watch;
       EXPECT_EQ(convert(hex, options, nullptr, form), RC_COMPLETE);
       EXPECT_EQ(watch.again.bytes, 16u);
       EXPECT_EQ(watch.again.address, 0x80 + 16 * (repeated - 1));
