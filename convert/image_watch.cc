@@ -21,7 +21,7 @@ void write_line(ImageWatch& watch, std::uint32_t address, std::span<const std::u
 void gather_and_write(ImageWatch& watch, std::uint32_t address,
                       std::span<const std::uint8_t> bytes) {
   GatheredLine line;
-  while (gather_line(watch.gatherer, address, bytes, line)) {
+  while (gather_line(watch.gatherer, watch.record_bytes, address, bytes, line)) {
     write_line(watch, line.address, line.bytes);
   }
 }
@@ -31,7 +31,7 @@ void take_bytes(ImageWatch& watch, std::uint32_t address, std::span<const std::u
   if (watch.add_figures) {
     add_bytes(watch.figures, address, bytes);
   }
-  if (watch.line_bytes != 0) {
+  if (watch.record_bytes != 0) {
     gather_and_write(watch, address, bytes);
   }
 }
@@ -92,7 +92,10 @@ ResultCode finish_image(ImageWatch& watch, const Fill* fill) {
   if (fill != nullptr) {
     std::array<std::uint8_t, kMostLineBytes> values;
     values.fill(fill->value);
-    FillLines lines = start_fill_lines(fill->range, watch.gatherer.line_bytes);
+    // As long as the data's lines: those of the records, up to 16, when they keep their own.
+    const std::uint32_t line_bytes =
+        watch.record_bytes != 0 ? watch.record_bytes : std::uint32_t{kChunkSize};
+    FillLines lines = start_fill_lines(fill->range, line_bytes);
     for (FillLine line; !watch.write_failed && next_fill_line(watch.map, lines, line);) {
       write_line(watch, line.address, std::span(values).first(line.count));
     }

@@ -38,9 +38,9 @@ struct ImageWatch {
   WrittenMap map;
   bool add_figures = false;  // the report card is asked for
   ImageFigures figures;
-  /// 0: each record's bytes in its own lines of up to 16; else the bytes gathered into lines of at
-  /// most this many. Set with lay_out_lines, which sets the gatherer's length, and the fill's.
-  std::uint32_t line_bytes = 0;
+  /// --record-bytes: 0 for each record's bytes in its own lines of up to 16; else 1 to 251, the
+  /// bytes gathered into lines of at most this many.
+  std::uint32_t record_bytes = 0;
   LineGatherer gatherer;
   /// A byte written again is a fault of its input, not a warning.
   bool again_is_fault = false;
@@ -63,23 +63,16 @@ struct ImageWatch {
   bool one_by_one = false;
 };
 
-/// Lays the data out in lines of at most `line_bytes` (1 to 251) or, with 0, leaves each record its
-/// own lines of up to 16; the fill's lines are as long, 16 with 0.
-inline void lay_out_lines(ImageWatch& watch, std::uint32_t line_bytes) {
-  watch.line_bytes = line_bytes;
-  watch.gatherer.line_bytes = line_bytes != 0 ? line_bytes : std::uint32_t{kChunkSize};
-}
-
 /// Whether the watch, if any, lays the data out in lines of a set length, which it writes, so that
 /// the conversion writes no data lines of its own.
 inline bool lays_out_lines(const ImageWatch* watch) {
-  return watch != nullptr && watch->line_bytes != 0;
+  return watch != nullptr && watch->record_bytes != 0;
 }
 
 /// Whether the watch only marks the addresses written: no figures, no lines of its own, so that
 /// the bytes themselves need not be told to it.
 inline bool only_marks(const ImageWatch& watch) {
-  return !watch.add_figures && watch.line_bytes == 0;
+  return !watch.add_figures && watch.record_bytes == 0;
 }
 
 /// Takes `count` data bytes that the record reader keeps at `address` (where the window moves
@@ -122,7 +115,7 @@ inline bool placed_record(ImageWatch& watch, std::uint32_t address, std::uint32_
 }
 
 /// Ends the output after its last input: the line still gathered, the fill's lines in ascending
-/// order (each at most line_bytes, or 16, never crossing a multiple of it), the S8 line unless it
+/// order (each at most record_bytes, or 16, never crossing a multiple of it), the S8 line unless it
 /// was written, and the closing 0x1A. RC_COMPLETE, or RC_DISK_FULL when a write failed.
 ResultCode finish_image(ImageWatch& watch, const Fill* fill);
 

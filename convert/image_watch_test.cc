@@ -143,7 +143,7 @@ struct Watched {
 };
 
 struct ImageSetting {
-  std::uint32_t line_bytes = 0;
+  std::uint32_t record_bytes = 0;
   std::optional<Fill> fill = std::nullopt;
   const AddressWindow* window = nullptr;
   bool again_is_fault = false;
@@ -165,7 +165,7 @@ class ImageWatchTest : public ScriptedTest {
     use_block_size(output, kDiskBlockSize);
     ImageWatch watch;
     watch.add_figures = setting.figures;
-    lay_out_lines(watch, setting.line_bytes);
+    watch.record_bytes = setting.record_bytes;
     watch.again_is_fault = setting.again_is_fault;
     ConversionOptions options;
     options.dialect = HexDialect::standard;
@@ -244,7 +244,7 @@ TEST_F(ImageWatchTest, LinesOfEveryLengthKeepTheirRulesEveryWay) {
     for (std::uint32_t most = 1; most <= kMostLineBytes; ++most) {
       for (const AddressWindow* window : {static_cast<const AddressWindow*>(nullptr), &crop}) {
         SCOPED_TRACE(name + ", lines of " + std::to_string(most) + (window ? ", cropped" : ""));
-        const Watched made = convert_every_way(hex, {.line_bytes = most, .window = window});
+        const Watched made = convert_every_way(hex, {.record_bytes = most, .window = window});
         ASSERT_EQ(made.result, RC_COMPLETE);
         const std::vector<Line> lines = s2_lines_of(made.output);
         EXPECT_EQ(check_data_lines(lines, written_in_order(records, window), most), lines.size());
@@ -269,7 +269,7 @@ TEST_F(ImageWatchTest, TheFillTakesEveryAddressThatNoDataWrote) {
       SCOPED_TRACE(name + ", lines of " + std::to_string(most));
       const Fill fill{0xA5, range};
       const Watched made =
-          convert_every_way(hex_of(records), {.line_bytes = most, .fill = fill, .figures = true});
+          convert_every_way(hex_of(records), {.record_bytes = most, .fill = fill, .figures = true});
       ASSERT_EQ(made.result, RC_COMPLETE);
       const std::vector<Line> lines = s2_lines_of(made.output);
       const std::uint32_t length = most != 0 ? most : kChunkSize;
@@ -296,8 +296,8 @@ TEST_F(ImageWatchTest, LowerCaseDigitsGiveTheSameBytesEveryWay) {
       c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     for (std::uint32_t most : {0u, 32u}) {
-      const Watched from_upper = convert_every_way(upper, {.line_bytes = most, .figures = true});
-      const Watched from_lower = convert_every_way(lower, {.line_bytes = most, .figures = true});
+      const Watched from_upper = convert_every_way(upper, {.record_bytes = most, .figures = true});
+      const Watched from_lower = convert_every_way(lower, {.record_bytes = most, .figures = true});
       EXPECT_EQ(from_lower.output, from_upper.output);
       EXPECT_EQ(from_lower.sum, from_upper.sum);
     }
@@ -378,9 +378,9 @@ TEST_F(ImageWatchTest, EmptyRecordsConvertAfterEveryUpperAddressUnderEveryWindow
     without += kEndRecord;
     for (const ImageSetting& setting :
          {ImageSetting{.window = &c.window}, ImageSetting{.window = &c.window, .figures = true},
-          ImageSetting{.line_bytes = 64, .fill = c.fill, .window = &c.window}}) {
+          ImageSetting{.record_bytes = 64, .fill = c.fill, .window = &c.window}}) {
       SCOPED_TRACE(std::string(c.name) + (setting.figures ? ", with the figures" : "") +
-                   (setting.line_bytes != 0 ? ", lines of 64" : ""));
+                   (setting.record_bytes != 0 ? ", lines of 64" : ""));
       const Watched made = convert_every_way(with_empty, setting);
       ASSERT_EQ(made.result, RC_COMPLETE) << made.fault.text();
       EXPECT_EQ(made.output, convert(without, setting, nullptr).output);

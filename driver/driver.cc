@@ -285,7 +285,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
   Outcome outcome;
   ImageWatch watch;
   watch.add_figures = plan.arguments.report;
-  lay_out_lines(watch, plan.arguments.record_bytes);
+  watch.record_bytes = plan.arguments.record_bytes;
   watch.again_is_fault = plan.arguments.overlap_is_fault;
   const ConversionOptions conversion = {HexDialect::standard,
                                         plan.arguments.window ? &*plan.arguments.window : nullptr,
