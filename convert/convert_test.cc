@@ -811,8 +811,8 @@ TEST_F(ConvertTest, TheWatchIsToldWhereAWindowMovesTheRecordsThatGoInPlace) {
     ConversionOptions options = standard(&window);
     options.watch = &watch;
     EXPECT_EQ(convert(hex, options, nullptr, form), RC_COMPLETE);
-    EXPECT_EQ(watch.again.bytes, 4u);
-    EXPECT_EQ(watch.again.address, 0x010044u);
+    EXPECT_EQ(watch.overlap.bytes, 4u);
+    EXPECT_EQ(watch.overlap.address, 0x010044u);
     release_map(watch.map);
   }
 }

@@ -48,18 +48,17 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
   }
   if (marked.written_before != 0) {
     const std::uint64_t first_at = at[2 * (marked.first_written_before - address)];
-    if (watch.again_is_fault) {
-      fault = {
-          .kind = FaultKind::written_again, .at = first_at, .found = marked.first_written_before};
+    if (watch.overlap_is_fault) {
+      fault = {.kind = FaultKind::overlap, .at = first_at, .found = marked.first_written_before};
       return RC_BAD_DATA;
     }
-    if (watch.again.bytes == 0) {
+    if (watch.overlap.bytes == 0) {
       // A data record holds no line end, so its line is the one on which it was started.
-      watch.again.line = input.line;
-      watch.again.column = first_at - input.line_start + 1;
-      watch.again.address = marked.first_written_before;
+      watch.overlap.line = input.line;
+      watch.overlap.column = first_at - input.line_start + 1;
+      watch.overlap.address = marked.first_written_before;
     }
-    watch.again.bytes += marked.written_before;
+    watch.overlap.bytes += marked.written_before;
   }
   take_bytes(watch, address, bytes);
   return watch.write_failed ? RC_DISK_FULL : RC_COMPLETE;
@@ -67,13 +66,12 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
 
 // Both are called, not copied into each kernel of the in-place path: the first is taken only
 // for a record written before, and the second does a record's worth of work for every call.
-[[gnu::noinline]] bool take_written_again(ImageWatch& watch, std::uint32_t address,
-                                          std::uint32_t count) {
-  if (watch.again.bytes == 0 || watch.again_is_fault) {
+[[gnu::noinline]] bool take_overlap(ImageWatch& watch, std::uint32_t address, std::uint32_t count) {
+  if (watch.overlap.bytes == 0 || watch.overlap_is_fault) {
     return false;
   }
   const MarkResult marked = mark_run(watch.map, address, count);
-  watch.again.bytes += marked.written_before;
+  watch.overlap.bytes += marked.written_before;
   return !marked.out_of_memory;
 }
 

@@ -24,9 +24,9 @@
 
 namespace quorvel {
 
-/// The data bytes of one input written to addresses that this output was written at before: how
-/// many, and where in the input the first of them lies, with its address.
-struct WrittenAgain {
+/// An overlap: the data bytes of one input written to addresses that this output was written at
+/// before, how many, and where in the input the first of them lies, with its address.
+struct Overlap {
   std::uint64_t bytes = 0;
   std::uint64_t line = 0;
   std::uint64_t column = 0;
@@ -42,11 +42,11 @@ struct ImageWatch {
   /// bytes gathered into lines of at most this many.
   std::uint32_t record_bytes = 0;
   LineGatherer gatherer;
-  /// A byte written again is a fault of its input, not a warning.
-  bool again_is_fault = false;
-  /// In the input being read; the caller sets `file` and clears `again` before each.
+  /// --overlap=error: an overlap is a fault of its input, not a warning.
+  bool overlap_is_fault = false;
+  /// In the input being read; the caller sets `file` and clears `overlap` before each.
   std::string_view file;
-  WrittenAgain again;
+  Overlap overlap;
   /// The start address of the inputs so far, the line that holds its record, and its input.
   std::optional<std::uint32_t> start;
   std::uint64_t start_line = 0;
@@ -93,19 +93,19 @@ void take_placed_bytes(ImageWatch& watch, std::uint32_t address, std::uint32_t c
 /// byte of the input is found (by the reader, which knows its place), the others are only
 /// counted, so marks the record and counts them; false, with nothing changed, before that, for a
 /// fault, or when memory ran out.
-bool take_written_again(ImageWatch& watch, std::uint32_t address, std::uint32_t count);
+bool take_overlap(ImageWatch& watch, std::uint32_t address, std::uint32_t count);
 
 /// Takes the data record of `count` bytes at `address` that the in-place path has checked (its
 /// 2 * count hex digits at `digits`) and placed or, when gathering, is about to drop: false, with
 /// nothing changed, when memory ran out, or when one of its bytes was written before and
-/// take_written_again does not take it; the record is then declined to the reader, which reports
+/// take_overlap does not take it; the record is then declined to the reader, which reports
 /// what it finds.
 inline bool placed_record(ImageWatch& watch, std::uint32_t address, std::uint32_t count,
                           const char* digits) {
   if (count == 0) {
     return true;
   }
-  if (!mark_new(watch.map, address, count) && !take_written_again(watch, address, count)) {
+  if (!mark_new(watch.map, address, count) && !take_overlap(watch, address, count)) {
     return false;
   }
   if (!only_marks(watch)) {

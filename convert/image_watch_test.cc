@@ -136,7 +136,7 @@ void check_fill_lines(const std::vector<Line>& lines, std::size_t from,
 struct Watched {
   ResultCode result = RC_COMPLETE;
   std::string output;
-  WrittenAgain again;
+  Overlap overlap;
   std::uint32_t sum = 0;
   std::uint64_t written_again = 0;
   ConversionFault fault;
@@ -146,7 +146,7 @@ struct ImageSetting {
   std::uint32_t record_bytes = 0;
   std::optional<Fill> fill = std::nullopt;
   const AddressWindow* window = nullptr;
-  bool again_is_fault = false;
+  bool overlap_is_fault = false;
   // The figures added up; without them, and without lines of a set length, the in-place path
   // marks its records in rows.
   bool figures = false;
@@ -166,7 +166,7 @@ class ImageWatchTest : public ScriptedTest {
     ImageWatch watch;
     watch.add_figures = setting.figures;
     watch.record_bytes = setting.record_bytes;
-    watch.again_is_fault = setting.again_is_fault;
+    watch.overlap_is_fault = setting.overlap_is_fault;
     ConversionOptions options;
     options.dialect = HexDialect::standard;
     options.window = setting.window;
@@ -178,7 +178,7 @@ class ImageWatchTest : public ScriptedTest {
     }
     close_open_streams();
     made.output = scripted::contents("out");
-    made.again = watch.again;
+    made.overlap = watch.overlap;
     made.sum = watch.figures.sum;
     made.written_again = watch.map.written_again;
     release_map(watch.map);
@@ -198,10 +198,10 @@ class ImageWatchTest : public ScriptedTest {
       EXPECT_EQ(made.output, by_reader.output);
       EXPECT_EQ(made.sum, by_reader.sum);
       EXPECT_EQ(made.written_again, by_reader.written_again);
-      EXPECT_EQ(made.again.bytes, by_reader.again.bytes);
-      EXPECT_EQ(made.again.line, by_reader.again.line);
-      EXPECT_EQ(made.again.column, by_reader.again.column);
-      EXPECT_EQ(made.again.address, by_reader.again.address);
+      EXPECT_EQ(made.overlap.bytes, by_reader.overlap.bytes);
+      EXPECT_EQ(made.overlap.line, by_reader.overlap.line);
+      EXPECT_EQ(made.overlap.column, by_reader.overlap.column);
+      EXPECT_EQ(made.overlap.address, by_reader.overlap.address);
       EXPECT_EQ(made.fault.line, by_reader.fault.line);
       EXPECT_EQ(made.fault.column, by_reader.fault.column);
       EXPECT_EQ(made.fault.text(), by_reader.fault.text());
@@ -313,10 +313,10 @@ TEST_F(ImageWatchTest, BytesWrittenAgainAreFoundAtTheirFirstEveryWay) {
     SCOPED_TRACE(figures ? "with the figures" : "marked in rows");
     const Watched made = convert_every_way(hex, {.figures = figures});
     EXPECT_EQ(made.result, RC_COMPLETE);
-    EXPECT_EQ(made.again.bytes, 5u);
-    EXPECT_EQ(made.again.line, 4u);
-    EXPECT_EQ(made.again.column, 10u);
-    EXPECT_EQ(made.again.address, 0x000008u);
+    EXPECT_EQ(made.overlap.bytes, 5u);
+    EXPECT_EQ(made.overlap.line, 4u);
+    EXPECT_EQ(made.overlap.column, 10u);
+    EXPECT_EQ(made.overlap.address, 0x000008u);
     EXPECT_EQ(made.written_again, 5u);
     EXPECT_EQ(reference::check_s_records(made.output).image.size(), 64u)
         << "the bytes are written as the records give them";
@@ -325,7 +325,7 @@ TEST_F(ImageWatchTest, BytesWrittenAgainAreFoundAtTheirFirstEveryWay) {
     SCOPED_TRACE(name);
     convert_every_way(hex_of(records), {});  // rows of records, one of them written again
   }
-  Watched made = convert_every_way(hex, {.again_is_fault = true});
+  Watched made = convert_every_way(hex, {.overlap_is_fault = true});
   EXPECT_EQ(made.result, RC_BAD_DATA);
   EXPECT_EQ(made.fault.line, 4u);
   EXPECT_EQ(made.fault.column, 10u);
@@ -335,10 +335,10 @@ TEST_F(ImageWatchTest, BytesWrittenAgainAreFoundAtTheirFirstEveryWay) {
   made = convert_every_way(
       data_record(0x120, counting(8)) + data_record(0x11C, counting(8)) + kEndRecord,
       {.window = &window});
-  EXPECT_EQ(made.again.line, 2u);
-  EXPECT_EQ(made.again.column, 10u + 2 * 4);
-  EXPECT_EQ(made.again.address, 0x130u);
-  EXPECT_EQ(made.again.bytes, 4u);
+  EXPECT_EQ(made.overlap.line, 2u);
+  EXPECT_EQ(made.overlap.column, 10u + 2 * 4);
+  EXPECT_EQ(made.overlap.address, 0x130u);
+  EXPECT_EQ(made.overlap.bytes, 4u);
 }
 
 // A data record of no bytes holds no address to keep or drop, so it converts under every window

@@ -286,7 +286,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
   ImageWatch watch;
   watch.add_figures = plan.arguments.report;
   watch.record_bytes = plan.arguments.record_bytes;
-  watch.again_is_fault = plan.arguments.overlap_is_fault;
+  watch.overlap_is_fault = plan.arguments.overlap_is_fault;
   const ConversionOptions conversion = {HexDialect::standard,
                                         plan.arguments.window ? &*plan.arguments.window : nullptr,
                                         plan.arguments.start, &watch};
@@ -331,7 +331,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
     if (outcome.code == RC_COMPLETE) {
       read_through(input, input_block);
       watch.file = these.input;
-      watch.again = {};
+      watch.overlap = {};
       watch.one_by_one = false;
       watch.s8_at_end_record =
           i + 1 == inputs.size() && !plan.arguments.fill && plan.arguments.record_bytes == 0;
@@ -343,8 +343,8 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
     if (outcome.code != RC_COMPLETE) {
       break;
     }
-    if (watch.again.bytes != 0) {
-      report_written_again(these.input, watch.again);
+    if (watch.overlap.bytes != 0) {
+      report_written_again(these.input, watch.overlap);
     }
   }
   const bool to_standard_output = named != 0 && names[0].to_standard_output;

@@ -375,8 +375,8 @@ TEST_F(InPlaceTest, ARecordOfARunThatWritesAnAddressAgainIsFoundWhereverItStands
       ConversionOptions options = standard();
       options.watch = &watch;
       EXPECT_EQ(convert(hex, options, nullptr, form), RC_COMPLETE);
-      EXPECT_EQ(watch.again.bytes, 16u);
-      EXPECT_EQ(watch.again.address, 0x80 + 16 * (repeated - 1));
+      EXPECT_EQ(watch.overlap.bytes, 16u);
+      EXPECT_EQ(watch.overlap.address, 0x80 + 16 * (repeated - 1));
       release_map(watch.map);
     }
   }
