@@ -25,6 +25,7 @@
 #include <optional>
 #include <string_view>
 
+#include "convert/address_window.h"
 #include "convert/hex_rules.h"
 #include "convert/result_code.h"
 #include "convert/text_fault.h"
@@ -50,6 +51,11 @@ struct ConversionOptions {
   /// conversion then writes neither the S8 line nor the closing 0x1A.
   ImageWatch* watch = nullptr;
 };
+
+/// The window that a conversion follows: the one given, or kEveryByteInPlace.
+inline const AddressWindow& window_of(const ConversionOptions& options) {
+  return options.window != nullptr ? *options.window : kEveryByteInPlace;
+}
 
 /// Where and why a conversion stopped at a fault in the text of the hex file.
 struct ConversionFault {

@@ -1,6 +1,6 @@
 // The rules of the hex file that the record reader and the whole conversion share: the dialects
-// and their record types, a record's header and checksum, the address window that keeps and moves
-// data bytes, and the highest address that an S2 line can carry.
+// and their record types, a record's header and checksum, and the highest address that an S2 line
+// can carry.
 #pragma once
 
 #include <cstddef>
@@ -47,15 +47,5 @@ constexpr std::uint32_t byte_sum(std::uint32_t value, int bytes) {
 
 /// The characters of a record's header: ":", then the count, offset and type digits.
 inline constexpr std::size_t kRecordHeader = 9;
-
-/// The data bytes that a conversion keeps, and where it writes them: those whose address in the
-/// hex file (after the address records) lies in [low, high), each at that address plus `offset`,
-/// which must lie in the 24 bits of an S2 record. The others are read and checked in full, and
-/// dropped. Within a window a type 04 record may hold any upper address, 0000 to FFFF.
-struct AddressWindow {
-  std::uint64_t low = 0;
-  std::uint64_t high = UINT64_MAX;  // no end: every byte from `low` on
-  std::int64_t offset = 0;
-};
 
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 #include "convert/in_place/kernels_avx2.h"
 
 #if QUORVEL_HAS_AVX2_FORM
+#include <algorithm>
 #include <array>
 
 #include "convert/in_place/in_place_path.h"
@@ -80,10 +81,44 @@ constexpr BothHalves kChecksumDigits =
     both_halves({6, 7, kEmpty, kEmpty, 14, 15, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty,
                  kEmpty, kEmpty, kEmpty, kEmpty});
 
+// The address window under one base, as this form's runs of records compare it in 64-bit lanes:
+// where the byte at the base moves, the last moved address at which a line that the window keeps
+// may start, and where the window's ends lie past the base. A vector form of the window's rule
+// (address_window.h), tested against it.
+struct RunBounds {
+  std::int64_t moved_base = 0;
+  // 16 before where the window's kept span ends, moved, where the window keeps the bytes from the
+  // base on, as under every base but the one whose first bytes a window's low end or a move below
+  // 0 leaves out; else 16 before the moved base, so that there no line passes and each record
+  // goes alone.
+  std::int64_t last_line = 0;
+  // The window's low and high ends as places past the base, 0 for an end at or below it; beyond
+  // any place that a record reaches, they are cut short to stay within the lanes.
+  std::int64_t window_from = 0;
+  std::int64_t window_to = 0;
+};
+
 // The AVX2 kernels with the two things of this form's own.
 struct Avx2RecordRuns : kernels::Avx2 {
   static constexpr bool kFormatsLinePairs = true;
   static constexpr bool kPlacesRecordRuns = true;
+
+  // The bounds of the window, which keeps `kept`, under `base`.
+  static RunBounds run_bounds(const AddressWindow& window, const KeptSpan& kept,
+                              std::uint32_t base) {
+    static constexpr std::uint64_t kFar = std::uint64_t{1} << 40;
+    const auto place_past = [base](std::uint64_t address) {
+      return static_cast<std::int64_t>(address <= base ? 0 : std::min(address - base, kFar));
+    };
+    RunBounds bounds;
+    bounds.moved_base = moved_address(window, base);
+    bounds.last_line =
+        (kept.begin <= base ? moved_address(window, std::min(kept.end, kFar)) : bounds.moved_base) -
+        std::int64_t{kChunkSize};
+    bounds.window_from = place_past(window.low);
+    bounds.window_to = place_past(window.high);
+    return bounds;
+  }
 
   QUORVEL_AVX2 static LineFrames line_frames(__m256i addresses, __m256i sums,
                                              const DigitCheck& check) {
@@ -234,27 +269,25 @@ struct Avx2RecordRuns : kernels::Avx2 {
                low_bytes;
   }
 
-  // Whether `target` drops every record of kCount bytes whose offset is in a 64-bit lane of
+  // Whether the window drops every record of kCount bytes whose offset is in a 64-bit lane of
   // `offsets`: each ends at or before window_from, or starts at or after window_to.
   template <std::uint32_t kCount>
-  QUORVEL_AVX2 static bool drops_all(__m256i offsets, const PlaceTarget& target) {
+  QUORVEL_AVX2 static bool drops_all(__m256i offsets, const RunBounds& bounds) {
     const __m256i ends = _mm256_add_epi64(offsets, _mm256_set1_epi64x(kCount));
-    const __m256i before =
-        _mm256_cmpgt_epi64(_mm256_set1_epi64x(std::int64_t{target.window_from} + 1), ends);
-    const __m256i after =
-        _mm256_cmpgt_epi64(offsets, _mm256_set1_epi64x(std::int64_t{target.window_to} - 1));
+    const __m256i before = _mm256_cmpgt_epi64(_mm256_set1_epi64x(bounds.window_from + 1), ends);
+    const __m256i after = _mm256_cmpgt_epi64(offsets, _mm256_set1_epi64x(bounds.window_to - 1));
     return _mm256_movemask_epi8(_mm256_or_si256(before, after)) == -1;
   }
 
   // Two records of kCount bytes whose data start at `first` and `second`, with their offsets in
   // every lane of their halves of `offsets` and their header sums as place_record_pair has them,
-  // when `target` drops both. Their data digits and checksums are checked as place_record_pair
+  // when the window drops both. Their data digits and checksums are checked as place_record_pair
   // checks them, the digits copied to be thrown away: dropped, or declined when either is wrong.
   template <std::uint32_t kCount>
   QUORVEL_AVX2 static Placing drop_record_pair(const char* first, const char* second,
                                                __m256i offsets, __m256i header_sums,
-                                               const PlaceTarget& target, DigitCheck& check) {
-    if (!drops_all<kCount>(offsets, target)) {
+                                               const RunBounds& bounds, DigitCheck& check) {
+    if (!drops_all<kCount>(offsets, bounds)) {
       return Placing::declined;
     }
     alignas(32) char copied[4 * 2 * kChunkSize];
@@ -282,12 +315,11 @@ struct Avx2RecordRuns : kernels::Avx2 {
   // the two halves of the same vectors, a record in each. Two records of 16 bytes: their two
   // lines are laid out as the two lines of one record of 32 bytes, each with its own record's
   // address, in the low halves. Placed at `out` together, as place_record would place them one
-  // after the other, when `target` keeps both; checked together and dropped when it drops both;
+  // after the other, when the window keeps both; checked together and dropped when it drops both;
   // else declined, with nothing placed. Either way their lines must fit before `room_end`.
   template <std::uint32_t kCount>
-  QUORVEL_AVX2 static Placing place_record_pair(std::span<const char> held,
-                                                const PlaceTarget& target, char*& out,
-                                                const char* room_end, DigitCheck& check,
+  QUORVEL_AVX2 static Placing place_record_pair(std::span<const char> held, const RunBounds& bounds,
+                                                char*& out, const char* room_end, DigitCheck& check,
                                                 TakenRun& run) {
     static_assert(kCount == kChunkSize || kCount == 2 * kChunkSize);
     __m256i header_bytes;
@@ -302,16 +334,16 @@ struct Avx2RecordRuns : kernels::Avx2 {
     const __m256i header_sums = _mm256_sad_epu8(header_bytes, _mm256_setzero_si256());
     // The lines' addresses, each in a 64-bit lane as line_frames takes them: the moved base, the
     // record's offset, and 16 for a second line of a record. Both records are kept whole when no
-    // line starts past the target's last_run_line, and then none passes FFFFFF.
+    // line starts past the bounds' last_line, and then none passes FFFFFF.
     const __m256i offsets = _mm256_shuffle_epi8(header_bytes, load(kOffsetOfEachLine));
-    const __m256i moved_base = _mm256_set1_epi64x(target.moved_base);
-    const __m256i last_line = _mm256_set1_epi64x(target.last_run_line);
+    const __m256i moved_base = _mm256_set1_epi64x(bounds.moved_base);
+    const __m256i last_line = _mm256_set1_epi64x(bounds.last_line);
     check.restart();
     if constexpr (kCount == 2 * kChunkSize) {
       const __m256i addresses =
           _mm256_add_epi64(offsets, _mm256_add_epi64(moved_base, _mm256_setr_epi64x(0, 16, 0, 16)));
       if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(addresses, last_line)) != 0) {
-        return drop_record_pair<kCount>(first, second, offsets, header_sums, target, check);
+        return drop_record_pair<kCount>(first, second, offsets, header_sums, bounds, check);
       }
       const __m256i sums =
           format_four_lines(out, {first, first + 32, second, second + 32}, addresses, check);
@@ -335,7 +367,7 @@ struct Avx2RecordRuns : kernels::Avx2 {
           _mm_unpacklo_epi64(_mm256_castsi256_si128(offsets), _mm256_extracti128_si256(offsets, 1)),
           _mm256_castsi256_si128(moved_base));
       if (_mm_movemask_epi8(_mm_cmpgt_epi64(addresses, _mm256_castsi256_si128(last_line))) != 0) {
-        return drop_record_pair<kCount>(first, second, offsets, header_sums, target, check);
+        return drop_record_pair<kCount>(first, second, offsets, header_sums, bounds, check);
       }
       const __m128i sums =
           copy_hex_line_pair_sums(first, second, out + kS2Head, out + kStoredLine + kS2Head, check);
@@ -380,13 +412,12 @@ struct Avx2RecordRuns : kernels::Avx2 {
   }
 
   // Four records of 16 bytes, their lines laid out as the four lines of two records of 32 bytes,
-  // each line with its own record's address: placed at `out` together when `target` keeps all
+  // each line with its own record's address: placed at `out` together when the window keeps all
   // four, checked together and dropped when it drops all four. Declined, with nothing placed,
-  // when they do not qualify or the target neither keeps nor drops them all, so that they go in
+  // when they do not qualify or the window neither keeps nor drops them all, so that they go in
   // pairs.
-  QUORVEL_AVX2 static Placing place_record_quad(std::span<const char> held,
-                                                const PlaceTarget& target, char*& out,
-                                                const char* room_end, DigitCheck& check,
+  QUORVEL_AVX2 static Placing place_record_quad(std::span<const char> held, const RunBounds& bounds,
+                                                char*& out, const char* room_end, DigitCheck& check,
                                                 TakenRun& run) {
     __m256i first_and_third;
     __m256i second_and_fourth;
@@ -405,13 +436,13 @@ struct Avx2RecordRuns : kernels::Avx2 {
                               _mm256_shuffle_epi8(second_and_fourth, load(kOffsetOfEachLine)));
     const __m256i header_sums = _mm256_unpacklo_epi64(_mm256_sad_epu8(first_and_third, zero),
                                                       _mm256_sad_epu8(second_and_fourth, zero));
-    const __m256i addresses = _mm256_add_epi64(offsets, _mm256_set1_epi64x(target.moved_base));
+    const __m256i addresses = _mm256_add_epi64(offsets, _mm256_set1_epi64x(bounds.moved_base));
     // A record's total, its header, checksum and data, must end in a zero byte in each lane.
     constexpr int kLowBytes = 1 << 0 | 1 << 8 | 1 << 16 | 1 << 24;
     check.restart();
-    if (_mm256_movemask_epi8(
-            _mm256_cmpgt_epi64(addresses, _mm256_set1_epi64x(target.last_run_line))) != 0) {
-      if (!drops_all<kChunkSize>(offsets, target)) {
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(addresses, _mm256_set1_epi64x(bounds.last_line))) !=
+        0) {
+      if (!drops_all<kChunkSize>(offsets, bounds)) {
         return Placing::declined;
       }
       alignas(32) char copied[4 * 2 * kChunkSize];
@@ -441,24 +472,22 @@ struct Avx2RecordRuns : kernels::Avx2 {
   template <std::uint32_t kCount>
   [[gnu::noinline]] QUORVEL_AVX2 static Placing take_runs(RunLane& lane, const char* held_end,
                                                           const char* room_end,
-                                                          const PlaceTarget& target,
-                                                          TakenRun& run) {
-    return InPlacePath<Avx2RecordRuns>::runs_loop<kCount>(lane, held_end, room_end, target, run);
+                                                          const RunBounds& bounds, TakenRun& run) {
+    return InPlacePath<Avx2RecordRuns>::runs_loop<kCount>(lane, held_end, room_end, bounds, run);
   }
 
   // Records of 16 bytes four at a time where they can go so, else two; records of 32 two.
   template <std::uint32_t kCount>
-  QUORVEL_AVX2 static Placing place_record_run(std::span<const char> held,
-                                               const PlaceTarget& target, char*& out,
-                                               const char* room_end, DigitCheck& check,
+  QUORVEL_AVX2 static Placing place_record_run(std::span<const char> held, const RunBounds& bounds,
+                                               char*& out, const char* room_end, DigitCheck& check,
                                                TakenRun& run) {
     if constexpr (kCount == kChunkSize) {
-      const Placing quad = place_record_quad(held, target, out, room_end, check, run);
+      const Placing quad = place_record_quad(held, bounds, out, room_end, check, run);
       if (quad != Placing::declined) {
         return quad;
       }
     }
-    return place_record_pair<kCount>(held, target, out, room_end, check, run);
+    return place_record_pair<kCount>(held, bounds, out, room_end, check, run);
   }
 };
 
@@ -471,8 +500,9 @@ bool runs_here() {
 }
 
 [[gnu::noinline, gnu::flatten]] QUORVEL_AVX2 HeldRecord place_records(InPlace& in_place,
-                                                                      const PlaceTarget& target) {
-  return Path::place_records(in_place, target);
+                                                                      const AddressWindow& window,
+                                                                      std::uint32_t base_address) {
+  return Path::place_records(in_place, window, base_address);
 }
 
 [[gnu::noinline, gnu::flatten]] QUORVEL_AVX2 bool format_stored_lines(char* out,

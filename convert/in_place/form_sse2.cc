@@ -24,8 +24,9 @@ bool runs_here() {
 }
 
 [[gnu::noinline, gnu::flatten]] QUORVEL_SSE2 HeldRecord place_records(InPlace& in_place,
-                                                                      const PlaceTarget& target) {
-  return Path::place_records(in_place, target);
+                                                                      const AddressWindow& window,
+                                                                      std::uint32_t base_address) {
+  return Path::place_records(in_place, window, base_address);
 }
 
 [[gnu::noinline, gnu::flatten]] QUORVEL_SSE2 bool format_stored_lines(char* out,

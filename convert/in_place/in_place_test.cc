@@ -277,8 +277,7 @@ TEST_F(InPlaceTest, AWindowTakesTheRecordsThatItKeepsOrDropsWholeUpToOneThatItCu
       TextStream* output = open_text_output("out");
       ASSERT_TRUE(input != nullptr && output != nullptr);
       std::uint64_t records = 0;
-      EXPECT_EQ(in_place::convert_held_records(input, output, in_place::place_target(0, &c.window),
-                                               *form, records),
+      EXPECT_EQ(in_place::convert_held_records(input, output, c.window, 0, *form, records),
                 RC_COMPLETE);
       EXPECT_EQ(records, c.records);
       EXPECT_EQ(input_position(input), c.records == 0 ? 0 : ends[c.records - 1]);
@@ -326,9 +325,9 @@ TEST_F(InPlaceTest, AWatchThatOnlyMapsTakesEveryRecordOfACleanImageInPlace) {
       watch.output = output;
       const AddressWindow window{0, UINT64_MAX, base};
       std::uint64_t records = 0;
-      EXPECT_EQ(in_place::convert_held_records(input, output, in_place::place_target(0, &window),
-                                               *form, records, true, &watch),
-                RC_COMPLETE);
+      EXPECT_EQ(
+          in_place::convert_held_records(input, output, window, 0, *form, records, true, &watch),
+          RC_COMPLETE);
       EXPECT_EQ(records, std::size(kLayout));
       EXPECT_FALSE(watch.one_by_one);
       std::uint32_t bytes = 0;
