@@ -100,8 +100,8 @@ struct RunBounds {
 
 // The AVX2 kernels with the two things of this form's own.
 struct Avx2RecordRuns : kernels::Avx2 {
-  static constexpr bool kFormatsLinePairs = true;
-  static constexpr bool kPlacesRecordRuns = true;
+  using Overrides = kernels::KernelOverrides<kernels::Avx2, kernels::Kernel::format_line_pair,
+                                             kernels::Kernel::record_runs>;
 
   // The bounds of the window, which keeps `kept`, under `base`.
   static RunBounds run_bounds(const AddressWindow& window, const KeptSpan& kept,

@@ -112,6 +112,7 @@ struct RunLane {
 
 template <class K>
 struct InPlacePath {
+  static_assert(kernels::overrides_as_listed<K>());
   using DigitCheck = typename K::DigitCheck;
 
   // Formats the S2 line for n bytes at `address` in the stored form from their 2n hex digits,
@@ -133,11 +134,7 @@ struct InPlacePath {
                                                                const char* digits,
                                                                std::uint32_t address,
                                                                DigitCheck& check) {
-    static_assert(
-        K::kFormatsLinePairs ||
-            !requires { K::format_line_pair(first, second, digits, address, check); },
-        "a form that formats line pairs its own way says so");
-    if constexpr (K::kFormatsLinePairs) {
+    if constexpr (kernels::overrides<K>(kernels::Kernel::format_line_pair)) {
       return K::format_line_pair(first, second, digits, address, check);
     } else {
       const kernels::LineSums sums =
@@ -352,7 +349,7 @@ struct InPlacePath {
   // nothing where the form places no runs.
   [[gnu::always_inline]] static auto run_bounds(const AddressWindow& window, const KeptSpan& kept,
                                                 std::uint32_t base) {
-    if constexpr (K::kPlacesRecordRuns) {
+    if constexpr (kernels::overrides<K>(kernels::Kernel::record_runs)) {
       return K::run_bounds(window, kept, base);
     } else {
       return NoRunBounds{};
@@ -365,11 +362,7 @@ struct InPlacePath {
   [[gnu::always_inline]] static Placing take_runs(RunLane& lane, const char* held_end,
                                                   const char* room_end, const Bounds& bounds,
                                                   TakenRun& run) {
-    static_assert(
-        K::kPlacesRecordRuns ||
-            !requires { K::template take_runs<kCount>(lane, held_end, room_end, bounds, run); },
-        "a form that takes runs of records says so");
-    if constexpr (K::kPlacesRecordRuns) {
+    if constexpr (kernels::overrides<K>(kernels::Kernel::record_runs)) {
       return K::template take_runs<kCount>(lane, held_end, room_end, bounds, run);
     } else {
       return Placing::declined;
