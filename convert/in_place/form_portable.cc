@@ -1,6 +1,6 @@
 // The in-place path in the portable form: what a processor without SSE2 runs.
 
-#include "convert/in_place/in_place.h"
+#include "convert/in_place/forms.h"
 #include "convert/in_place/in_place_path.h"
 #include "convert/in_place/kernels_portable.h"
 
@@ -25,6 +25,8 @@ bool runs_here() {
 
 }  // namespace
 
-extern const Form kPortableForm = {"portable", runs_here, place_records, format_stored_lines};
+template <>
+const Form FormOf<kernels::Portable>::form = {"portable", 0, runs_here, place_records,
+                                              format_stored_lines};
 
 }  // namespace quorvel::in_place

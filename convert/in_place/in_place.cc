@@ -17,14 +17,14 @@
 
 namespace quorvel::in_place {
 
-// Each made in its own file.
-extern const Form kAvx2Form;
-extern const Form kSse2Form;
-extern const Form kPortableForm;
-
 namespace {
 
-constexpr const Form* kForms[] = {&kAvx2Form, &kSse2Form, &kPortableForm};
+template <class... Kernels>
+constexpr std::array<const Form*, sizeof...(Kernels)> table_of(FormList<Kernels...>) {
+  return {&FormOf<Kernels>::form...};
+}
+
+constexpr std::array kForms = table_of(Forms{});
 
 // The longest record: ":", the header, 255 data bytes, the checksum and a CR LF.
 constexpr std::size_t kLongestRecord = 1 + kRecordHeader - 1 + 2 * 255 + 2 + 2;
@@ -89,7 +89,7 @@ const Form& best_form() {
       return *form;
     }
   }
-  return kPortableForm;
+  return FormOf<kernels::Portable>::form;
 }
 
 // The record that reaches the output buffer's end is formatted here in the stored form, as it

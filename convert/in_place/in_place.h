@@ -6,10 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <string_view>
 
 #include "convert/address_window.h"
+#include "convert/in_place/forms.h"
 #include "convert/result_code.h"
 #include "textstream/textstream.h"
 
@@ -18,34 +17,6 @@ struct ImageWatch;
 }
 
 namespace quorvel::in_place {
-
-struct InPlace;
-struct HeldRecord;
-
-/// A form of the in-place path: the same steps over other kernels. Each form's file exports one,
-/// whether or not this build can make its code: one that it cannot make never runs here.
-struct Form {
-  std::string_view name;
-  /// Whether this build has the form's code and this processor can run it.
-  bool (*runs_here)();
-  /// Takes the data records at the start of what is held, under `base_address`, one after another,
-  /// placing the lines of those that `window` keeps whole in the room and dropping those that it
-  /// drops whole, for as long as each is found and its lines fit. Gives the first record that is
-  /// found but does not fit, or one of size 0 when the next record was declined.
-  HeldRecord (*place_records)(InPlace& in_place, const AddressWindow& window,
-                              std::uint32_t base_address);
-  /// Formats the lines of a found record at `out` in the stored form, as they are placed; false
-  /// when its data or its checksum are wrong.
-  bool (*format_stored_lines)(char* out, const HeldRecord& record);
-};
-
-/// Every form of this build, the fastest first: the one list that the choice and the tests read.
-std::span<const Form* const> all_forms();
-
-/// The first form of all_forms() that runs here, which the conversion uses unless told otherwise.
-/// Asked anew each time rather than kept in a local static, whose guard would bring the C++
-/// runtime's thread support into the Windows executables.
-const Form& best_form();
 
 /// Converts the data records under `base_address` that lie whole in the input buffer, one after
 /// another, in `form`, and takes them: those that `window` keeps whole are written, those that it
