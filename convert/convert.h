@@ -2,9 +2,13 @@
 //
 // Reads Intel HEX records (types 00 data, 01 end, 02 extended segment address and FF upper
 // address; in the standard dialect also 04 extended linear address and the start addresses 03
-// and 05) from a text stream and writes S2 records of at most 16 data bytes, the S8 end record
-// and one closing 0x1A. Data are written chunk by chunk as they are read, so a record that fails
-// later (a bad checksum, say) leaves the lines already written in the output.
+// and 05) from a text stream and writes S2 records. Without an image watch, that is each data
+// record's bytes in lines of at most 16, then the S8 end record and one closing 0x1A; the data are
+// written chunk by chunk as they are read, so a record that fails later (a bad checksum, say)
+// leaves the lines already written in the output. With one (image_watch.h), which every standard
+// run has, the watch is told of each byte kept and may gather the bytes into lines of a set
+// length instead; the S8 line comes at the end record only where the watch says, and the closing
+// 0x1A never: finish_image writes what ends the output once its last input is read.
 //
 // In the standard dialect the S8 record carries the file's start address, and after the end
 // record come blank lines and records that carry nothing an S2 file holds, such as the symbol
@@ -13,12 +17,14 @@
 // With an address window, a conversion keeps only the data bytes in a range of the hex file's
 // addresses and moves them, for the 32-bit parts whose images lie above the S2 record's reach.
 //
-// Inside: hex_rules.h holds the rules that every part shares; record_reader.h takes a record
-// character by character, as the rules say, reading from record_input.h and hex_field.h, and
-// text_fault.h describes what it finds wrong; window_bytes.h keeps what a window keeps of a data
-// record, start_address.h gives the S8 record's address, and after_end.h takes what follows the
-// end record; s2_line.h writes an S2 line; in_place/ converts the data records that lie whole in
-// the input buffer where they sit, with the same results, and leaves everything else to the reader.
+// Inside: hex_rules.h holds the rules of the hex file that every part shares, and
+// address_window.h the window and its rule; record_reader.h takes a record character by
+// character, as the rules say, reading from record_input.h and hex_field.h, keeping
+// reader_state.h from one record to the next, and text_fault.h describes what it finds wrong;
+// window_bytes.h keeps what a window keeps of a data record, start_address.h gives the S8 record's
+// address, and after_end.h takes what follows the end record; s2_line.h writes an S2 line;
+// in_place/ converts the data records that lie whole in the input buffer where they sit, with the
+// same results, and leaves everything else to the reader.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,7 @@
+// The conversion as a whole, in tables of cases: literal lines that anchor the tests' own
+// encoders, each dialect's records and faults, reads across the buffer's end, address windows,
+// and failing writes, each case converted every way there is (tests/conversion.h).
+
 #include "convert/convert.h"
 
 #include <gtest/gtest.h>

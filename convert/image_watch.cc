@@ -1,3 +1,6 @@
+// The watch's part of the conversion: the kept bytes marked in the map, added into the figures
+// and gathered into lines, and what ends the output after its last input.
+
 #include "convert/image_watch.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// The bytes of a chunk that the address window keeps, gathered into S2 lines from the first.
+
 #include "convert/window_bytes.h"
 
 #include <utility>
