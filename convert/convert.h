@@ -78,7 +78,7 @@ struct ConversionFault {
 
 /// Converts the whole input, stopping at the first fault. Never opens, flushes or closes. When
 /// `fault` is given, it tells where and why a fault of the text stopped the conversion. The
-/// in-place path runs in `form`, or in the best form that runs here (in_place/in_place.h), which
+/// in-place path runs in `form`, or in the best form that runs here (in_place/forms.h), which
 /// the tests and the benchmarks override.
 ResultCode convert_records(TextStream* input, TextStream* output,
                            const ConversionOptions& options = {}, ConversionFault* fault = nullptr,

@@ -2,7 +2,7 @@
 // whole in the input buffer are found, checked and decoded where they sit, and their S2 lines
 // placed straight into the output buffer's room. Each form's file (form_portable.cc,
 // form_sse2.cc, form_avx2.cc) instantiates InPlacePath with its kernels and exports the result as
-// one entry of the list of forms (in_place.h, which comes above this file); in_place.cc chooses
+// one entry of the list of forms (forms.h, which comes above this file); in_place.cc chooses
 // the form and does everything that is the same for all of them.
 //
 // Words used here, besides those of textstream/lending.h:
