@@ -382,10 +382,9 @@ struct InPlacePath {
   };
 
   [[gnu::always_inline]] static HeldRecord place_records(InPlace& in_place,
-                                                         const AddressWindow& given_window,
+                                                         const AddressWindow& window,
                                                          std::uint32_t base) {
-    // A copy that no store through the room can reach, and what it keeps, worked out once.
-    const AddressWindow window = given_window;
+    // What the window keeps, and its bounds for runs, worked out once for every record of a call.
     const KeptSpan kept = kept_span(window);
     const auto bounds = run_bounds(window, kept, base);
     const char* at = in_place.held.data() + in_place.taken;
