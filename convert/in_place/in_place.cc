@@ -1,6 +1,6 @@
-// The in-place path's steps that are the same in every form: the list of forms, the choice among
-// them, and the loop that places what it can, joins a record cut by the buffer's end with the
-// next fill, and writes the record that fills the output buffer.
+// The in-place path's steps that are the same in every form: the table of forms, made from the
+// list in forms.h, the choice among them, and the loop that places what it can, joins a record cut
+// by the buffer's end with the next fill, and writes the record that fills the output buffer.
 
 #include "convert/in_place/in_place.h"
 
