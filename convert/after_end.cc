@@ -1,3 +1,6 @@
+// What follows the end record: nothing, or in the standard dialect blank lines and records that
+// carry nothing an S2 file holds.
+
 #include "convert/after_end.h"
 
 #include <algorithm>

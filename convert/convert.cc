@@ -17,7 +17,8 @@ namespace quorvel {
 ResultCode convert_records(TextStream* input, TextStream* output, const ConversionOptions& options,
                            ConversionFault* fault, const in_place::Form* form) {
   const in_place::Form& in_place_form = form != nullptr ? *form : in_place::best_form();
-  ImageWatch* watch = options.image;
+  const AddressWindow& window = window_of(options);
+  ImageWatch* watch = options.watch;
   ReaderState state;
   if (watch != nullptr) {
     // The start address runs on from the earlier inputs of the same output.
@@ -44,9 +45,8 @@ ResultCode convert_records(TextStream* input, TextStream* output, const Conversi
     // The data records that lie whole in the input buffer go in place: kept when the window
     // keeps all of their bytes, dropped when it keeps none; the record that stops them, such as
     // one that the window cuts, goes through the reader.
-    result = in_place::convert_held_records(
-        input, output, in_place::place_target(state.base_address, options.window), in_place_form,
-        records, keep, watch);
+    result = in_place::convert_held_records(input, output, window, state.base_address,
+                                            in_place_form, records, keep, watch);
     if (result == RC_COMPLETE) {
       start_reading();
       result = convert_record(reader, output, options, state, text_fault);

@@ -2,9 +2,13 @@
 //
 // Reads Intel HEX records (types 00 data, 01 end, 02 extended segment address and FF upper
 // address; in the standard dialect also 04 extended linear address and the start addresses 03
-// and 05) from a text stream and writes S2 records of at most 16 data bytes, the S8 end record
-// and one closing 0x1A. Data are written chunk by chunk as they are read, so a record that fails
-// later (a bad checksum, say) leaves the lines already written in the output.
+// and 05) from a text stream and writes S2 records. Without an image watch, that is each data
+// record's bytes in lines of at most 16, then the S8 end record and one closing 0x1A; the data are
+// written chunk by chunk as they are read, so a record that fails later (a bad checksum, say)
+// leaves the lines already written in the output. With one (image_watch.h), which every standard
+// run has, the watch is told of each byte kept and may gather the bytes into lines of a set
+// length instead; the S8 line comes at the end record only where the watch says, and the closing
+// 0x1A never: finish_image writes what ends the output once its last input is read.
 //
 // In the standard dialect the S8 record carries the file's start address, and after the end
 // record come blank lines and records that carry nothing an S2 file holds, such as the symbol
@@ -13,17 +17,21 @@
 // With an address window, a conversion keeps only the data bytes in a range of the hex file's
 // addresses and moves them, for the 32-bit parts whose images lie above the S2 record's reach.
 //
-// Inside: hex_rules.h holds the rules that every part shares; record_reader.h takes a record
-// character by character, as the rules say, reading from record_input.h and hex_field.h, and
-// text_fault.h describes what it finds wrong; window_bytes.h keeps what a window keeps of a data
-// record, start_address.h gives the S8 record's address, and after_end.h takes what follows the
-// end record; s2_line.h writes an S2 line; in_place/ converts the data records that lie whole in
-// the input buffer where they sit, with the same results, and leaves everything else to the reader.
+// Inside: hex_rules.h holds the rules of the hex file that every part shares, and
+// address_window.h the window and its rule; record_reader.h takes a record character by
+// character, as the rules say, reading from record_input.h and hex_field.h, keeping
+// reader_state.h from one record to the next, and text_fault.h describes what it finds wrong;
+// window_bytes.h keeps what a window keeps of a data record, start_address.h gives the S8 record's
+// address, and after_end.h takes what follows the end record; s2_line.h writes an S2 line;
+// in_place/ converts the data records that lie whole in the input buffer where they sit, with the
+// same results, and leaves everything else to the reader.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "convert/address_window.h"
 #include "convert/hex_rules.h"
 #include "convert/result_code.h"
 #include "convert/text_fault.h"
@@ -31,8 +39,28 @@
 
 namespace quorvel {
 
+struct ImageWatch;
+
 namespace in_place {
 struct Form;
+}
+
+/// What a conversion is asked for besides its two streams.
+struct ConversionOptions {
+  HexDialect dialect = HexDialect::classic;
+  /// Without one, every data byte is kept where it is.
+  const AddressWindow* window = nullptr;
+  /// In the standard dialect, the S8 record's address, whatever start records the file holds:
+  /// they are then read and checked as records, and their addresses neither compared nor moved.
+  std::optional<std::uint32_t> start;
+  /// In the standard dialect, what is told of the data bytes kept (convert/image_watch.h); the
+  /// conversion then writes neither the S8 line nor the closing 0x1A.
+  ImageWatch* watch = nullptr;
+};
+
+/// The window that a conversion follows: the one given, or kEveryByteInPlace.
+inline const AddressWindow& window_of(const ConversionOptions& options) {
+  return options.window != nullptr ? *options.window : kEveryByteInPlace;
 }
 
 /// Where and why a conversion stopped at a fault in the text of the hex file.
@@ -51,7 +79,7 @@ struct ConversionFault {
 
 /// Converts the whole input, stopping at the first fault. Never opens, flushes or closes. When
 /// `fault` is given, it tells where and why a fault of the text stopped the conversion. The
-/// in-place path runs in `form`, or in the best form that runs here (in_place/in_place.h), which
+/// in-place path runs in `form`, or in the best form that runs here (in_place/forms.h), which
 /// the tests and the benchmarks override.
 ResultCode convert_records(TextStream* input, TextStream* output,
                            const ConversionOptions& options = {}, ConversionFault* fault = nullptr,

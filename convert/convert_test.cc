@@ -1,3 +1,7 @@
+// The conversion as a whole, in tables of cases: literal lines that anchor the tests' own
+// encoders, each dialect's records and faults, reads across the buffer's end, address windows,
+// and failing writes, each case converted every way there is (tests/conversion.h).
+
 #include "convert/convert.h"
 
 #include <gtest/gtest.h>
@@ -809,10 +813,10 @@ TEST_F(ConvertTest, TheWatchIsToldWhereAWindowMovesTheRecordsThatGoInPlace) {
     file("in").read_limit = form == nullptr ? 1 : 0;
     ImageWatch watch;
     ConversionOptions options = standard(&window);
-    options.image = &watch;
+    options.watch = &watch;
     EXPECT_EQ(convert(hex, options, nullptr, form), RC_COMPLETE);
-    EXPECT_EQ(watch.again.bytes, 4u);
-    EXPECT_EQ(watch.again.address, 0x010044u);
+    EXPECT_EQ(watch.overlap.bytes, 4u);
+    EXPECT_EQ(watch.overlap.address, 0x010044u);
     release_map(watch.map);
   }
 }

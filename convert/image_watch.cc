@@ -1,3 +1,6 @@
+// The watch's part of the conversion: the kept bytes marked in the map, added into the figures
+// and gathered into lines, and what ends the output after its last input.
+
 #include "convert/image_watch.h"
 
 #include <array>
@@ -21,7 +24,7 @@ void write_line(ImageWatch& watch, std::uint32_t address, std::span<const std::u
 void gather_and_write(ImageWatch& watch, std::uint32_t address,
                       std::span<const std::uint8_t> bytes) {
   GatheredLine line;
-  while (gather_line(watch.gatherer, address, bytes, line)) {
+  while (gather_line(watch.gatherer, watch.record_bytes, address, bytes, line)) {
     write_line(watch, line.address, line.bytes);
   }
 }
@@ -31,7 +34,7 @@ void take_bytes(ImageWatch& watch, std::uint32_t address, std::span<const std::u
   if (watch.add_figures) {
     add_bytes(watch.figures, address, bytes);
   }
-  if (watch.line_bytes != 0) {
+  if (watch.record_bytes != 0) {
     gather_and_write(watch, address, bytes);
   }
 }
@@ -48,18 +51,17 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
   }
   if (marked.written_before != 0) {
     const std::uint64_t first_at = at[2 * (marked.first_written_before - address)];
-    if (watch.again_is_fault) {
-      fault = {
-          .kind = FaultKind::written_again, .at = first_at, .found = marked.first_written_before};
+    if (watch.overlap_is_fault) {
+      fault = {.kind = FaultKind::overlap, .at = first_at, .found = marked.first_written_before};
       return RC_BAD_DATA;
     }
-    if (watch.again.bytes == 0) {
+    if (watch.overlap.bytes == 0) {
       // A data record holds no line end, so its line is the one on which it was started.
-      watch.again.line = input.line;
-      watch.again.column = first_at - input.line_start + 1;
-      watch.again.address = marked.first_written_before;
+      watch.overlap.line = input.line;
+      watch.overlap.column = first_at - input.line_start + 1;
+      watch.overlap.address = marked.first_written_before;
     }
-    watch.again.bytes += marked.written_before;
+    watch.overlap.bytes += marked.written_before;
   }
   take_bytes(watch, address, bytes);
   return watch.write_failed ? RC_DISK_FULL : RC_COMPLETE;
@@ -67,13 +69,12 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
 
 // Both are called, not copied into each kernel of the in-place path: the first is taken only
 // for a record written before, and the second does a record's worth of work for every call.
-[[gnu::noinline]] bool take_written_again(ImageWatch& watch, std::uint32_t address,
-                                          std::uint32_t count) {
-  if (watch.again.bytes == 0 || watch.again_is_fault) {
+[[gnu::noinline]] bool take_overlap(ImageWatch& watch, std::uint32_t address, std::uint32_t count) {
+  if (watch.overlap.bytes == 0 || watch.overlap_is_fault) {
     return false;
   }
   const MarkResult marked = mark_run(watch.map, address, count);
-  watch.again.bytes += marked.written_before;
+  watch.overlap.bytes += marked.written_before;
   return !marked.out_of_memory;
 }
 
@@ -92,7 +93,10 @@ ResultCode finish_image(ImageWatch& watch, const Fill* fill) {
   if (fill != nullptr) {
     std::array<std::uint8_t, kMostLineBytes> values;
     values.fill(fill->value);
-    FillLines lines = start_fill_lines(fill->range, watch.gatherer.line_bytes);
+    // As long as the data's lines: those of the records, up to 16, when they keep their own.
+    const std::uint32_t line_bytes =
+        watch.record_bytes != 0 ? watch.record_bytes : std::uint32_t{kChunkSize};
+    FillLines lines = start_fill_lines(fill->range, line_bytes);
     for (FillLine line; !watch.write_failed && next_fill_line(watch.map, lines, line);) {
       write_line(watch, line.address, std::span(values).first(line.count));
     }

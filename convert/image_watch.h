@@ -24,9 +24,9 @@
 
 namespace quorvel {
 
-/// The data bytes of one input written to addresses that this output was written at before: how
-/// many, and where in the input the first of them lies, with its address.
-struct WrittenAgain {
+/// An overlap: the data bytes of one input written to addresses that this output was written at
+/// before, how many, and where in the input the first of them lies, with its address.
+struct Overlap {
   std::uint64_t bytes = 0;
   std::uint64_t line = 0;
   std::uint64_t column = 0;
@@ -38,15 +38,15 @@ struct ImageWatch {
   WrittenMap map;
   bool add_figures = false;  // the report card is asked for
   ImageFigures figures;
-  /// 0: each record's bytes in its own lines of up to 16; else the bytes gathered into lines of at
-  /// most this many. Set with lay_out_lines, which sets the gatherer's length, and the fill's.
-  std::uint32_t line_bytes = 0;
+  /// --record-bytes: 0 for each record's bytes in its own lines of up to 16; else 1 to 251, the
+  /// bytes gathered into lines of at most this many.
+  std::uint32_t record_bytes = 0;
   LineGatherer gatherer;
-  /// A byte written again is a fault of its input, not a warning.
-  bool again_is_fault = false;
+  /// --overlap=error: an overlap is a fault of its input, not a warning.
+  bool overlap_is_fault = false;
   /// In the input being read, as begin_input sets them.
   std::string_view file;
-  WrittenAgain again;
+  Overlap overlap;
   /// The start address of the inputs so far, the line that holds its record, and its input.
   std::optional<std::uint32_t> start;
   std::uint64_t start_line = 0;
@@ -63,33 +63,26 @@ struct ImageWatch {
   bool one_by_one = false;
 };
 
-/// Lays the data out in lines of at most `line_bytes` (1 to 251) or, with 0, leaves each record its
-/// own lines of up to 16; the fill's lines are as long, 16 with 0.
-inline void lay_out_lines(ImageWatch& watch, std::uint32_t line_bytes) {
-  watch.line_bytes = line_bytes;
-  watch.gatherer.line_bytes = line_bytes != 0 ? line_bytes : std::uint32_t{kChunkSize};
-}
-
-/// Readies the watch for the next input of its output, read from `file`: the bytes written again
-/// are counted afresh, and the S8 line goes at the input's end record when it is the last and
-/// nothing follows its data, neither a fill nor a line still gathered.
+/// Readies the watch for the next input of its output, read from `file`: its overlaps are counted
+/// afresh, and the S8 line goes at the input's end record when it is the last and nothing follows
+/// its data, neither a fill nor a line still gathered.
 inline void begin_input(ImageWatch& watch, std::string_view file, bool last, bool fill_follows) {
   watch.file = file;
-  watch.again = {};
+  watch.overlap = {};
   watch.one_by_one = false;
-  watch.s8_at_end_record = last && !fill_follows && watch.line_bytes == 0;
+  watch.s8_at_end_record = last && !fill_follows && watch.record_bytes == 0;
 }
 
 /// Whether the watch, if any, lays the data out in lines of a set length, which it writes, so that
 /// the conversion writes no data lines of its own.
 inline bool lays_out_lines(const ImageWatch* watch) {
-  return watch != nullptr && watch->line_bytes != 0;
+  return watch != nullptr && watch->record_bytes != 0;
 }
 
 /// Whether the watch only marks the addresses written: no figures, no lines of its own, so that
 /// the bytes themselves need not be told to it.
 inline bool only_marks(const ImageWatch& watch) {
-  return !watch.add_figures && watch.line_bytes == 0;
+  return !watch.add_figures && watch.record_bytes == 0;
 }
 
 /// Takes `count` data bytes that the record reader keeps at `address` (where the window moves
@@ -110,19 +103,19 @@ void take_placed_bytes(ImageWatch& watch, std::uint32_t address, std::uint32_t c
 /// byte of the input is found (by the reader, which knows its place), the others are only
 /// counted, so marks the record and counts them; false, with nothing changed, before that, for a
 /// fault, or when memory ran out.
-bool take_written_again(ImageWatch& watch, std::uint32_t address, std::uint32_t count);
+bool take_overlap(ImageWatch& watch, std::uint32_t address, std::uint32_t count);
 
 /// Takes the data record of `count` bytes at `address` that the in-place path has checked (its
 /// 2 * count hex digits at `digits`) and placed or, when gathering, is about to drop: false, with
 /// nothing changed, when memory ran out, or when one of its bytes was written before and
-/// take_written_again does not take it; the record is then declined to the reader, which reports
+/// take_overlap does not take it; the record is then declined to the reader, which reports
 /// what it finds.
 inline bool placed_record(ImageWatch& watch, std::uint32_t address, std::uint32_t count,
                           const char* digits) {
   if (count == 0) {
     return true;
   }
-  if (!mark_new(watch.map, address, count) && !take_written_again(watch, address, count)) {
+  if (!mark_new(watch.map, address, count) && !take_overlap(watch, address, count)) {
     return false;
   }
   if (!only_marks(watch)) {
@@ -132,7 +125,7 @@ inline bool placed_record(ImageWatch& watch, std::uint32_t address, std::uint32_
 }
 
 /// Ends the output after its last input: the line still gathered, the fill's lines in ascending
-/// order (each at most line_bytes, or 16, never crossing a multiple of it), the S8 line unless it
+/// order (each at most record_bytes, or 16, never crossing a multiple of it), the S8 line unless it
 /// was written, and the closing 0x1A. RC_COMPLETE, or RC_DISK_FULL when a write failed.
 ResultCode finish_image(ImageWatch& watch, const Fill* fill);
 

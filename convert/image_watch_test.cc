@@ -136,17 +136,17 @@ void check_fill_lines(const std::vector<Line>& lines, std::size_t from,
 struct Watched {
   ResultCode result = RC_COMPLETE;
   std::string output;
-  WrittenAgain again;
+  Overlap overlap;
   std::uint32_t sum = 0;
   std::uint64_t written_again = 0;
   ConversionFault fault;
 };
 
 struct ImageSetting {
-  std::uint32_t line_bytes = 0;
+  std::uint32_t record_bytes = 0;
   std::optional<Fill> fill = std::nullopt;
   const AddressWindow* window = nullptr;
-  bool again_is_fault = false;
+  bool overlap_is_fault = false;
   // The figures added up; without them, and without lines of a set length, the in-place path
   // marks its records in rows.
   bool figures = false;
@@ -165,12 +165,12 @@ class ImageWatchTest : public ScriptedTest {
     use_block_size(output, kDiskBlockSize);
     ImageWatch watch;
     watch.add_figures = setting.figures;
-    lay_out_lines(watch, setting.line_bytes);
-    watch.again_is_fault = setting.again_is_fault;
+    watch.record_bytes = setting.record_bytes;
+    watch.overlap_is_fault = setting.overlap_is_fault;
     ConversionOptions options;
     options.dialect = HexDialect::standard;
     options.window = setting.window;
-    options.image = &watch;
+    options.watch = &watch;
     Watched made;
     made.result = convert_records(input, output, options, &made.fault, form);
     if (made.result == RC_COMPLETE) {
@@ -178,7 +178,7 @@ class ImageWatchTest : public ScriptedTest {
     }
     close_open_streams();
     made.output = scripted::contents("out");
-    made.again = watch.again;
+    made.overlap = watch.overlap;
     made.sum = watch.figures.sum;
     made.written_again = watch.map.written_again;
     release_map(watch.map);
@@ -199,10 +199,10 @@ class ImageWatchTest : public ScriptedTest {
       EXPECT_EQ(made.output, by_reader.output);
       EXPECT_EQ(made.sum, by_reader.sum);
       EXPECT_EQ(made.written_again, by_reader.written_again);
-      EXPECT_EQ(made.again.bytes, by_reader.again.bytes);
-      EXPECT_EQ(made.again.line, by_reader.again.line);
-      EXPECT_EQ(made.again.column, by_reader.again.column);
-      EXPECT_EQ(made.again.address, by_reader.again.address);
+      EXPECT_EQ(made.overlap.bytes, by_reader.overlap.bytes);
+      EXPECT_EQ(made.overlap.line, by_reader.overlap.line);
+      EXPECT_EQ(made.overlap.column, by_reader.overlap.column);
+      EXPECT_EQ(made.overlap.address, by_reader.overlap.address);
       EXPECT_EQ(made.fault.line, by_reader.fault.line);
       EXPECT_EQ(made.fault.column, by_reader.fault.column);
       EXPECT_EQ(made.fault.text(), by_reader.fault.text());
@@ -245,7 +245,7 @@ TEST_F(ImageWatchTest, LinesOfEveryLengthKeepTheirRulesEveryWay) {
     for (std::uint32_t most = 1; most <= kMostLineBytes; ++most) {
       for (const AddressWindow* window : {static_cast<const AddressWindow*>(nullptr), &crop}) {
         SCOPED_TRACE(name + ", lines of " + std::to_string(most) + (window ? ", cropped" : ""));
-        const Watched made = convert_every_way(hex, {.line_bytes = most, .window = window});
+        const Watched made = convert_every_way(hex, {.record_bytes = most, .window = window});
         ASSERT_EQ(made.result, RC_COMPLETE);
         const std::vector<Line> lines = s2_lines_of(made.output);
         EXPECT_EQ(check_data_lines(lines, written_in_order(records, window), most), lines.size());
@@ -270,7 +270,7 @@ TEST_F(ImageWatchTest, TheFillTakesEveryAddressThatNoDataWrote) {
       SCOPED_TRACE(name + ", lines of " + std::to_string(most));
       const Fill fill{0xA5, range};
       const Watched made =
-          convert_every_way(hex_of(records), {.line_bytes = most, .fill = fill, .figures = true});
+          convert_every_way(hex_of(records), {.record_bytes = most, .fill = fill, .figures = true});
       ASSERT_EQ(made.result, RC_COMPLETE);
       const std::vector<Line> lines = s2_lines_of(made.output);
       const std::uint32_t length = most != 0 ? most : kChunkSize;
@@ -297,8 +297,8 @@ TEST_F(ImageWatchTest, LowerCaseDigitsGiveTheSameBytesEveryWay) {
       c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     for (std::uint32_t most : {0u, 32u}) {
-      const Watched from_upper = convert_every_way(upper, {.line_bytes = most, .figures = true});
-      const Watched from_lower = convert_every_way(lower, {.line_bytes = most, .figures = true});
+      const Watched from_upper = convert_every_way(upper, {.record_bytes = most, .figures = true});
+      const Watched from_lower = convert_every_way(lower, {.record_bytes = most, .figures = true});
       EXPECT_EQ(from_lower.output, from_upper.output);
       EXPECT_EQ(from_lower.sum, from_upper.sum);
     }
@@ -314,10 +314,10 @@ TEST_F(ImageWatchTest, BytesWrittenAgainAreFoundAtTheirFirstEveryWay) {
     SCOPED_TRACE(figures ? "with the figures" : "marked in rows");
     const Watched made = convert_every_way(hex, {.figures = figures});
     EXPECT_EQ(made.result, RC_COMPLETE);
-    EXPECT_EQ(made.again.bytes, 5u);
-    EXPECT_EQ(made.again.line, 4u);
-    EXPECT_EQ(made.again.column, 10u);
-    EXPECT_EQ(made.again.address, 0x000008u);
+    EXPECT_EQ(made.overlap.bytes, 5u);
+    EXPECT_EQ(made.overlap.line, 4u);
+    EXPECT_EQ(made.overlap.column, 10u);
+    EXPECT_EQ(made.overlap.address, 0x000008u);
     EXPECT_EQ(made.written_again, 5u);
     EXPECT_EQ(reference::check_s_records(made.output).image.size(), 64u)
         << "the bytes are written as the records give them";
@@ -326,7 +326,7 @@ TEST_F(ImageWatchTest, BytesWrittenAgainAreFoundAtTheirFirstEveryWay) {
     SCOPED_TRACE(name);
     convert_every_way(hex_of(records), {});  // rows of records, one of them written again
   }
-  Watched made = convert_every_way(hex, {.again_is_fault = true});
+  Watched made = convert_every_way(hex, {.overlap_is_fault = true});
   EXPECT_EQ(made.result, RC_BAD_DATA);
   EXPECT_EQ(made.fault.line, 4u);
   EXPECT_EQ(made.fault.column, 10u);
@@ -336,10 +336,10 @@ TEST_F(ImageWatchTest, BytesWrittenAgainAreFoundAtTheirFirstEveryWay) {
   made = convert_every_way(
       data_record(0x120, counting(8)) + data_record(0x11C, counting(8)) + kEndRecord,
       {.window = &window});
-  EXPECT_EQ(made.again.line, 2u);
-  EXPECT_EQ(made.again.column, 10u + 2 * 4);
-  EXPECT_EQ(made.again.address, 0x130u);
-  EXPECT_EQ(made.again.bytes, 4u);
+  EXPECT_EQ(made.overlap.line, 2u);
+  EXPECT_EQ(made.overlap.column, 10u + 2 * 4);
+  EXPECT_EQ(made.overlap.address, 0x130u);
+  EXPECT_EQ(made.overlap.bytes, 4u);
 }
 
 // A data record of no bytes holds no address to keep or drop, so it converts under every window
@@ -379,9 +379,9 @@ TEST_F(ImageWatchTest, EmptyRecordsConvertAfterEveryUpperAddressUnderEveryWindow
     without += kEndRecord;
     for (const ImageSetting& setting :
          {ImageSetting{.window = &c.window}, ImageSetting{.window = &c.window, .figures = true},
-          ImageSetting{.line_bytes = 64, .fill = c.fill, .window = &c.window}}) {
+          ImageSetting{.record_bytes = 64, .fill = c.fill, .window = &c.window}}) {
       SCOPED_TRACE(std::string(c.name) + (setting.figures ? ", with the figures" : "") +
-                   (setting.line_bytes != 0 ? ", lines of 64" : ""));
+                   (setting.record_bytes != 0 ? ", lines of 64" : ""));
       const Watched made = convert_every_way(with_empty, setting);
       ASSERT_EQ(made.result, RC_COMPLETE) << made.fault.text();
       EXPECT_EQ(made.output, convert(without, setting, nullptr).output);

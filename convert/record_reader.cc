@@ -115,46 +115,37 @@ void explain_line_end(const RecordInput& input, const RecordHeader& header, HexD
 
 namespace {
 
-// Reads, checks and writes the data of a type 00 record, chunk by chunk; with a window, only the
-// bytes inside it, where it moves them.
+// Reads, checks and writes the data of a type 00 record, chunk by chunk: the bytes that the window
+// keeps, where it moves them. Without a window given, every byte is kept where it is, so that each
+// chunk is one line, written as soon as it is read, before the watch is told of it; and a byte past
+// the 24-bit space, which would need a seventh address digit that the S2 checksum does not cover,
+// is refused before its line is written.
 ResultCode convert_data_record(RecordInput& input, TextStream* output,
                                const ConversionOptions& options, std::uint32_t count,
                                std::uint64_t address, std::uint32_t& sum, TextFault& fault) {
-  const AddressWindow* window = options.window;
-  ImageWatch* watch = options.image;
-  // Lines of a set length are written by the watch, which gathers the bytes into them.
-  const bool own_lines = !lays_out_lines(watch);
+  ImageWatch* watch = options.watch;
+  const FaultKind moved_out =
+      options.window != nullptr ? FaultKind::moved_outside : FaultKind::data_address_above;
   Field<2 * kChunkSize> chunk;
   std::array<std::uint8_t, kChunkSize> bytes;
+  // Lines of a set length are written by the watch, which gathers the bytes into them.
   KeptLine kept;
+  KeptLine* const own_lines = lays_out_lines(watch) ? nullptr : &kept;
   while (count != 0) {
     const std::size_t n = std::min<std::size_t>(count, kChunkSize);
     const ResultCode read = read_chunk(input, n, chunk, bytes, sum, fault);
     if (read != RC_COMPLETE) {
       return read;
     }
-    KeptPart part{0, n, static_cast<std::uint32_t>(address)};
-    if (window != nullptr) {
-      const ResultCode kept_result =
-          keep_in_window(output, *window, address, std::span(bytes).first(n), chunk,
-                         own_lines ? &kept : nullptr, part, fault);
-      if (kept_result != RC_COMPLETE) {
-        return kept_result;
-      }
-    } else {
-      // An address past the 24-bit space would need a seventh digit that the S2 checksum does
-      // not cover: such a line is corrupt, so the chunk is refused instead.
-      if (address + n - 1 > kTopAddress) {
-        const std::uint64_t first_above = std::max<std::uint64_t>(address, kTopAddress + 1);
-        fault = {.kind = FaultKind::data_address_above,
-                 .at = chunk.at[2 * (first_above - address)],
-                 .found = static_cast<std::uint32_t>(first_above)};
-        return RC_BAD_DATA;
-      }
-      if (own_lines &&
-          !write_s2_line(output, static_cast<std::uint32_t>(address), std::span(bytes).first(n))) {
-        return RC_DISK_FULL;
-      }
+    KeptPart part;
+    const ResultCode kept_result =
+        keep_in_window(output, window_of(options), moved_out, address, std::span(bytes).first(n),
+                       chunk, own_lines, part, fault);
+    if (kept_result != RC_COMPLETE) {
+      return kept_result;
+    }
+    if (options.window == nullptr && !kept.write(output)) {
+      return RC_DISK_FULL;
     }
     if (watch != nullptr && part.count != 0) {
       const ResultCode watched =
@@ -212,7 +203,7 @@ ResultCode take_record(RecordInput& input, TextStream* output, const ConversionO
         return RC_BAD_DATA;
       }
       // With a watch, the S8 line ends the output after its last input, and its fill.
-      if (ImageWatch* watch = options.image; watch != nullptr && !watch->s8_at_end_record) {
+      if (ImageWatch* watch = options.watch; watch != nullptr && !watch->s8_at_end_record) {
         watch->s8_address = s8_address(options, state);
       } else if (!write_s8_line(output, s8_address(options, state))) {
         return RC_DISK_FULL;

@@ -5,58 +5,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
+#include "convert/convert.h"
 #include "convert/hex_field.h"
 #include "convert/hex_rules.h"
+#include "convert/reader_state.h"
 #include "convert/record_input.h"
 #include "convert/result_code.h"
 #include "convert/text_fault.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {
-
-enum RecordType : std::uint32_t {
-  kData = 0x00,
-  kEnd = 0x01,
-  kSegmentAddress = 0x02,
-  kStartSegmentAddress = 0x03,  // standard dialect only
-  kLinearAddress = 0x04,        // standard dialect only: the upper address, as FF
-  kStartLinearAddress = 0x05,   // standard dialect only
-  kUpperAddress = 0xFF,
-};
-
-/// Whether a record's bytes, its checksum included, add up as they must: to 0 in their low 8 bits.
-constexpr bool adds_up(std::uint32_t record_sum) {
-  return (record_sum & 0xFF) == 0;
-}
-
-/// The sum of the bytes of a value of `bytes` bytes, as a record's checksum counts them.
-constexpr std::uint32_t byte_sum(std::uint32_t value, int bytes) {
-  std::uint32_t sum = 0;
-  for (int i = 0; i < bytes; ++i) {
-    sum += (value >> (8 * i)) & 0xFF;
-  }
-  return sum;
-}
-
-/// The characters of a record's header: ":", then the count, offset and type digits.
-inline constexpr std::size_t kRecordHeader = 9;
-
-/// What the reader keeps from one record to the next.
-struct ReaderState {
-  /// The base that the address records set.
-  std::uint32_t base_address = 0;
-  /// Set once the end record has been taken.
-  bool finished = false;
-  /// In the standard dialect without a start address given: the address of the first start
-  /// record as the file holds it, and the line of that record.
-  std::optional<std::uint32_t> start;
-  std::uint64_t start_line = 0;
-  /// The input that holds that record, when it is an earlier one of the same output.
-  std::string_view start_file;
-};
 
 /// Takes one record from its ":" to its line end and writes what it produces; stops at the first
 /// fault, which `fault` then describes when it is one of the text. With a window, only the data

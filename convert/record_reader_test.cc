@@ -1,3 +1,5 @@
+// The one parser of hex fields, parse_hex_field, that the record reader and the kernel tests use.
+
 #include "convert/record_reader.h"
 
 #include <gtest/gtest.h>

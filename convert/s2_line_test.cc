@@ -1,3 +1,6 @@
+// The S2 line: every length at addresses of every width, and stored lines written as the line
+// writer writes them one by one.
+
 #include "convert/s2_line.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The S8 record's address, from the start records or as given.
+
 #include "convert/start_address.h"
 
 namespace quorvel {
@@ -24,8 +26,7 @@ ResultCode take_start_address(const ConversionOptions& options, std::uint32_t ad
     }
     return RC_COMPLETE;
   }
-  const std::int64_t moved =
-      std::int64_t{address} + (options.window != nullptr ? options.window->offset : 0);
+  const std::int64_t moved = moved_address(window_of(options), address);
   if (moved < 0 || moved > std::int64_t{kTopAddress}) {
     fault = {.kind = options.window != nullptr ? FaultKind::start_moved_outside
                                                : FaultKind::start_address_above,
@@ -47,8 +48,7 @@ std::uint32_t s8_address(const ConversionOptions& options, const ReaderState& st
     return 0;
   }
   // Checked to fit when its record was taken.
-  const std::int64_t offset = options.window != nullptr ? options.window->offset : 0;
-  return static_cast<std::uint32_t>(std::int64_t{*state.start} + offset);
+  return static_cast<std::uint32_t>(moved_address(window_of(options), *state.start));
 }
 
 }  // namespace quorvel

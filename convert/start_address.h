@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
+#include "convert/convert.h"
 #include "convert/hex_rules.h"
-#include "convert/record_reader.h"
+#include "convert/reader_state.h"
 #include "convert/result_code.h"
 #include "convert/text_fault.h"
 

@@ -161,7 +161,7 @@ void describe(const TextFault& fault, HexDialect dialect, FaultWords& words) {
     case FaultKind::start_after_end:
       text.text("a start record follows the end record");
       break;
-    case FaultKind::written_again:
+    case FaultKind::overlap:
       text.text("data address ").hex(fault.found, 6).text(" is written again");
       break;
   }

@@ -36,7 +36,7 @@ enum class FaultKind {
   data_after_end,       // a data record after the end record
   end_after_end,        // a second end record
   start_after_end,      // a start record after the end record
-  written_again,        // `found` as the address of a data byte that an earlier byte was written to
+  overlap,              // `found` as the address of a data byte that an earlier byte was written to
 };
 
 /// A fault in the text of the hex file: its kind, its numbers, and where in the file (counted in

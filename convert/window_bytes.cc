@@ -1,3 +1,5 @@
+// The bytes of a chunk that the address window keeps, gathered into S2 lines from the first.
+
 #include "convert/window_bytes.h"
 
 #include <utility>
@@ -11,19 +13,23 @@ bool KeptLine::write(TextStream* output) {
   return n == 0 || write_s2_line(output, address, std::span(bytes).first(n));
 }
 
-ResultCode keep_in_window(TextStream* output, const AddressWindow& window, std::uint64_t address,
-                          std::span<const std::uint8_t> bytes, const Field<2 * kChunkSize>& chunk,
-                          KeptLine* line, KeptPart& kept, TextFault& fault) {
+ResultCode keep_in_window(TextStream* output, const AddressWindow& window, FaultKind moved_out,
+                          std::uint64_t address, std::span<const std::uint8_t> bytes,
+                          const Field<2 * kChunkSize>& chunk, KeptLine* line, KeptPart& kept,
+                          TextFault& fault) {
   kept = {};
+  const KeptSpan span = kept_span(window);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const std::uint64_t source = address + i;
-    if (source < window.low || source >= window.high) {
+    const WindowTakes takes = window_takes(window, span, source, 1);
+    if (takes == WindowTakes::dropped) {
       continue;
     }
-    const std::int64_t moved = static_cast<std::int64_t>(source) + window.offset;
-    if (moved < 0 || moved > std::int64_t{kTopAddress}) {
-      fault = {.kind = FaultKind::moved_outside,
+    const std::int64_t moved = moved_address(window, source);
+    if (takes == WindowTakes::cut) {
+      fault = {.kind = moved_out,
                .at = chunk.at[2 * i],
+               .found = static_cast<std::uint32_t>(source),
                .address = source,
                .moved = moved};
       return RC_BAD_DATA;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "convert/address_window.h"
 #include "convert/hex_rules.h"
 #include "convert/record_input.h"
 #include "convert/result_code.h"
@@ -33,11 +34,13 @@ struct KeptPart {
   std::uint32_t address = 0;
 };
 
-/// Keeps the bytes of a chunk, read from `address` on, that lie in the window, and, unless `line`
-/// is null, writes each line of them that fills; RC_BAD_DATA at the first kept byte that moves out
-/// of the 24-bit space. `chunk` holds their digits, two a byte. `kept` tells what was kept.
-ResultCode keep_in_window(TextStream* output, const AddressWindow& window, std::uint64_t address,
-                          std::span<const std::uint8_t> bytes, const Field<2 * kChunkSize>& chunk,
-                          KeptLine* line, KeptPart& kept, TextFault& fault);
+/// Keeps the bytes of a chunk, read from `address` on, that the window keeps, and, unless `line`
+/// is null, writes each line of them that fills; RC_BAD_DATA at the first byte that lies in the
+/// window and moves out of the 24-bit space, a fault of kind `moved_out`. `chunk` holds their
+/// digits, two a byte. `kept` tells what was kept.
+ResultCode keep_in_window(TextStream* output, const AddressWindow& window, FaultKind moved_out,
+                          std::uint64_t address, std::span<const std::uint8_t> bytes,
+                          const Field<2 * kChunkSize>& chunk, KeptLine* line, KeptPart& kept,
+                          TextFault& fault);
 
 }  // namespace quorvel

@@ -147,8 +147,8 @@ bool convert_input(StandardOutput& out, TextStream* input, std::size_t index, bo
   if (out.outcome.code != RC_COMPLETE) {
     return false;
   }
-  if (out.watch.again.bytes != 0) {
-    report_written_again(these.input, out.watch.again);
+  if (out.watch.overlap.bytes != 0) {
+    report_written_again(these.input, out.watch.overlap);
   }
   return true;
 }
@@ -176,8 +176,8 @@ void print_outcome(const StandardOutput& out, const char* first_input,
 ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
   StandardOutput out;
   out.watch.add_figures = plan.arguments.report;
-  lay_out_lines(out.watch, plan.arguments.record_bytes);
-  out.watch.again_is_fault = plan.arguments.overlap_is_fault;
+  out.watch.record_bytes = plan.arguments.record_bytes;
+  out.watch.overlap_is_fault = plan.arguments.overlap_is_fault;
   out.conversion = {HexDialect::standard, plan.arguments.window ? &*plan.arguments.window : nullptr,
                     plan.arguments.start, &out.watch};
   // Every input is read through one block, made before anything that lasts the run, so that

@@ -323,12 +323,12 @@ struct GatheredLine {
   std::span<const std::uint8_t> bytes;
 };
 
-/// Gathers the data bytes, in the order written, into lines of at most line_bytes (1 to 251):
+/// Gathers the data bytes, in the order written, into lines of at most line_bytes (1 to 251, the
+/// same in every call):
 /// a line never crosses an address that is a multiple of line_bytes, and ends early where the
 /// next byte written does not follow it. A line that lies wholly in the bytes given is handed out
 /// as it is; the others are held here until they are complete.
 struct LineGatherer {
-  std::uint32_t line_bytes = 16;
   std::uint32_t held_address = 0;
   std::uint32_t held_count = 0;
   std::uint8_t held[kMostLineBytes] = {};
@@ -337,7 +337,7 @@ struct LineGatherer {
 /// Takes bytes from the run `pending` at `address`, moving both on past what it took, until a
 /// line is complete; true with that line, which lasts until the next call. Called again while it
 /// is true, then with the next run.
-bool gather_line(LineGatherer& gatherer, std::uint32_t& address,
+bool gather_line(LineGatherer& gatherer, std::uint32_t line_bytes, std::uint32_t& address,
                  std::span<const std::uint8_t>& pending, GatheredLine& line);
 
 /// At the end of the data: the line still held, if any.

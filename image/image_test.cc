@@ -777,12 +777,11 @@ struct Line {
 std::vector<Line> gather(const std::vector<Write>& writes, std::uint32_t line_bytes) {
   std::vector<Line> lines;
   LineGatherer gatherer;
-  gatherer.line_bytes = line_bytes;
   GatheredLine line;
   for (const Write& write : writes) {
     std::uint32_t address = write.address;
     std::span<const std::uint8_t> pending = write.bytes;
-    while (gather_line(gatherer, address, pending, line)) {
+    while (gather_line(gatherer, line_bytes, address, pending, line)) {
       lines.push_back({line.address, Bytes(line.bytes.begin(), line.bytes.end())});
     }
     EXPECT_TRUE(pending.empty());

@@ -24,7 +24,7 @@ GatheredLine hand_out_held(LineGatherer& gatherer) {
 
 }  // namespace
 
-bool gather_line(LineGatherer& gatherer, std::uint32_t& address,
+bool gather_line(LineGatherer& gatherer, std::uint32_t line_bytes, std::uint32_t& address,
                  std::span<const std::uint8_t>& pending, GatheredLine& line) {
   if (pending.empty()) {
     return false;
@@ -35,7 +35,7 @@ bool gather_line(LineGatherer& gatherer, std::uint32_t& address,
     return true;
   }
   const std::uint32_t start = held != 0 ? gatherer.held_address : address;
-  const std::uint32_t room = room_to_boundary(start, gatherer.line_bytes) - held;
+  const std::uint32_t room = room_to_boundary(start, line_bytes) - held;
   const std::uint32_t take =
       static_cast<std::uint32_t>(std::min<std::size_t>(room, pending.size()));
   if (held == 0 && take == room) {

@@ -1,6 +1,7 @@
 // The stream's buffers lent to a reader and a writer that work where the bytes lie: the record
 // conversion checks and takes whole records in the input buffer, and places whole S2 lines in the
-// output buffer's free room. Only the conversion's in-place path uses this; everyone else reads and
+// output buffer's free room. Only the conversion uses this: its in-place path, and its S2 line
+// (convert/s2_line.cc), which places whole lines and writes stored ones; everyone else reads and
 // writes through textstream.h and format.h.
 //
 // Words used here and by the in-place path:

@@ -1,3 +1,7 @@
+// The text streams on the scripted platform: reading with its CR and 0x1A translation across
+// fills, writing in whole blocks and at a console's line ends, failures of every call and of
+// memory, the clean-up at exit, and the buffers lent to the conversion.
+
 #include "textstream/textstream.h"
 #include "textstream/format.h"
 

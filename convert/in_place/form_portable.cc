@@ -1,5 +1,6 @@
 // The in-place path in the portable form: what a processor without SSE2 runs.
 
+#include "convert/in_place/forms.h"
 #include "convert/in_place/in_place_path.h"
 #include "convert/in_place/kernels_portable.h"
 
@@ -13,8 +14,9 @@ bool runs_here() {
   return true;
 }
 
-[[gnu::noinline]] HeldRecord place_records(InPlace& in_place, const PlaceTarget& target) {
-  return Path::place_records(in_place, target);
+[[gnu::noinline]] HeldRecord place_records(InPlace& in_place, const AddressWindow& window,
+                                           std::uint32_t base_address) {
+  return Path::place_records(in_place, window, base_address);
 }
 
 [[gnu::noinline]] bool format_stored_lines(char* out, const HeldRecord& record) {
@@ -23,6 +25,8 @@ bool runs_here() {
 
 }  // namespace
 
-extern const Form kPortableForm = {"portable", runs_here, place_records, format_stored_lines};
+template <>
+const Form FormOf<kernels::Portable>::form = {"portable", 0, runs_here, place_records,
+                                              format_stored_lines};
 
 }  // namespace quorvel::in_place

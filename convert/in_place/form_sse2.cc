@@ -1,7 +1,7 @@
 // The in-place path in the SSE2 form: what every x86-64 processor runs without AVX2, and a 32-bit
 // x86 one with SSE2. A build for other processors has none of its code.
 
-#include "convert/in_place/in_place.h"
+#include "convert/in_place/forms.h"
 #include "convert/in_place/kernels_sse2.h"
 
 #if QUORVEL_HAS_SSE2_FORM
@@ -24,8 +24,9 @@ bool runs_here() {
 }
 
 [[gnu::noinline, gnu::flatten]] QUORVEL_SSE2 HeldRecord place_records(InPlace& in_place,
-                                                                      const PlaceTarget& target) {
-  return Path::place_records(in_place, target);
+                                                                      const AddressWindow& window,
+                                                                      std::uint32_t base_address) {
+  return Path::place_records(in_place, window, base_address);
 }
 
 [[gnu::noinline, gnu::flatten]] QUORVEL_SSE2 bool format_stored_lines(char* out,
@@ -35,11 +36,9 @@ bool runs_here() {
 
 }  // namespace
 
-extern const Form kSse2Form = {"sse2", runs_here, place_records, format_stored_lines};
+template <>
+const Form FormOf<kernels::Sse2>::form = {"sse2", kSse2, runs_here, place_records,
+                                          format_stored_lines};
 
-}  // namespace quorvel::in_place
-#else
-namespace quorvel::in_place {
-extern const Form kSse2Form = {"sse2", [] { return false; }, nullptr, nullptr};
 }  // namespace quorvel::in_place
 #endif

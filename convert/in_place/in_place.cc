@@ -1,6 +1,6 @@
-// The in-place path's steps that are the same in every form: the list of forms, the choice among
-// them, and the loop that places what it can, joins a record cut by the buffer's end with the
-// next fill, and writes the record that fills the output buffer.
+// The in-place path's steps that are the same in every form: the table of forms, made from the
+// list in forms.h, the choice among them, and the loop that places what it can, joins a record cut
+// by the buffer's end with the next fill, and writes the record that fills the output buffer.
 
 #include "convert/in_place/in_place.h"
 
@@ -9,46 +9,36 @@
 #include <cstring>
 #include <utility>
 
+#include "convert/hex_rules.h"
 #include "convert/image_watch.h"
 #include "convert/in_place/in_place_path.h"
 #include "convert/in_place/kernels_portable.h"
-#include "convert/record_reader.h"
 #include "textstream/lending.h"
 
 namespace quorvel::in_place {
 
-// Each made in its own file.
-extern const Form kAvx2Form;
-extern const Form kSse2Form;
-extern const Form kPortableForm;
-
 namespace {
 
-constexpr const Form* kForms[] = {&kAvx2Form, &kSse2Form, &kPortableForm};
+template <class... Kernels>
+constexpr std::array<const Form*, sizeof...(Kernels)> table_of(FormList<Kernels...>) {
+  return {&FormOf<Kernels>::form...};
+}
+
+constexpr std::array kForms = table_of(Forms{});
 
 // The longest record: ":", the header, 255 data bytes, the checksum and a CR LF.
 constexpr std::size_t kLongestRecord = 1 + kRecordHeader - 1 + 2 * 255 + 2 + 2;
-
-// One past the furthest byte that a record can hold past its base: offset FFFF, 255 bytes.
-constexpr std::uint32_t kReachEnd = 0xFFFF + 0xFF;
-
-// The place of `address` in the hex file among the places past `base_address`, from 0 at the
-// base to kReachEnd, which stands for every address from there on.
-std::uint32_t place_past(std::uint64_t address, std::uint32_t base_address) {
-  return address <= base_address ? 0
-                                 : static_cast<std::uint32_t>(
-                                       std::min<std::uint64_t>(address - base_address, kReachEnd));
-}
 
 // Whether the record reader, reading the record cut by the buffer's end (`cut`, from its ":"),
 // would reach the buffer's end, and so make the next fill, without a fault and without a write
 // that comes before that fill: the S2 lines of the chunks whose digits the cut part holds whole,
 // which it writes as it goes, must fit in `room` bytes, where storing them writes nothing, unless
-// `target` drops the record, when it writes none. Then the fill may be made at once, and the
+// `window` drops the record, when it writes none. Then the fill may be made at once, and the
 // record taken whole after it. Conservative: a record with anything unusual so far (a type other
-// than 00, a CR, a 0x1A, bytes that the target neither keeps whole nor drops whole, its whole
+// than 00, a CR, a 0x1A, bytes that the window neither keeps whole nor drops whole, its whole
 // checksum) is left to the reader. Runs once a fill, in the portable form, a word at a time.
-bool reader_fills_first(std::span<const char> cut, const PlaceTarget& target, std::size_t room) {
+bool reader_fills_first(std::span<const char> cut, const AddressWindow& window,
+                        std::uint32_t base_address, std::size_t room) {
   using kernels::Portable;
   if (cut.empty()) {
     return true;  // the next record starts the next fill
@@ -77,8 +67,9 @@ bool reader_fills_first(std::span<const char> cut, const PlaceTarget& target, st
   if (header >> 24 != kData || cut.size() >= kRecordHeader + 2 * std::size_t{count} + 2) {
     return false;
   }
-  if (offset < target.keep_from || offset + count > target.keep_to) {
-    return offset + count <= target.window_from || offset >= target.window_to;
+  const WindowTakes takes = window_takes(window, std::uint64_t{base_address} + offset, count);
+  if (takes != WindowTakes::kept) {
+    return takes == WindowTakes::dropped;
   }
   // Each chunk is written as soon as its digits are read.
   const std::size_t bytes = std::min<std::size_t>((cut.size() - kRecordHeader) / 2, count);
@@ -87,28 +78,6 @@ bool reader_fills_first(std::span<const char> cut, const PlaceTarget& target, st
 }
 
 }  // namespace
-
-PlaceTarget place_target(std::uint32_t base_address, const AddressWindow* window) {
-  const AddressWindow whole;
-  const AddressWindow& kept = window != nullptr ? *window : whole;
-  PlaceTarget target;
-  target.window_from = place_past(kept.low, base_address);
-  target.window_to = place_past(kept.high, base_address);
-  target.moved_base = std::int64_t{base_address} + kept.offset;
-  // The bytes that move into 000000..FFFFFF: from the address that moves to 0, to the one that
-  // moves past FFFFFF.
-  const std::int64_t to_zero = -kept.offset;
-  const std::int64_t past_top = std::int64_t{kTopAddress} + 1 - kept.offset;
-  target.keep_from = std::max(
-      target.window_from,
-      place_past(static_cast<std::uint64_t>(std::max<std::int64_t>(to_zero, 0)), base_address));
-  target.keep_to = std::min(
-      target.window_to,
-      place_past(static_cast<std::uint64_t>(std::max<std::int64_t>(past_top, 0)), base_address));
-  target.last_run_line =
-      target.moved_base + (target.keep_from == 0 ? target.keep_to : 0) - std::int64_t{kChunkSize};
-  return target;
-}
 
 std::span<const Form* const> all_forms() {
   return kForms;
@@ -120,25 +89,29 @@ const Form& best_form() {
       return *form;
     }
   }
-  return kPortableForm;
+  return FormOf<kernels::Portable>::form;
 }
 
 // The record that reaches the output buffer's end is formatted here in the stored form, as it
 // would be placed, and handed to the stream in one call, which writes the buffer out where
 // writing the lines piece by piece would. So both paths write the same bytes in the same writes.
-ResultCode convert_held_records(TextStream* input, TextStream* output, const PlaceTarget& target,
-                                const Form& form, std::uint64_t& records, bool keep,
-                                ImageWatch* watch) {
+ResultCode convert_held_records(TextStream* input, TextStream* output, const AddressWindow& window,
+                                std::uint32_t base_address, const Form& form,
+                                std::uint64_t& records, bool keep, ImageWatch* watch) {
   // Unless `keep`, the lines of the records kept are placed in a room of their own, which is then
-  // forgotten. Records that are all dropped write nothing either: they are given that room, so
+  // forgotten. Records that are all dropped write nothing either: they are given that room when
+  // the window keeps nothing that a record under this base can hold (offset FFFF, 255 bytes), so
   // that however full the output's is, a form may still take two of them at a time.
   std::array<char, 8 * kMostLines * kStoredLine> dropped;
-  const bool lent = keep && target.keep_from < target.keep_to;
+  const KeptSpan kept = kept_span(window);
+  const std::uint64_t reach_end = std::uint64_t{base_address} + 0xFFFF + 0xFF;
+  const bool lent = keep && std::max<std::uint64_t>(kept.begin, base_address) <
+                                std::min<std::uint64_t>(kept.end, reach_end);
   auto room = [&] { return lent ? lend_output(output) : std::span<char>(dropped); };
   InPlace in_place{.held = lend_input(input), .room = room(), .watch = watch};
   ResultCode result = RC_COMPLETE;
   for (;;) {
-    HeldRecord record = form.place_records(in_place, target);
+    HeldRecord record = form.place_records(in_place, window, base_address);
     records += std::exchange(in_place.records, 0);
     if (record.size == 0) {
       // Declined. A record cut by the buffer's end, after records that were taken, is joined with
@@ -146,7 +119,7 @@ ResultCode convert_held_records(TextStream* input, TextStream* output, const Pla
       // was joined already, or is longer than a fill, which only short reads bring.
       const std::span<const char> cut = in_place.held.subspan(in_place.taken);
       if (in_place.taken == 0 || cut.size() > input_kept_room(input) ||
-          !reader_fills_first(cut, target, in_place.room.size() - in_place.placed)) {
+          !reader_fills_first(cut, window, base_address, in_place.room.size() - in_place.placed)) {
         break;
       }
       take_lent_output(output, lent ? in_place.placed : 0);

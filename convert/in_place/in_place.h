@@ -6,10 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <string_view>
 
-#include "convert/hex_rules.h"
+#include "convert/address_window.h"
+#include "convert/in_place/forms.h"
 #include "convert/result_code.h"
 #include "textstream/textstream.h"
 
@@ -19,68 +18,19 @@ struct ImageWatch;
 
 namespace quorvel::in_place {
 
-struct InPlace;
-struct HeldRecord;
-
-/// What becomes of the data records under one base, by the places of their bytes past that base
-/// (a record's offset, up to FFFF, and up to 255 bytes from there): a record whose bytes all lie
-/// in [keep_from, keep_to) is placed, each byte at `moved_base` plus its place; one whose bytes
-/// all lie outside [window_from, window_to), the window, is checked and dropped; any other is
-/// declined, as one that the window cuts, or whose kept bytes would move out of 000000..FFFFFF.
-struct PlaceTarget {
-  std::uint32_t keep_from = 0;
-  std::uint32_t keep_to = 0;
-  std::uint32_t window_from = 0;
-  std::uint32_t window_to = 0;
-  std::int64_t moved_base = 0;
-  // For a form that places runs of records together: the last address, moved, at which a line of
-  // any of them may start. 16 before where the byte at keep_to would move, where the target keeps
-  // the bytes from the base on, as under every base but the one whose first bytes a window's low
-  // end or a move below 0 leaves out; else 16 before the moved base, so that there each record goes
-  // alone.
-  std::int64_t last_run_line = 0;
-};
-
-/// The target of the records under `base_address`, through `window` when there is one; without
-/// one, every byte is kept where it is, up to FFFFFF.
-PlaceTarget place_target(std::uint32_t base_address, const AddressWindow* window);
-
-/// A form of the in-place path: the same steps over other kernels. Each form's file exports one,
-/// whether or not this build can make its code: one that it cannot make never runs here.
-struct Form {
-  std::string_view name;
-  /// Whether this build has the form's code and this processor can run it.
-  bool (*runs_here)();
-  /// Takes the data records at the start of what is held, one after another, placing the lines of
-  /// those that `target` keeps in the room and dropping those that it drops, for as long as each
-  /// is found and its lines fit. Gives the first record that is found but does not fit, or one of
-  /// size 0 when the next record was declined.
-  HeldRecord (*place_records)(InPlace& in_place, const PlaceTarget& target);
-  /// Formats the lines of a found record at `out` in the stored form, as they are placed; false
-  /// when its data or its checksum are wrong.
-  bool (*format_stored_lines)(char* out, const HeldRecord& record);
-};
-
-/// Every form of this build, the fastest first: the one list that the choice and the tests read.
-std::span<const Form* const> all_forms();
-
-/// The first form of all_forms() that runs here, which the conversion uses unless told otherwise.
-/// Asked anew each time rather than kept in a local static, whose guard would bring the C++
-/// runtime's thread support into the Windows executables.
-const Form& best_form();
-
-/// Converts the data records that lie whole in the input buffer, one after another, in `form`,
-/// and takes them: those that `target` keeps are written, those that it drops are checked as
-/// fully and nothing is written for them, as the reader writes nothing for the bytes outside an
-/// address window. A record that the buffer's end cuts is lent whole by the stream after the next
-/// fill (lend_input_joined), when the reader would make that fill before any write or fault of
-/// the record. Stops at the first record that it declines, with nothing taken or written for it.
-/// Gives RC_COMPLETE, or RC_DISK_FULL when a write failed. `records` counts the records taken.
-/// Unless `keep`, nothing is written for the records that `target` keeps either: they are checked
-/// as fully, and their lines left to the watch. With a watch, each record kept is told to it
-/// (image_watch.h's placed_record), which may decline it.
-ResultCode convert_held_records(TextStream* input, TextStream* output, const PlaceTarget& target,
-                                const Form& form, std::uint64_t& records, bool keep = true,
+/// Converts the data records under `base_address` that lie whole in the input buffer, one after
+/// another, in `form`, and takes them: those that `window` keeps whole are written, those that it
+/// drops whole are checked as fully and nothing is written for them, as the reader writes nothing
+/// for the bytes outside an address window. A record that the buffer's end cuts is lent whole by
+/// the stream after the next fill (lend_input_joined), when the reader would make that fill before
+/// any write or fault of the record. Stops at the first record that it declines, with nothing taken
+/// or written for it. Gives RC_COMPLETE, or RC_DISK_FULL when a write failed. `records` counts the
+/// records taken. Unless `keep`, nothing is written for the records that `window` keeps either:
+/// they are checked as fully, and their lines left to the watch. With a watch, each record kept is
+/// told to it (image_watch.h's placed_record), which may decline it.
+ResultCode convert_held_records(TextStream* input, TextStream* output, const AddressWindow& window,
+                                std::uint32_t base_address, const Form& form,
+                                std::uint64_t& records, bool keep = true,
                                 ImageWatch* watch = nullptr);
 
 }  // namespace quorvel::in_place

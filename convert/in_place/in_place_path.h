@@ -2,16 +2,16 @@
 // whole in the input buffer are found, checked and decoded where they sit, and their S2 lines
 // placed straight into the output buffer's room. Each form's file (form_portable.cc,
 // form_sse2.cc, form_avx2.cc) instantiates InPlacePath with its kernels and exports the result as
-// one entry of the list of forms (in_place.h); in_place.cc chooses the form and does everything
-// that is the same for all of them.
+// one entry of the list of forms (forms.h, which comes above this file); in_place.cc chooses
+// the form and does everything that is the same for all of them.
 //
 // Words used here, besides those of textstream/lending.h:
 // - a record is *held* when all of it, up to its line end, lies in the lent input;
 // - it is *found* when it is held and its header, checksum and line end say it may be taken: a
-//   data record that the target (PlaceTarget, in_place.h) keeps whole or drops whole;
+//   data record that the address window (address_window.h) keeps whole or drops whole;
 // - its lines are *placed* when they are formatted in the stored form into the lent room of the
 //   output, which they fit without filling it;
-// - it is *dropped* when the target drops it and its data and checksum are checked, with nothing
+// - it is *dropped* when the window drops it and its data and checksum are checked, with nothing
 //   formatted;
 // - a record is *declined* when anything about it is unusual; the record reader then takes it.
 #pragma once
@@ -23,10 +23,10 @@
 #include <type_traits>
 
 #include "common/hex_digits.h"
+#include "convert/address_window.h"
+#include "convert/hex_rules.h"
 #include "convert/image_watch.h"
-#include "convert/in_place/in_place.h"
 #include "convert/in_place/kernels.h"
-#include "convert/record_reader.h"
 #include "convert/s2_line.h"
 #include "textstream/lending.h"
 
@@ -112,6 +112,7 @@ struct RunLane {
 
 template <class K>
 struct InPlacePath {
+  static_assert(kernels::overrides_as_listed<K>());
   using DigitCheck = typename K::DigitCheck;
 
   // Formats the S2 line for n bytes at `address` in the stored form from their 2n hex digits,
@@ -133,11 +134,7 @@ struct InPlacePath {
                                                                const char* digits,
                                                                std::uint32_t address,
                                                                DigitCheck& check) {
-    static_assert(
-        K::kFormatsLinePairs ||
-            !requires { K::format_line_pair(first, second, digits, address, check); },
-        "a form that formats line pairs its own way says so");
-    if constexpr (K::kFormatsLinePairs) {
+    if constexpr (kernels::overrides<K>(kernels::Kernel::format_line_pair)) {
       return K::format_line_pair(first, second, digits, address, check);
     } else {
       const kernels::LineSums sums =
@@ -167,14 +164,13 @@ struct InPlacePath {
     return K::header_bytes(held.data() + 1, header, check) && header >> 24 == kData;
   }
 
-  // Finds the data record of `count` bytes whose ":" starts `held`, kept or dropped by `target`;
-  // its size is 0 when there is none. kCount is the count when the caller knows it, so that the
-  // compiler works out where the checksum and the line end are, or 0.
+  // Finds the data record of `count` bytes under `base` whose ":" starts `held`, kept or dropped
+  // by `window`, which keeps `kept`; its size is 0 when there is none. kCount is the count when the
+  // caller knows it, so that the compiler works out where the checksum and the line end are, or 0.
   template <std::uint32_t kCount>
-  [[gnu::always_inline]] static HeldRecord find_data_record(std::span<const char> held,
-                                                            std::uint32_t count,
-                                                            const PlaceTarget& target,
-                                                            const DigitCheck& check) {
+  [[gnu::always_inline]] static HeldRecord find_data_record(
+      std::span<const char> held, std::uint32_t count, const AddressWindow& window,
+      const KeptSpan& kept, std::uint32_t base, const DigitCheck& check) {
     if constexpr (kCount != 0) {
       count = kCount;
     }
@@ -192,10 +188,11 @@ struct InPlacePath {
       return {};
     }
     // Kept whole, dropped whole, or else left to the reader.
-    const std::uint32_t offset = record_offset(header);
-    if (offset >= target.keep_from && offset + count <= target.keep_to) {
-      record.address = static_cast<std::uint32_t>(target.moved_base + offset);
-    } else if (offset + count <= target.window_from || offset >= target.window_to) {
+    const std::uint64_t first = std::uint64_t{base} + record_offset(header);
+    const WindowTakes takes = window_takes(window, kept, first, count);
+    if (takes == WindowTakes::kept) {
+      record.address = static_cast<std::uint32_t>(moved_address(window, first));
+    } else if (takes == WindowTakes::dropped) {
       record.dropped = true;
     } else {
       return {};
@@ -265,15 +262,18 @@ struct InPlacePath {
     return check.all_hex() && adds_up(record_sum);
   }
 
-  // Finds the data record of `count` bytes whose ":" starts `held`, and places its lines at `out`
-  // when `target` keeps it and they fit before `room_end`, moving `out` past them, or checks it
-  // when `target` drops it. `record` is what was found. kCount is as for find_data_record.
+  // Finds the data record of `count` bytes under `base` whose ":" starts `held`, and places its
+  // lines at `out` when `window` keeps it and they fit before `room_end`, moving `out` past them,
+  // or checks it when `window` drops it. `record` is what was found. kCount is as for
+  // find_data_record.
   template <std::uint32_t kCount>
   [[gnu::always_inline]] static Placing place_record(std::span<const char> held,
-                                                     std::uint32_t count, const PlaceTarget& target,
+                                                     std::uint32_t count,
+                                                     const AddressWindow& window,
+                                                     const KeptSpan& kept, std::uint32_t base,
                                                      char*& out, const char* room_end,
                                                      DigitCheck& check, HeldRecord& record) {
-    record = find_data_record<kCount>(held, count, target, check);
+    record = find_data_record<kCount>(held, count, window, kept, base, check);
     if (record.size == 0) {
       return Placing::declined;
     }
@@ -291,38 +291,16 @@ struct InPlacePath {
     return Placing::placed;
   }
 
-  // Takes two or more records of kCount bytes (16 or 32) with CR LF at the start of `held`
-  // together, where the form can, as place_record would take them one after the other: placed
-  // when `target` keeps them all, dropped when it drops them all, with their number in `run`;
-  // declined, with nothing placed, when any does not qualify, the target neither keeps nor drops
-  // them all, or the form cannot.
-  template <std::uint32_t kCount>
-  [[gnu::always_inline]] static Placing place_record_run(std::span<const char> held,
-                                                         const PlaceTarget& target, char*& out,
-                                                         const char* room_end, DigitCheck& check,
-                                                         TakenRun& run) {
-    static_assert(
-        K::kPlacesRecordRuns ||
-            !requires {
-              K::template place_record_run<kCount>(held, target, out, room_end, check, run);
-            },
-        "a form that places runs of records says so");
-    if constexpr (K::kPlacesRecordRuns) {
-      return K::template place_record_run<kCount>(held, target, out, room_end, check, run);
-    } else {
-      return Placing::declined;
-    }
-  }
-
-  // Takes runs of records of kCount bytes (16 or 32) from `lane` on, one after another, for as
-  // long as each is dropped, or placed and goes on as `lane` says: the common case of a clean
-  // image, in a loop that a form may compile as a function of its own, so that its constants stay
-  // in registers across it. Gives the first run that it did not take as place_record_run gave it,
-  // with `lane` at its start and past its lines; declined, with nothing placed, also when the
-  // record there is not one of kCount bytes.
-  template <std::uint32_t kCount>
+  // Takes runs of records of kCount bytes (16 or 32) from `lane` on, one after another, in a form
+  // that places runs of records (kernels.h), for as long as each is dropped, or placed and goes on
+  // as `lane` says: the common case of a clean image, in a loop that the form compiles as a
+  // function of its own, so that its constants stay in registers across it. `bounds` are the
+  // window's under the records' base, as the form's place_record_run takes them. Gives the first
+  // run that it did not take as place_record_run gave it, with `lane` at its start and past its
+  // lines; declined, with nothing placed, also when the record there is not one of kCount bytes.
+  template <std::uint32_t kCount, class Bounds>
   [[gnu::always_inline]] static Placing runs_loop(RunLane& lane, const char* held_end,
-                                                  const char* room_end, const PlaceTarget& target,
+                                                  const char* room_end, const Bounds& bounds,
                                                   TakenRun& run) {
     // Worked on in locals, which nothing else can reach, and handed back once.
     RunLane here = lane;
@@ -335,7 +313,8 @@ struct InPlacePath {
         taken = Placing::declined;
         break;
       }
-      taken = place_record_run<kCount>(held, target, here.out, room_end, check, taken_run);
+      taken =
+          K::template place_record_run<kCount>(held, bounds, here.out, room_end, check, taken_run);
       if (taken == Placing::placed && !here.unwatched) {
         if (!here.row_open || !extend_row(taken_run, here.row_end, kCount)) {
           break;
@@ -362,17 +341,29 @@ struct InPlacePath {
     return true;
   }
 
-  // runs_loop in the form's own function, where it has one; else runs are not taken at all.
-  template <std::uint32_t kCount>
+  // What a form without runs of records takes for their bounds.
+  struct NoRunBounds {};
+
+  // The window's bounds under `base`, as the form's runs of records compare them (its
+  // run_bounds), worked out once for every run of one call from the window and what it keeps;
+  // nothing where the form places no runs.
+  [[gnu::always_inline]] static auto run_bounds(const AddressWindow& window, const KeptSpan& kept,
+                                                std::uint32_t base) {
+    if constexpr (kernels::overrides<K>(kernels::Kernel::record_runs)) {
+      return K::run_bounds(window, kept, base);
+    } else {
+      return NoRunBounds{};
+    }
+  }
+
+  // runs_loop in the form's own function, within `bounds`, where the form places runs of records;
+  // else runs are not taken at all.
+  template <std::uint32_t kCount, class Bounds>
   [[gnu::always_inline]] static Placing take_runs(RunLane& lane, const char* held_end,
-                                                  const char* room_end, const PlaceTarget& target,
+                                                  const char* room_end, const Bounds& bounds,
                                                   TakenRun& run) {
-    static_assert(
-        K::kPlacesRecordRuns ||
-            !requires { K::template take_runs<kCount>(lane, held_end, room_end, target, run); },
-        "a form that takes runs of records says so");
-    if constexpr (K::kPlacesRecordRuns) {
-      return K::template take_runs<kCount>(lane, held_end, room_end, target, run);
+    if constexpr (kernels::overrides<K>(kernels::Kernel::record_runs)) {
+      return K::template take_runs<kCount>(lane, held_end, room_end, bounds, run);
     } else {
       return Placing::declined;
     }
@@ -391,7 +382,11 @@ struct InPlacePath {
   };
 
   [[gnu::always_inline]] static HeldRecord place_records(InPlace& in_place,
-                                                         const PlaceTarget& target) {
+                                                         const AddressWindow& window,
+                                                         std::uint32_t base) {
+    // What the window keeps, and its bounds for runs, worked out once for every record of a call.
+    const KeptSpan kept = kept_span(window);
+    const auto bounds = run_bounds(window, kept, base);
     const char* at = in_place.held.data() + in_place.taken;
     std::size_t records = in_place.records;
     const char* const held_end = in_place.held.data() + in_place.held.size();
@@ -474,7 +469,7 @@ struct InPlacePath {
     auto take_runs_here = [&](auto count, TakenRun& taken_run) {
       RunLane lane{at, out, records, watch == nullptr, row.open, row.end};
       const Placing taken =
-          take_runs<decltype(count)::value>(lane, held_end, room_end, target, taken_run);
+          take_runs<decltype(count)::value>(lane, held_end, room_end, bounds, taken_run);
       at = lane.at;
       out = lane.out;
       records = lane.records;
@@ -510,12 +505,14 @@ struct InPlacePath {
                                                 : has_count_digits<Narrow::value>(rest)))) {
             continue;
           }
-          placing =
-              wide ? place_record<Wide::value>(rest, 0, target, out, room_end, check, record)
-                   : place_record<Narrow::value>(rest, 0, target, out, room_end, check, record);
+          placing = wide ? place_record<Wide::value>(rest, 0, window, kept, base, out, room_end,
+                                                     check, record)
+                         : place_record<Narrow::value>(rest, 0, window, kept, base, out, room_end,
+                                                       check, record);
         }
       } else if (read_data_header(held, header, check)) {
-        placing = place_record<0>(held, header & 0xFF, target, out, room_end, check, record);
+        placing =
+            place_record<0>(held, header & 0xFF, window, kept, base, out, room_end, check, record);
       }
       if (placing == Placing::placed && watch != nullptr &&
           !tell(record.address, record.count, at, out - stored_lines_size(record.count), records)) {

@@ -277,8 +277,7 @@ TEST_F(InPlaceTest, AWindowTakesTheRecordsThatItKeepsOrDropsWholeUpToOneThatItCu
       TextStream* output = open_text_output("out");
       ASSERT_TRUE(input != nullptr && output != nullptr);
       std::uint64_t records = 0;
-      EXPECT_EQ(in_place::convert_held_records(input, output, in_place::place_target(0, &c.window),
-                                               *form, records),
+      EXPECT_EQ(in_place::convert_held_records(input, output, c.window, 0, *form, records),
                 RC_COMPLETE);
       EXPECT_EQ(records, c.records);
       EXPECT_EQ(input_position(input), c.records == 0 ? 0 : ends[c.records - 1]);
@@ -326,9 +325,9 @@ TEST_F(InPlaceTest, AWatchThatOnlyMapsTakesEveryRecordOfACleanImageInPlace) {
       watch.output = output;
       const AddressWindow window{0, UINT64_MAX, base};
       std::uint64_t records = 0;
-      EXPECT_EQ(in_place::convert_held_records(input, output, in_place::place_target(0, &window),
-                                               *form, records, true, &watch),
-                RC_COMPLETE);
+      EXPECT_EQ(
+          in_place::convert_held_records(input, output, window, 0, *form, records, true, &watch),
+          RC_COMPLETE);
       EXPECT_EQ(records, std::size(kLayout));
       EXPECT_FALSE(watch.one_by_one);
       std::uint32_t bytes = 0;
@@ -373,10 +372,10 @@ TEST_F(InPlaceTest, ARecordOfARunThatWritesAnAddressAgainIsFoundWhereverItStands
       file("in").read_limit = form == nullptr ? 1 : 0;
       ImageWatch watch;
       ConversionOptions options = standard();
-      options.image = &watch;
+      options.watch = &watch;
       EXPECT_EQ(convert(hex, options, nullptr, form), RC_COMPLETE);
-      EXPECT_EQ(watch.again.bytes, 16u);
-      EXPECT_EQ(watch.again.address, 0x80 + 16 * (repeated - 1));
+      EXPECT_EQ(watch.overlap.bytes, 16u);
+      EXPECT_EQ(watch.overlap.address, 0x80 + 16 * (repeated - 1));
       release_map(watch.map);
     }
   }
@@ -389,7 +388,9 @@ TEST(Forms, TheBestFormIsTheFastestThatTheProcessorHas) {
   // The processor's own answers, from cpuid: SSE2 is bit 26 of edx in leaf 1; AVX2 is bit 5 of
   // ebx in leaf 7, and needs the system to save the wide registers (OSXSAVE, bit 27 of ecx in
   // leaf 1, and the SSE and AVX states in XCR0). A 32-bit build chooses among its forms from them
-  // at run time, as an x86-64 one does; an x86-64 processor always has SSE2.
+  // at run time, as an x86-64 one does; an x86-64 processor always has SSE2. Each form in the list
+  // runs exactly where the processor has what it needs; each needs less than the one before it,
+  // down to one that needs nothing; and the form chosen uses all that the processor has.
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   ASSERT_TRUE(__get_cpuid(1, &eax, &ebx, &ecx, &edx));
   const bool sse2 = (edx & bit_SSE2) != 0;
@@ -402,25 +403,23 @@ TEST(Forms, TheBestFormIsTheFastestThatTheProcessorHas) {
       avx2 = (leaf7_ebx & bit_AVX2) != 0;
     }
   }
-  std::vector<std::string> names;
-  std::vector<std::string> running;
+  const unsigned here = (sse2 ? in_place::kSse2 : 0u) | (avx2 ? in_place::kAvx2 : 0u);
+  const in_place::Form* first_running = nullptr;
+  unsigned needed_before = ~0u;
   for (const in_place::Form* form : in_place::all_forms()) {
-    names.emplace_back(form->name);
-    if (form->runs_here()) {
-      running.emplace_back(form->name);
+    SCOPED_TRACE(std::string(form->name));
+    EXPECT_EQ(form->runs_here(), (form->needs & ~here) == 0);
+    EXPECT_TRUE((form->needs & ~needed_before) == 0 && form->needs != needed_before)
+        << "fastest first: each form needs less than the one before it";
+    needed_before = form->needs;
+    if (first_running == nullptr && form->runs_here()) {
+      first_running = form;
     }
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"avx2", "sse2", "portable"})) << "fastest first";
-  std::vector<std::string> expected;
-  if (avx2) {
-    expected.emplace_back("avx2");
-  }
-  if (sse2) {
-    expected.emplace_back("sse2");
-  }
-  expected.emplace_back("portable");
-  EXPECT_EQ(running, expected);
-  EXPECT_EQ(in_place::best_form().name, expected.front()) << "the conversion runs the best";
+  EXPECT_EQ(needed_before, 0u) << "the last form runs everywhere";
+  ASSERT_NE(first_running, nullptr);
+  EXPECT_EQ(&in_place::best_form(), first_running) << "the conversion runs the best";
+  EXPECT_EQ(first_running->needs, here) << "the best uses all that the processor has";
 }
 #endif
 

@@ -21,8 +21,8 @@
 namespace quorvel::kernels {
 
 struct Avx2 {
-  static constexpr bool kFormatsLinePairs = false;
-  static constexpr bool kPlacesRecordRuns = false;
+  // All its kernels its own, none of them optional: the AVX2 form builds on them (form_avx2.cc).
+  using Overrides = KernelOverrides<Avx2>;
 
   /// The digit check, which also holds the constants of the runs, made once with the check: the
   /// compiler would otherwise build each of them anew at every use.
@@ -106,9 +106,10 @@ struct Avx2 {
            0xFF;
   }
 
-  /// As copy_hex_line_pair for two lines whose digits are at `first_digits` and `second_digits`,
-  /// the sums left in a vector: the first line's in the low 64 bits, the second's in the high,
-  /// each the whole sum of its 16 bytes.
+  /// Copies the 32 hex digits of each of two lines of 16 bytes, at `first_digits` and
+  /// `second_digits`, to `first` and `second`, as copy_hex_bytes copies one, and gives their sums
+  /// in a vector: the first line's in the low 64 bits, the second's in the high, each the whole sum
+  /// of its 16 bytes.
   QUORVEL_AVX2 static __m128i copy_hex_line_pair_sums(const char* first_digits,
                                                       const char* second_digits, char* first,
                                                       char* second, DigitCheck& check) {
@@ -142,13 +143,6 @@ struct Avx2 {
         _mm256_sad_epu8(_mm256_packus_epi16(third_bytes, fourth_bytes), _mm256_setzero_si256());
     return _mm256_add_epi64(_mm256_permute2x128_si256(pair, next_pair, 0x20),
                             _mm256_permute2x128_si256(pair, next_pair, 0x31));
-  }
-
-  QUORVEL_AVX2 static LineSums copy_hex_line_pair(const char* digits, char* first, char* second,
-                                                  DigitCheck& check) {
-    const __m128i both = copy_hex_line_pair_sums(digits, digits + 32, first, second, check);
-    return {static_cast<std::uint32_t>(_mm_cvtsi128_si32(both)) & 0xFF,
-            static_cast<std::uint32_t>(_mm_extract_epi16(both, 4)) & 0xFF};
   }
 
   // One record's header is read in the low half of a vector, with the same constants as the

@@ -15,8 +15,8 @@ namespace quorvel::kernels {
 
 template <class Word>
 struct WordKernels {
-  static constexpr bool kFormatsLinePairs = false;
-  static constexpr bool kPlacesRecordRuns = false;
+  // All its kernels its own, none of them optional.
+  using Overrides = KernelOverrides<WordKernels>;
 
   static constexpr std::size_t kCharacters = sizeof(Word);
   static constexpr Word kOnes = static_cast<Word>(~Word{0} / 0xFF);

@@ -22,8 +22,8 @@
 namespace quorvel::kernels {
 
 struct Sse2 {
-  static constexpr bool kFormatsLinePairs = false;
-  static constexpr bool kPlacesRecordRuns = false;
+  // All its kernels its own, none of them optional.
+  using Overrides = KernelOverrides<Sse2>;
 
   struct DigitCheck {
     __m128i valid;  // every byte set while all were digits
