@@ -49,19 +49,19 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
   if (marked.out_of_memory) {
     return RC_READ_HEX;
   }
-  if (marked.written_before != 0) {
-    const std::uint64_t first_at = at[2 * (marked.first_written_before - address)];
+  if (marked.overlapping != 0) {
+    const std::uint64_t first_at = at[2 * (marked.first_overlapping - address)];
     if (watch.overlap_is_fault) {
-      fault = {.kind = FaultKind::overlap, .at = first_at, .found = marked.first_written_before};
+      fault = {.kind = FaultKind::overlap, .at = first_at, .found = marked.first_overlapping};
       return RC_BAD_DATA;
     }
     if (watch.overlap.bytes == 0) {
       // A data record holds no line end, so its line is the one on which it was started.
       watch.overlap.line = input.line;
       watch.overlap.column = first_at - input.line_start + 1;
-      watch.overlap.address = marked.first_written_before;
+      watch.overlap.address = marked.first_overlapping;
     }
-    watch.overlap.bytes += marked.written_before;
+    watch.overlap.bytes += marked.overlapping;
   }
   take_bytes(watch, address, bytes);
   return watch.write_failed ? RC_DISK_FULL : RC_COMPLETE;
@@ -74,7 +74,7 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
     return false;
   }
   const MarkResult marked = mark_run(watch.map, address, count);
-  watch.overlap.bytes += marked.written_before;
+  watch.overlap.bytes += marked.overlapping;
   return !marked.out_of_memory;
 }
 

@@ -138,7 +138,7 @@ struct Watched {
   std::string output;
   Overlap overlap;
   std::uint32_t sum = 0;
-  std::uint64_t written_again = 0;
+  std::uint64_t overlapping = 0;
   ConversionFault fault;
 };
 
@@ -180,7 +180,7 @@ class ImageWatchTest : public ScriptedTest {
     made.output = scripted::contents("out");
     made.overlap = watch.overlap;
     made.sum = watch.figures.sum;
-    made.written_again = watch.map.written_again;
+    made.overlapping = watch.map.overlapping;
     release_map(watch.map);
     release_figures(watch.figures);
     return made;
@@ -198,7 +198,7 @@ class ImageWatchTest : public ScriptedTest {
       EXPECT_EQ(made.result, by_reader.result);
       EXPECT_EQ(made.output, by_reader.output);
       EXPECT_EQ(made.sum, by_reader.sum);
-      EXPECT_EQ(made.written_again, by_reader.written_again);
+      EXPECT_EQ(made.overlapping, by_reader.overlapping);
       EXPECT_EQ(made.overlap.bytes, by_reader.overlap.bytes);
       EXPECT_EQ(made.overlap.line, by_reader.overlap.line);
       EXPECT_EQ(made.overlap.column, by_reader.overlap.column);
@@ -318,7 +318,7 @@ TEST_F(ImageWatchTest, BytesWrittenAgainAreFoundAtTheirFirstEveryWay) {
     EXPECT_EQ(made.overlap.line, 4u);
     EXPECT_EQ(made.overlap.column, 10u);
     EXPECT_EQ(made.overlap.address, 0x000008u);
-    EXPECT_EQ(made.written_again, 5u);
+    EXPECT_EQ(made.overlapping, 5u);
     EXPECT_EQ(reference::check_s_records(made.output).image.size(), 64u)
         << "the bytes are written as the records give them";
   }

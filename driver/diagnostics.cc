@@ -239,7 +239,7 @@ void report(const Outcome& outcome) {
   }
 }
 
-void report_written_again(const char* file, const Overlap& again) {
+void report_overlap(const char* file, const Overlap& again) {
   Rest rest;
   append_place(rest, again.line, again.column, "warning");
   rest.append("data address ");

@@ -52,7 +52,7 @@ void report(const Outcome& outcome);
 
 /// The warning for the bytes of the input `file` that were written to addresses written before:
 /// at the first of them, with how many there are.
-void report_written_again(const char* file, const Overlap& again);
+void report_overlap(const char* file, const Overlap& again);
 
 /// The diagnostic for a standard output that failed, with the system's code.
 void report_standard_output(int error);

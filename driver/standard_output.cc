@@ -148,7 +148,7 @@ bool convert_input(StandardOutput& out, TextStream* input, std::size_t index, bo
     return false;
   }
   if (out.watch.overlap.bytes != 0) {
-    report_written_again(these.input, out.watch.overlap);
+    report_overlap(these.input, out.watch.overlap);
   }
   return true;
 }

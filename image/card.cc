@@ -91,7 +91,7 @@ bool next_card_line(CardLines& card, CardLine& line) {
       line.append("sum: ");
       if (!totals.figures_given) {
         line.append("not given: ");
-        append_count(line, totals.written_again, " byte is", " bytes are");
+        append_count(line, totals.overlapping, " byte is", " bytes are");
         line.append(" written more than once");
         card.step = kEnd;
         return true;

@@ -100,7 +100,7 @@ void join_run_to_ranges(ImageFigures& figures) {
   RangeFigures* const before = after == figures.ranges ? nullptr : after - 1;
   if ((before != nullptr && before->range.end > run.range.begin) ||
       (after != end && after->range.begin < run.range.end)) {
-    lose_ranges(figures, RangesLost::written_again);
+    lose_ranges(figures, RangesLost::overlapping);
     return;
   }
   const bool joins_before = before != nullptr && before->range.end == run.range.begin;
@@ -240,8 +240,8 @@ void release_figures(ImageFigures& figures) {
 ImageTotals total_image(const ImageFigures& figures, const WrittenMap& map, const Fill* fill) {
   ImageTotals totals;
   totals.written = count_written(map);
-  totals.written_again = map.written_again;
-  totals.figures_given = totals.written_again == 0;
+  totals.overlapping = map.overlapping;
+  totals.figures_given = totals.overlapping == 0;
   if (!totals.figures_given) {
     return totals;
   }

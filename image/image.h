@@ -52,15 +52,16 @@ struct WrittenMap {
   std::uint64_t* blocks[kMapBlocks] = {};
   /// The addresses of each block that are written.
   std::uint32_t written[kMapBlocks] = {};
-  /// Every address written again, over all marks: an address written three times counts twice.
-  std::uint64_t written_again = 0;
+  /// The overlaps of all marks, each address written again once: written three times, it counts
+  /// twice.
+  std::uint64_t overlapping = 0;
 };
 
 /// What marking a run found.
 struct MarkResult {
   /// How many of the run's addresses were written before it; the lowest of them when any was.
-  std::uint32_t written_before = 0;
-  std::uint32_t first_written_before = 0;
+  std::uint32_t overlapping = 0;
+  std::uint32_t first_overlapping = 0;
   /// A block could not be allocated: nothing of the run was marked.
   bool out_of_memory = false;
 };
@@ -193,7 +194,7 @@ inline constexpr std::uint32_t kMostRangesAtOnce = 1024;
 
 /// Why the figures of each range are no longer kept: more ranges at once than kMostRangesAtOnce,
 /// no memory for them, or a run over bytes written before (the map then tells that too).
-enum class RangesLost : std::uint8_t { no, too_many, no_memory, written_again };
+enum class RangesLost : std::uint8_t { no, too_many, no_memory, overlapping };
 
 /// The sums and the CRCs of the data as they stream in. A run grows while bytes follow it; when
 /// they jump, it is set aside: joined to the range set aside before that ends where it begins, to
@@ -251,7 +252,7 @@ struct Fill {
 /// What the card shows.
 struct ImageTotals {
   MapCounts written;
-  std::uint64_t written_again = 0;
+  std::uint64_t overlapping = 0;
   bool figures_given = false;  // no address is written more than once
   std::uint32_t sum = 0;
   bool crc_given = false;  // the data is one range

@@ -142,15 +142,15 @@ TEST_F(ImageTest, MarkingFindsWhatASetFinds) {
       result = mark_run(map_, start, count);
     }
     ASSERT_FALSE(result.out_of_memory);
-    ASSERT_EQ(result.written_before, again);
+    ASSERT_EQ(result.overlapping, again);
     if (again != 0) {
-      ASSERT_EQ(result.first_written_before, first_again);
+      ASSERT_EQ(result.first_overlapping, first_again);
     }
     for (std::uint32_t a = start; a < start + count; ++a) {
       written.insert(a);
     }
   }
-  EXPECT_EQ(map_.written_again, again_total);
+  EXPECT_EQ(map_.overlapping, again_total);
 
   const std::vector<AddressRange> expected = ranges_of(written);
   std::vector<AddressRange> found;
@@ -202,7 +202,7 @@ TEST_F(ImageTest, AFailedAllocationMarksNothing) {
   scripted::world().allocation_fails = nullptr;
   const MarkResult marked = mark_run(map_, 0x1FFF8, 16);
   EXPECT_FALSE(marked.out_of_memory);
-  EXPECT_EQ(marked.written_before, 0u);
+  EXPECT_EQ(marked.overlapping, 0u);
   EXPECT_EQ(count_written(map_).addresses, 17u);
   EXPECT_EQ(scripted::world().live_allocations, 2u);
 }
@@ -404,7 +404,7 @@ TEST_F(ImageTest, FiguresMatchTheImageHeldWhole) {
 
     EXPECT_EQ(totals.written.addresses, reference.image.size());
     EXPECT_EQ(totals.written.span, span);
-    EXPECT_EQ(totals.written_again, reference.again);
+    EXPECT_EQ(totals.overlapping, reference.again);
     if (reference.again != 0) {
       EXPECT_FALSE(totals.figures_given);
       EXPECT_FALSE(totals.fill_given);

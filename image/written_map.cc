@@ -68,10 +68,10 @@ MarkResult mark_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
     const std::uint64_t run = bits_of_run(bit, n);
     const std::uint64_t before = word & run;
     if (before != 0) {
-      if (result.written_before == 0) {
-        result.first_written_before = (address & ~63u) + std::countr_zero(before);
+      if (result.overlapping == 0) {
+        result.first_overlapping = (address & ~63u) + std::countr_zero(before);
       }
-      result.written_before += std::popcount(before);
+      result.overlapping += std::popcount(before);
     }
     // A full block, which is shared, is never stored to.
     if (before != run) {
@@ -80,7 +80,7 @@ MarkResult mark_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
     }
     address += n;
   }
-  map.written_again += result.written_before;
+  map.overlapping += result.overlapping;
   return result;
 }
 
@@ -198,7 +198,7 @@ void release_map(WrittenMap& map) {
     map.blocks[index] = nullptr;
     map.written[index] = 0;
   }
-  map.written_again = 0;
+  map.overlapping = 0;
 }
 
 }  // namespace quorvel
