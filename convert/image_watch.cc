@@ -47,7 +47,7 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
   const std::uint32_t count = static_cast<std::uint32_t>(bytes.size());
   const MarkResult marked = mark_run(watch.map, address, count);
   if (marked.out_of_memory) {
-    return RC_READ_HEX;
+    return RC_NO_MEMORY;
   }
   if (marked.overlapping != 0) {
     const std::uint64_t first_at = at[2 * (marked.first_overlapping - address)];

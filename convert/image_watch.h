@@ -89,7 +89,7 @@ inline bool only_marks(const ImageWatch& watch) {
 /// them), read from the record that `input` reads, with the first digit of byte i at at[2 * i]
 /// in the file: marks them, adds them into the figures and, when gathering, writes the lines
 /// that they complete. RC_BAD_DATA, with `fault`, at the first byte written again when that is a
-/// fault; RC_READ_HEX when memory ran out for the map; RC_DISK_FULL when a write failed.
+/// fault; RC_NO_MEMORY when memory ran out for the map; RC_DISK_FULL when a write failed.
 ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
                             std::span<const std::uint8_t> bytes, const std::uint64_t* at,
                             const RecordInput& input, TextFault& fault);

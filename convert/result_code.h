@@ -21,6 +21,7 @@ enum ResultCode : int {
   RC_UNKNOWN_OPTION = 14,  // the driver's: an argument starting with "--" that is no option
   RC_BAD_OPTION = 15,      // the driver's: an option without its value, with a wrong one, or twice
   RC_READ_HEX = 16,        // the driver's, in the standard mode: a read of the hex file failed
+  RC_NO_MEMORY = 17,       // the standard mode's: no memory was left for the map of the image
 };
 
 }  // namespace quorvel

@@ -25,8 +25,8 @@ void convert_into(TextStream* input, TextStream* output, const FileNames& names,
     fail(outcome, RC_READ_HEX, system_failure(names.input, failure));
     return;
   }
-  if (code == RC_READ_HEX) {
-    fail(outcome, code, failure_in_words(names.input, kNoMemory));  // for the map
+  if (code == RC_NO_MEMORY) {
+    fail(outcome, code, failure_in_words(names.input, kNoMemory));
   } else if (code != RC_COMPLETE) {
     fail(outcome, code,
          code == RC_DISK_FULL ? stream_failed(names.output) : system_failure(names.input, 0));

@@ -693,7 +693,8 @@ TEST_F(DriverTest, EveryMessage) {
        "Invalid option: \r\nUsage: quorvel filename, quorvel --standard filename, or quorvel "
        "--help\r\n"},
       {16, "Can't read hex file.\r\n"},
-      {17, "Error code miss match.\r\n"},
+      {17, "Not enough memory.\r\n"},
+      {18, "Error code miss match.\r\n"},
       {-1, "Error code miss match.\r\n"},
   };
   for (auto [code, text] : kExpected) {
@@ -1204,6 +1205,20 @@ TEST_F(DriverTest, StandardModeWithoutMemoryLeavesNothingAndSaysWhatFailed) {
       EXPECT_TRUE(diagnostic.starts_with("quorvel: error: ")) << diagnostic;
     }
   }
+}
+
+TEST_F(DriverTest, AMapWithoutMemoryHasItsOwnMessage) {
+  // The map's blocks are its only allocations of 8 KiB.
+  file("prog.hex", kHex);
+  file("prog.s2", "earlier");
+  world().allocation_fails = [](std::size_t size, std::size_t) {
+    return size == kBlockWords * sizeof(std::uint64_t);
+  };
+  EXPECT_EQ(run_quorvel(kStandardProg), 1);
+  close_open_streams();
+  EXPECT_EQ(contents(scripted::kStandardOutput), standard_message("Not enough memory."));
+  EXPECT_EQ(contents(scripted::kStandardError), "quorvel: error: prog.hex: not enough memory\n");
+  EXPECT_EQ(contents("prog.s2"), "earlier");
 }
 
 TEST_F(DriverTest, AMergeReadsEveryInputThroughOneBlock) {

@@ -27,7 +27,7 @@ namespace {
 constexpr std::string_view kCopyright = "Copyright (C) 1998 the quorvel authors.";
 
 // Indexed by ResultCode; slot 11 has no message.
-constexpr std::array<std::string_view, 17> kMessages = {
+constexpr std::array<std::string_view, 18> kMessages = {
     "Complete !!",
     "Too many parameter.",
     "Can't open hex file.",
@@ -45,6 +45,7 @@ constexpr std::array<std::string_view, 17> kMessages = {
     "Unknown option:",
     "Invalid option:",
     "Can't read hex file.",
+    "Not enough memory.",
 };
 
 // Printed by --help after the banner. Each line fits a console line of 80 columns.
