@@ -200,6 +200,9 @@ struct Plan {
   const Arguments& arguments;
   bool messages = true;  // the message of each output goes to standard output
   bool named = false;    // and starts with the input's name, as several are converted
+  /// The S-records of an output go to standard output, so that the cards of every output go to
+  /// standard error.
+  bool records_on_standard_output = false;
   bool standard_output_failed = false;  // reported already, so the end of the run says no more
 };
 
@@ -237,7 +240,7 @@ std::optional<Fill> fill_of(const ImageWatch& watch, const Arguments& arguments)
 }
 
 // Prints the report card of the image that `watch` saw, with its fill if any, on standard output,
-// or on standard error when the S-records go to standard output.
+// or on standard error when S-records, of this output or another, go to standard output.
 void print_card(const ImageWatch& watch, const std::optional<Fill>& fill,
                 bool records_on_standard_output) {
   const ImageTotals totals = total_image(watch.figures, watch.map, fill ? &*fill : nullptr);
@@ -369,7 +372,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
     print_result(outcome.code);
   }
   if (outcome.code == RC_COMPLETE && plan.arguments.report) {
-    print_card(watch, fill, to_standard_output);
+    print_card(watch, fill, plan.records_on_standard_output);
   }
   release_map(watch.map);
   release_input_block(input_block);
@@ -471,8 +474,8 @@ int refuse_arguments(const Arguments& parsed, bool messages) {
 }
 
 // A run of the standard mode, its arguments taken apart: each input in turn, each with its
-// message, and the exit status of them all.
-int run_standard(const Arguments& parsed, bool messages) {
+// message, and the exit status of them all. `records` when S-records go to standard output.
+int run_standard(const Arguments& parsed, bool messages, bool records) {
   if (parsed.help) {
     print_usage();
     return finish_standard_run(0, false);
@@ -481,7 +484,7 @@ int run_standard(const Arguments& parsed, bool messages) {
     print_version();
     return finish_standard_run(0, false);
   }
-  Plan plan{.arguments = parsed, .messages = messages};
+  Plan plan{.arguments = parsed, .messages = messages, .records_on_standard_output = records};
   const std::span<const char* const> names(parsed.names, parsed.name_count);
   int status = 0;
   if (parsed.output != nullptr) {
@@ -539,7 +542,7 @@ int run_quorvel(std::span<const char* const> arguments) {
     print_banner();
   }
   const int status = parsed.code != RC_COMPLETE ? refuse_arguments(parsed, messages)
-                                                : run_standard(parsed, messages);
+                                                : run_standard(parsed, messages, records);
   release_arguments(parsed);
   return status;
 }
