@@ -12,6 +12,8 @@
 //   out=file      -o out.s2            out=-         -o -
 //   earlier       an earlier s2 file at every output's name
 //   apart         each value apart from its option, rather than after "="
+//   raw           the records as they are: without it, each line that starts with ":" keeps its
+//                 hex digits alone, with the count and the checksum that they need (with_sums)
 //   fault=KIND[:N[:I]]  one scripted failure, of the kinds of kFaultKinds: N is the failing call's
 //                 number or an amount, I the input that it strikes
 // Each input then starts at a line "@a", "@b" or "@c" (a.hex, b.hex, c.hex) or "@-" (standard
@@ -96,7 +98,7 @@ struct Fault {
 
 struct Input {
   char name = 'a';  // a, b, c, or '-' for standard input
-  std::string_view text;
+  std::string text;
   std::string path() const {
     return name == '-' ? scripted::kStandardInput : name + std::string(".hex");
   }
@@ -119,6 +121,7 @@ struct Request {
   bool quiet = false;
   bool apart = false;
   bool earlier = false;
+  bool raw = false;
   Output output = Output::own_files;
   Fault fault;
   std::vector<Input> inputs;
@@ -171,6 +174,8 @@ void take_option(Request& request, std::string_view word) {
     request.apart = true;
   } else if (word == "earlier") {
     request.earlier = true;
+  } else if (word == "raw") {
+    request.raw = true;
   } else if (word == "out=file") {
     request.output = Output::file;
   } else if (word == "out=-") {
@@ -200,6 +205,51 @@ bool is_input_mark(std::string_view text, std::size_t at) {
          (at + 2 == text.size() || text[at + 2] == '\n');
 }
 
+std::string hex_digits(std::uint32_t value, int digits) {
+  std::string text(static_cast<std::size_t>(digits), '0');
+  for (int at = digits - 1; at >= 0; --at, value >>= 4) {
+    text[static_cast<std::size_t>(at)] = "0123456789ABCDEF"[value & 0xF];
+  }
+  return text;
+}
+
+// A record of every line of the text that starts with ":": only its hex digits kept, an even
+// number of them, with the count and the checksum that its bytes need when they are 5 to 260.
+// So a mutation of a record still gives one that converts, and reaches the merge, the fill and
+// the card.
+std::string with_sums(std::string_view text) {
+  std::string repaired;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    const std::string_view line_end = end == text.npos ? "" : "\n";
+    text = end == text.npos ? std::string_view() : text.substr(end + 1);
+    if (!line.starts_with(':')) {
+      repaired += std::string(line) + std::string(line_end);
+      continue;
+    }
+    const bool cr = line.ends_with('\r');
+    std::string digits;
+    for (char c : line.substr(1, line.size() - 1 - (cr ? 1 : 0))) {
+      if (reference::digit_value(c) >= 0) {
+        digits += c;
+      }
+    }
+    digits.resize(digits.size() & ~std::size_t{1});
+    if (std::optional<std::vector<std::uint8_t>> bytes = reference::hex_bytes(digits);
+        bytes->size() >= 5 && bytes->size() <= 260) {
+      unsigned sum = static_cast<unsigned>(bytes->size() - 5);
+      for (std::size_t i = 1; i + 1 < bytes->size(); ++i) {
+        sum += (*bytes)[i];
+      }
+      digits.replace(0, 2, hex_digits(static_cast<std::uint32_t>(bytes->size() - 5), 2));
+      digits.replace(digits.size() - 2, 2, hex_digits((0x100 - (sum & 0xFF)) & 0xFF, 2));
+    }
+    repaired += ":" + digits + (cr ? "\r" : "") + std::string(line_end);
+  }
+  return repaired;
+}
+
 Request read_request(std::string_view data) {
   Request request;
   const std::size_t line_end = data.find('\n');
@@ -215,7 +265,7 @@ Request read_request(std::string_view data) {
   std::size_t from = 0;
   std::string taken;
   auto end_input = [&](std::size_t end) {
-    current.text = rest.substr(from, end - from);
+    current.text = std::string(rest.substr(from, end - from));
     if (request.inputs.size() < 3) {
       request.inputs.push_back(current);
       taken += current.name;
@@ -237,6 +287,11 @@ Request read_request(std::string_view data) {
     }
   }
   end_input(rest.size());
+  if (!request.raw) {
+    for (Input& input : request.inputs) {
+      input.text = with_sums(input.text);
+    }
+  }
   return request;
 }
 
@@ -366,7 +421,7 @@ struct Model {
 };
 
 // The fill is left out of runs whose range is too large for a fuzzer's pace.
-constexpr std::uint32_t kLargestFill = 0x10000;
+constexpr std::uint32_t kLargestFill = 0x1000;
 
 struct Fill {
   std::uint8_t value;
@@ -429,14 +484,6 @@ void lay_out_fill(const Request& request, const Image& image, const Fill& fill, 
     } while (address < fill.end && address % n != 0 && address != data);
     group.lines.push_back(std::move(line));
   }
-}
-
-std::string hex_digits(std::uint32_t value, int digits) {
-  std::string text(static_cast<std::size_t>(digits), '0');
-  for (int at = digits - 1; at >= 0; --at, value >>= 4) {
-    text[static_cast<std::size_t>(at)] = "0123456789ABCDEF"[value & 0xF];
-  }
-  return text;
 }
 
 // The S2 lines, the S8 line and the 0x1A, as an S-record file holds them.
