@@ -395,5 +395,117 @@ TEST_F(ImageWatchTest, EmptyRecordsConvertAfterEveryUpperAddressUnderEveryWindow
   }
 }
 
+// The window's edges, every way: records that straddle LO and HI, a HI of 0x100000000, a crop
+// that ends at 0x1000000 moved down, bytes moved up to FFFFFF and one past it, or below 0, with
+// empty records beside them; in LF lines, and in CRLF lines, which the in-place path takes in
+// runs. Whichever path takes a record, what is kept is what the window keeps of it, in the lines'
+// rules, and a byte moved out of the space stops the conversion.
+TEST_F(ImageWatchTest, TheWindowsEdgesKeepWhatTheWindowKeepsEveryWay) {
+  struct Case {
+    const char* name;
+    AddressWindow window;
+    std::vector<Record> records;
+    AddressRange fill;  // within where the window moves its bytes
+    bool complete;
+  };
+  // Four records of 16 bytes from `address` on, and two of 32, which the in-place path may take
+  // together.
+  auto sixteens = [](std::uint32_t address, std::uint32_t seed) {
+    std::vector<Record> four;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      four.push_back({address + 16 * i, counting(16, seed + i)});
+    }
+    return four;
+  };
+  auto thirty_twos = [](std::uint32_t address, std::uint32_t seed) {
+    return std::vector<Record>{{address, counting(32, seed)},
+                               {address + 32, counting(32, seed + 1)}};
+  };
+  auto joined = [](std::initializer_list<std::vector<Record>> parts) {
+    std::vector<Record> all;
+    for (const std::vector<Record>& part : parts) {
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  };
+  const std::vector<Record> at_the_top =
+      joined({thirty_twos(0xFFFF70, 1), sixteens(0xFFFFB0, 3), {{0xFFFFFF, {}}}});
+  const Case cases[] = {
+      {"records across LO",
+       {0x1008, 0x2000, -0x1000},
+       joined({thirty_twos(0x0FE0, 1), sixteens(0x0FD0, 3), {{0x1008, {}}, {0x1040, counting(9)}}}),
+       {0, 0x100},
+       true},
+      {"records across HI",
+       {0x1000, 0x1038, 0},
+       joined({sixteens(0x1000, 1), thirty_twos(0x0FF0, 5), {{0x1038, {}}}}),
+       {0x1000, 0x1100},
+       true},
+      {"HI at 0x100000000, records across it",
+       {0xFFFFFF00, 0x100000000, -std::int64_t{0xFFFF0000}},
+       joined({sixteens(0xFFFFFFC0, 1),
+               thirty_twos(0xFFFFFF80, 5),
+               thirty_twos(0xFFFFFFE0, 7),
+               {{0xFFFFFF00, {}}, {0xFFFFFFFF, {}}}}),
+       {0xFF00, 0x10000},
+       true},
+      {"a crop that ends at 1000000, moved down",
+       {0x10, 0x1000010, -0x10},
+       joined({sixteens(0xFFFFD0, 1), thirty_twos(0xFFFFF0, 5), {{0x1000010, {}}}}),
+       {0xFFFF00, 0x1000000},
+       true},
+      {"bytes moved up to FFFFFF", {0, UINT64_MAX, 0x10}, at_the_top, {0xFFFF00, 0x1000000}, true},
+      {"a byte moved past FFFFFF", {0, UINT64_MAX, 0x11}, at_the_top, {}, false},
+      {"bytes moved down to 0", {0x100, 0x200, -0x100}, sixteens(0x100, 1), {0, 0x100}, true},
+      {"a byte moved below 0", {0x100, 0x200, -0x101}, sixteens(0x100, 1), {}, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::pair<std::uint32_t, std::uint8_t>> written =
+        written_in_order(c.records, &c.window);
+    std::map<std::uint32_t, std::uint8_t> image;
+    std::uint32_t sum = 0;
+    for (const auto& [address, byte] : written) {
+      image[address] = byte;
+      sum += byte;
+    }
+    const std::string lf = hex_of(c.records);
+    std::string crlf;
+    for (char character : lf) {
+      crlf += character == '\n' ? std::string("\r\n") : std::string(1, character);
+    }
+    for (const std::string& hex : {lf, crlf}) {
+      for (const ImageSetting& setting :
+           {ImageSetting{.window = &c.window}, ImageSetting{.window = &c.window, .figures = true},
+            ImageSetting{.record_bytes = 16, .window = &c.window},
+            ImageSetting{.record_bytes = 7,
+            .fill = Fill{0xA5, c.fill},
+            .window = &c.window,
+            .figures = true}}) {
+        SCOPED_TRACE(std::string(c.name) + (&hex == &crlf ? ", CRLF" : ", LF") +
+                     (setting.figures ? ", with the figures" : "") + ", lines of " +
+                     std::to_string(setting.record_bytes) + (setting.fill ? ", filled" : ""));
+        const Watched made = convert_every_way(hex, setting);
+        if (!c.complete) {
+          EXPECT_EQ(made.result, RC_BAD_DATA);
+          continue;
+        }
+        ASSERT_EQ(made.result, RC_COMPLETE) << made.fault.text();
+        const std::vector<Line> lines = s2_lines_of(made.output);
+        if (setting.record_bytes == 0) {
+          EXPECT_EQ(reference::check_s_records(made.output).image, image);
+        } else if (!setting.fill) {
+          EXPECT_EQ(check_data_lines(lines, written, setting.record_bytes), lines.size());
+        } else {
+          check_fill_lines(lines, check_data_lines(lines, written, setting.record_bytes), image,
+                           c.fill, 0xA5, setting.record_bytes);
+        }
+        if (setting.figures) {
+          EXPECT_EQ(made.sum, sum);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -86,8 +86,8 @@ int refuse_arguments(const Arguments& parsed, bool messages) {
 }
 
 // A run of the standard mode, its arguments taken apart: each input in turn, each with its
-// message, and the exit status of them all.
-int run_standard(const Arguments& parsed, bool messages) {
+// message, and the exit status of them all. `records` when S-records go to standard output.
+int run_standard(const Arguments& parsed, bool messages, bool records) {
   if (parsed.help) {
     print_usage();
     return finish_standard_run(0, false);
@@ -96,7 +96,7 @@ int run_standard(const Arguments& parsed, bool messages) {
     print_version();
     return finish_standard_run(0, false);
   }
-  Plan plan{.arguments = parsed, .messages = messages};
+  Plan plan{.arguments = parsed, .messages = messages, .records_on_standard_output = records};
   const std::span<const char* const> names(parsed.names, parsed.name_count);
   int status = 0;
   if (parsed.output != nullptr) {
@@ -156,7 +156,7 @@ int run_quorvel(std::span<const char* const> arguments) {
     print_banner();
   }
   const int status = parsed.code != RC_COMPLETE ? refuse_arguments(parsed, messages)
-                                                : run_standard(parsed, messages);
+                                                : run_standard(parsed, messages, records);
   release_arguments(parsed);
   return status;
 }

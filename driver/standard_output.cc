@@ -167,7 +167,7 @@ void print_outcome(const StandardOutput& out, const char* first_input,
   }
   if (out.outcome.code == RC_COMPLETE && plan.arguments.report) {
     print_card(out.watch.figures, out.watch.map, fill ? &*fill : nullptr,
-               out.names[0].to_standard_output);
+               plan.records_on_standard_output);
   }
 }
 

@@ -17,6 +17,9 @@ struct Plan {
   bool messages = true;  // the message of each output goes to standard output
   bool named = false;    // and starts with the input's name, as several are converted
   bool standard_output_failed = false;  // reported already, so the end of the run says no more
+  /// The S-records of an output go to standard output, so that the cards of every output go to
+  /// standard error.
+  bool records_on_standard_output = false;
 };
 
 /// Converts `inputs` in turn into one output, which is a new file that replaces the s2 file only

@@ -103,11 +103,11 @@ inline std::uint64_t* word_of_run(WrittenMap& map, std::uint32_t start, std::uin
 /// allocated. As for mark_run, the part of a run beyond the space is left alone.
 bool mark_new_run(WrittenMap& map, std::uint32_t start, std::uint32_t count);
 
-/// Marks the run of `count` addresses from `start` (1 to 255, start + count at most
-/// kAddressSpace) written unless any of them was written before; false, with nothing marked, when
-/// one was or memory ran out. For a caller that hands such a run to a slower path, which then
-/// counts and places what it finds. A run inside one word of an allocated block that finds nothing
-/// written costs a handful of word operations and no call.
+/// Marks the run of `count` addresses from `start` (a record's, or a row of records', start +
+/// count at most kAddressSpace) written unless any of them was written before; false, with
+/// nothing marked, when one was or memory ran out. For a caller that hands such a run to a slower
+/// path, which then counts and places what it finds. A run inside one word of an allocated block
+/// that finds nothing written costs a handful of word operations and no call.
 inline bool mark_new(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
   if (std::uint64_t* word = word_of_run(map, start, count)) {
     const std::uint64_t run = bits_of_run(start & 63, count);

@@ -62,11 +62,27 @@ inline std::optional<std::vector<std::uint8_t>> hex_bytes(std::string_view digit
   return bytes;
 }
 
-/// What a hex file that quorvel must convert completely holds: its memory image, and the start
-/// address that its S8 record must carry.
-struct Decoded {
-  Image image;
-  std::uint32_t start = 0;
+/// An address window as a run applies it: the data bytes that the file places at [low, high) are
+/// kept, each moved by `offset` into 000000..FFFFFF, where it must land; the others are dropped,
+/// wherever they lie. Under a window, 04 may hold any upper address.
+struct Window {
+  std::uint64_t low = 0;
+  std::uint64_t high = UINT64_MAX;
+  std::int64_t offset = 0;
+};
+
+/// The bytes that one data record keeps, moved: they follow each other from `address`.
+struct KeptRun {
+  std::uint32_t address = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+/// What a hex file that quorvel must convert completely holds, record by record: the bytes that
+/// each data record keeps, in the file's order (none for a record that keeps none), and the
+/// start address that its start records hold, as they hold it, before any move.
+struct Records {
+  std::vector<KeptRun> runs;
+  std::optional<std::uint32_t> start;
 };
 
 /// Whether a line holds blanks and tabs alone.
@@ -74,20 +90,22 @@ inline bool blank_line(std::string_view line) {
   return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-/// The image of a hex file that quorvel must convert completely, or nullopt for a file it must
+/// The records of a hex file that quorvel must convert completely, or nullopt for a file it must
 /// refuse: every line a record with a correct checksum, types 00, 01, 02 and FF only, the end
-/// record last with nothing after it, and no data above address FFFFFF. When `standard`, also 04
-/// like FF and the start addresses 03 (CS * 16 + IP) and 05 of four bytes, which must all agree
-/// and lie in 24 bits unless `given_start` stands in for them; the end record may lack its line
-/// end at the end of the file, and blank lines and whole records of the types that carry no data
-/// or start address (02, 04, FF, 06 to FE) may follow it.
-inline std::optional<Decoded> decode_intel_hex(std::string_view raw, bool standard = false,
-                                               std::optional<std::uint32_t> given_start = {}) {
+/// record last with nothing after it, and no data kept above address FFFFFF. When `standard`,
+/// also 04 like FF and the start addresses 03 (CS * 16 + IP) and 05 of four bytes, which must all
+/// agree (with `earlier_start` too, that of the inputs before it) and, moved as the window moves
+/// data, lie in 24 bits, unless `given_start` stands in for them; the end record may lack its
+/// line end at the end of the file, and blank lines and whole records of the types that carry no
+/// data or start address (02, 04, FF, 06 to FE) may follow it.
+inline std::optional<Records> decode_records(std::string_view raw, bool standard,
+                                             std::optional<std::uint32_t> given_start,
+                                             const Window* window,
+                                             std::optional<std::uint32_t> earlier_start = {}) {
   std::string text = text_mode(raw);
-  Decoded decoded;
-  Image& image = decoded.image;
-  std::optional<std::uint32_t> start;
-  std::uint32_t base = 0;
+  Records records;
+  std::optional<std::uint32_t> start = earlier_start;
+  std::uint64_t base = 0;
   bool after_end = false;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -126,23 +144,38 @@ inline std::optional<Decoded> decode_intel_hex(std::string_view raw, bool standa
       return std::nullopt;
     }
     switch (type) {
-      case 0x00:
+      case 0x00: {
+        KeptRun run;
         for (std::uint32_t i = 0; i < count; ++i) {
-          std::uint32_t address = base + offset + i;
-          if (address > 0xFFFFFF) {
+          const std::uint64_t address = base + offset + i;
+          std::int64_t moved = static_cast<std::int64_t>(address);
+          if (window != nullptr) {
+            if (address < window->low || address >= window->high) {
+              continue;
+            }
+            moved += window->offset;
+          }
+          if (moved < 0 || moved > 0xFFFFFF) {
             return std::nullopt;
           }
-          image[address] = (*bytes)[4 + i];
+          if (run.bytes.empty()) {
+            run.address = static_cast<std::uint32_t>(moved);
+          }
+          run.bytes.push_back((*bytes)[4 + i]);
+        }
+        if (!run.bytes.empty()) {
+          records.runs.push_back(std::move(run));
         }
         break;
+      }
       case 0x01:
         if (count != 0 || offset != 0) {
           return std::nullopt;
         }
         if (!standard) {
-          return at == text.size() ? std::optional<Decoded>(decoded) : std::nullopt;
+          return at == text.size() ? std::optional<Records>(records) : std::nullopt;
         }
-        decoded.start = given_start ? *given_start : start.value_or(0);
+        records.start = start;
         after_end = true;
         break;
       case 0x04:
@@ -152,10 +185,11 @@ inline std::optional<Decoded> decode_intel_hex(std::string_view raw, bool standa
         [[fallthrough]];
       case 0x02:
       case 0xFF:
-        if (count != 2 || offset != 0 || (type != 0x02 && value > 0xFF)) {
+        if (count != 2 || offset != 0 ||
+            ((type == 0xFF || (type == 0x04 && window == nullptr)) && value > 0xFF)) {
           return std::nullopt;
         }
-        base = type == 0x02 ? value * 16 : value * 65536;
+        base = type == 0x02 ? value * 16 : std::uint64_t{value} * 65536;
         break;
       case 0x03:
       case 0x05: {
@@ -165,7 +199,11 @@ inline std::optional<Decoded> decode_intel_hex(std::string_view raw, bool standa
         const std::uint32_t high = (*bytes)[4] * 256u + (*bytes)[5];
         const std::uint32_t low = (*bytes)[6] * 256u + (*bytes)[7];
         const std::uint32_t address = type == 0x03 ? high * 16 + low : high << 16 | low;
-        if (!given_start && (address > 0xFFFFFF || (start && *start != address))) {
+        const std::int64_t moved = std::int64_t{address} + (window != nullptr ? window->offset : 0);
+        if (given_start) {
+          break;
+        }
+        if (start ? *start != address : moved < 0 || moved > 0xFFFFFF) {
           return std::nullopt;
         }
         start = address;
@@ -176,9 +214,34 @@ inline std::optional<Decoded> decode_intel_hex(std::string_view raw, bool standa
     }
   }
   if (after_end) {
-    return decoded;
+    return records;
   }
   return std::nullopt;  // no end record
+}
+
+/// What a hex file that quorvel must convert completely holds: its memory image, and the start
+/// address that its S8 record must carry.
+struct Decoded {
+  Image image;
+  std::uint32_t start = 0;
+};
+
+/// The image of a hex file that quorvel must convert completely, read without a window as
+/// decode_records reads it, or nullopt for a file it must refuse.
+inline std::optional<Decoded> decode_intel_hex(std::string_view raw, bool standard = false,
+                                               std::optional<std::uint32_t> given_start = {}) {
+  const std::optional<Records> records = decode_records(raw, standard, given_start, nullptr);
+  if (!records) {
+    return std::nullopt;
+  }
+  Decoded decoded;
+  for (const KeptRun& run : records->runs) {
+    for (std::size_t i = 0; i < run.bytes.size(); ++i) {
+      decoded.image[run.address + static_cast<std::uint32_t>(i)] = run.bytes[i];
+    }
+  }
+  decoded.start = given_start ? *given_start : records->start.value_or(0);
+  return decoded;
 }
 
 /// One S2 line: its address and its data bytes.

@@ -361,6 +361,40 @@ TEST(Report, EachRangeOfTheBundledExampleHasTheFiguresOfItsBytes) {
   EXPECT_EQ(lines_of(run.standard_error), card);
 }
 
+TEST(Report, EveryCardKeepsOutOfTheSRecordsOnStandardOutput) {
+  // Standard input's S-records hold standard output, so every card of the run goes to standard
+  // error, that of a file converted beside it too, before standard input or after it.
+  TemporaryDirectory dir;
+  write_file_bytes(dir.path() / "app.hex", data_record(0x40, {1, 2, 3}) + kEndRecord);
+  write_file_bytes(dir.path() / "stdin.hex", data_record(0x10, {4}) + kEndRecord);
+  const std::vector<std::string> app_card = {
+      "image: 1 range, 3 bytes",
+      "  000040-000042 3 bytes, sum 00000006 (16-bit 0006), CRC-32 " +
+          hex8(bitwise_crc32(std::vector<std::uint8_t>{1, 2, 3})),
+      "sum: 00000006 (16-bit 0006)"};
+  const std::vector<std::string> stdin_card = {
+      "image: 1 range, 1 byte",
+      "  000010-000010 1 byte, sum 00000004 (16-bit 0004), CRC-32 " +
+          hex8(bitwise_crc32(std::vector<std::uint8_t>{4})),
+      "sum: 00000004 (16-bit 0004)"};
+  for (bool app_first : {true, false}) {
+    SCOPED_TRACE(app_first ? "app.hex -" : "- app.hex");
+    const std::vector<std::string> names = app_first ? std::vector<std::string>{"app.hex", "-"}
+                                                     : std::vector<std::string>{"-", "app.hex"};
+    ProgramRun run = run_quorvel(dir.path(), {"--report", names[0], names[1]},
+                                 (dir.path() / "stdin.hex").string());
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_output, s2_line(0x10, {4}) + kS2End);
+    std::vector<std::string> cards = app_first ? app_card : stdin_card;
+    for (const std::string& line : app_first ? stdin_card : app_card) {
+      cards.push_back(line);
+    }
+    EXPECT_EQ(lines_of(run.standard_error), cards);
+    EXPECT_EQ(read_s_records(read_file_bytes(dir.path() / "app.s2")).image,
+              (Image{{0x40, 1}, {0x41, 2}, {0x42, 3}}));
+  }
+}
+
 TEST(Overlap, BytesWrittenAgainAreWarnedOfOncePerInputOrRefused) {
   TemporaryDirectory dir;
   write_file_bytes(dir.path() / "boot.hex",

@@ -441,15 +441,11 @@ int last_stream_error() {
   return stream_error;
 }
 
-void write_diagnostic(std::string_view line) {
-  const std::string_view line_end = platform::diagnostic_line_end();
-  const std::size_t size = line.size() + line_end.size();
-  auto* bytes = static_cast<unsigned char*>(platform::allocate(size));
-  if (bytes == nullptr) {
-    return;
-  }
-  std::memcpy(bytes, line.data(), line.size());
-  std::memcpy(bytes + line.size(), line_end.data(), line_end.size());
+namespace {
+
+// Writes the bytes to standard error, continuing after short writes, until a write makes no
+// progress.
+void write_to_standard_error(const unsigned char* bytes, std::size_t size) {
   const platform::FileHandle error = platform::standard_error();
   for (std::size_t written = 0; written < size;) {
     std::ptrdiff_t put = platform::write_file(error, bytes + written, size - written);
@@ -458,6 +454,25 @@ void write_diagnostic(std::string_view line) {
     }
     written += static_cast<std::size_t>(put);
   }
+}
+
+}  // namespace
+
+void write_diagnostic(std::string_view line) {
+  const std::string_view line_end = platform::diagnostic_line_end();
+  const std::size_t size = line.size() + line_end.size();
+  auto* bytes = static_cast<unsigned char*>(platform::allocate(size));
+  // Without memory to join them, the line and its line end go in two writes: the line still
+  // arrives, even if another process's may come between them.
+  if (bytes == nullptr) {
+    write_to_standard_error(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    write_to_standard_error(reinterpret_cast<const unsigned char*>(line_end.data()),
+                            line_end.size());
+    return;
+  }
+  std::memcpy(bytes, line.data(), line.size());
+  std::memcpy(bytes + line.size(), line_end.data(), line_end.size());
+  write_to_standard_error(bytes, size);
   platform::release(bytes);
 }
 

@@ -94,8 +94,9 @@ int close_stream(TextStream* stream);
 int last_stream_error();
 inline constexpr int kNamesTheInput = -1;
 
-/// Writes `line` to standard error with the system's line end, in one go, untranslated: a
-/// diagnostic for a person or a tool that reads the system's own kind of lines. Reports nothing.
+/// Writes `line` to standard error with the system's line end, in one go (in two when no memory is
+/// left to join them), untranslated: a diagnostic for a person or a tool that reads the system's
+/// own kind of lines. Reports nothing.
 void write_diagnostic(std::string_view line);
 
 /// The stream on the process's standard output; never closed by its users, but for

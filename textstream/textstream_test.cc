@@ -445,6 +445,31 @@ TEST_F(TextStreamTest, NoMemoryForABufferGivesAOneByteBuffer) {
   EXPECT_EQ(close_stream(out), 0) << "nothing was waiting";
 }
 
+TEST_F(TextStreamTest, ADiagnosticIsWrittenInOneGoOrWithoutMemoryInTwo) {
+  // The line and its line end go in one write, so that the lines of runs that share standard
+  // error stay whole; without memory to join them, the line still arrives, in two writes. Short
+  // writes are continued either way.
+  for (bool memory : {true, false}) {
+    for (std::size_t limit : {0, 3}) {
+      SCOPED_TRACE(std::string(memory ? "with memory" : "without memory") +
+                   (limit != 0 ? ", writes of 3 bytes" : ""));
+      scripted::reset();
+      if (!memory) {
+        world().allocation_fails = [](std::size_t, std::size_t) { return true; };
+      }
+      world().files[scripted::kStandardError].write_limit = limit;
+      write_diagnostic("a.hex:1:1: error: checksum");
+      EXPECT_EQ(contents(scripted::kStandardError), "a.hex:1:1: error: checksum\n");
+      if (limit == 0) {
+        const std::vector<std::string> writes =
+            memory ? std::vector<std::string>{"write <stderr> 27"}
+                   : std::vector<std::string>{"write <stderr> 26", "write <stderr> 1"};
+        EXPECT_EQ(scripted::logged_calls("write <stderr> "), writes);
+      }
+    }
+  }
+}
+
 TEST_F(TextStreamTest, CleanUpWritesAndClosesWhatWasLeftOpen) {
   file("in", "abc");
   ASSERT_NE(open_text_input("in"), nullptr);

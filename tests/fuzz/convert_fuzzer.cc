@@ -64,7 +64,7 @@ const AddressWindow kWindows[] = {
     {0x12345, 0x12400, 0x100},
     {0, 0x100000000, -0x08000000},
     {0x08000000, 0x08100000, -0x08000000},
-    {0xFFFF0000, 0x100000000, -0xFFFF0000},
+    {0xFFFF0000, 0x100000000, -std::int64_t{0xFFFF0000}},
 };
 const AddressWindow* window = nullptr;
 std::optional<std::uint32_t> start;
