@@ -335,19 +335,38 @@ void release_arguments(Arguments& parsed) {
 }
 
 bool standard_output_kept_clear(std::span<const char* const> arguments) {
+  bool options_ended = false;
+  bool output_named = false;
+  bool standard_input = false;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
     const std::string_view argument = arguments[at];
-    if (argument == kEndOfOptions) {
-      break;
+    if (!options_ended && argument == kEndOfOptions) {
+      options_ended = true;
+      continue;
     }
-    const bool output_apart = argument == kShortOutputOption || argument == kOutputOption;
-    if (is_quiet_option(argument) || argument == "--output=-" ||
-        (output_apart && at + 1 < arguments.size() &&
-         std::string_view(arguments[at + 1]) == kStandardStream)) {
+    const ValueOption option = options_ended ? ValueOption::none : value_option(argument);
+    if (option != ValueOption::none) {
+      const std::size_t equals = argument.find('=');
+      std::string_view value;
+      if (equals != std::string_view::npos) {
+        value = argument.substr(equals + 1);
+      } else if (at + 1 < arguments.size()) {
+        value = arguments[++at];
+      }
+      if (option == ValueOption::output) {
+        if (value == kStandardStream) {
+          return true;
+        }
+        output_named = true;
+      }
+    } else if (!options_ended && is_quiet_option(argument)) {
       return true;
+    } else if (argument == kStandardStream) {
+      standard_input = true;
     }
   }
-  return false;
+  // Without -o, the S-records of standard input go to standard output.
+  return standard_input && !output_named;
 }
 
 }  // namespace quorvel

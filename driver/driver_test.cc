@@ -364,6 +364,13 @@ const ArgumentCase kArgumentCases[] = {
     {{"prog"}, "Invalid record type.\r\n", ""},
     {{"--version"}, kVersionLines, std::nullopt, 0, false},
     {{"--standard", "--version"}, kVersionLines, std::nullopt, 0, false},
+    // Where standard input's S-records would go, a fault of the arguments prints nothing.
+    {{"--fill=300", "-"}, "", std::nullopt, 2, false},
+    {{"-", "--", "--fill=300"}, "", std::nullopt, 1, false},
+    {{"--standard", "-o", "out.s2", "--fill=300", "-"},
+     "Invalid option: --fill=300\r\n" + kUnknownOption,
+     std::nullopt,
+     2},
     {{"--version", "--standard"}, kVersionLines, std::nullopt, 0, false},
     {{"--standard"}, "Can't open hex file.\r\n", std::nullopt},  // reads "--standard.hex"
     {{"--frob"}, "Can't open hex file.\r\n", std::nullopt},
