@@ -70,8 +70,7 @@ struct ConversionFault {
   std::uint64_t line = 0;
   /// The bytes of that line up to that character, a CR included, from 1.
   std::uint64_t column = 0;
-  /// What is wrong, in the file's hex numbers, on one line of printable ASCII (a file's name as
-  /// common/shown_text.h shows it).
+  /// What is wrong, in the file's hex numbers, on one line of printable ASCII.
   FaultWords what;
 
   std::string_view text() const { return what.text(); }

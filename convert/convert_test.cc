@@ -350,11 +350,16 @@ const StandardCase kStandardCases[] = {
      start_address_record(0x03, 0x1000F000) + data_record(0, {1}) +
          start_address_record(0x05, 0x1F000) + kEndRecord,
      standard(), s2_line(0, {1}) + s8_line(0x01F000) + "\x1a", RC_COMPLETE, ""},
-    {"start_differs",
+    // The first start address is kept; one that differs after it is only a warning, which a
+    // conversion without a watch has no one to tell, and is held to nothing.
+    {"start_differs_after_the_first",
      data_record(0, {1}) + data_record(0x10, {2}) + start_address_record(0x05, 0x10000) +
-         start_address_record(0x03, 0xF000) + kEndRecord,
-     standard(), s2_line(0, {1}) + s2_line(0x10, {2}), RC_BAD_DATA,
-     "4:10: start address 0000F000 differs from the start address 00010000 of line 3"},
+         start_address_record(0x03, 0xF000) + start_address_record(0x05, 0xBFC00000) + kEndRecord,
+     standard(), s2_line(0, {1}) + s2_line(0x10, {2}) + s8_line(0x010000) + "\x1a", RC_COMPLETE,
+     ""},
+    {"start_differs_after_the_first_moved",
+     start_address_record(0x05, 0x08000131) + start_address_record(0x05, 0x00000131) + kEndRecord,
+     standard(&kToZero), s8_line(0x131) + "\x1a", RC_COMPLETE, ""},
     {"start_above_ffffff", start_address_record(0x05, 0x1000000) + kEndRecord, standard(), "",
      RC_BAD_DATA, "1:10: start address 01000000 is above FFFFFF"},
     {"start_checksum_before_its_address", ":04000005BFC0000079\n" + kEndRecord, standard(), "",

@@ -254,6 +254,8 @@ ResultCode take_record(RecordInput& input, TextStream* output, const ConversionO
   if (result != RC_COMPLETE) {
     return result;
   }
+  // Where the record's line starts, before its line end is read: it holds no other.
+  const std::uint64_t line_start = input.line_start;
   // The standard dialect takes an end record whose line end the file's end cuts off.
   result = read_checksum_and_line_end(input, sum, standard && type == kEnd, fault);
   if (result != RC_COMPLETE) {
@@ -261,8 +263,8 @@ ResultCode take_record(RecordInput& input, TextStream* output, const ConversionO
   }
   // The start address counts once its record is whole and sound.
   if (type == kStartSegmentAddress || type == kStartLinearAddress) {
-    result =
-        take_start_address(options, start_address(type, value), input.line, value_at, state, fault);
+    const ValuePlace place{input.line, value_at, value_at - line_start + 1};
+    result = take_start_address(options, start_address(type, value), place, state, fault);
   }
   state.finished = type == kEnd;
   return result;

@@ -4,8 +4,6 @@
 
 #include <string_view>
 
-#include "common/shown_text.h"
-
 namespace quorvel {
 
 namespace {
@@ -40,12 +38,6 @@ class FaultWriter {
 
   FaultWriter& number(std::uint64_t value) {
     what_.append_number(value);
-    return *this;
-  }
-
-  // A file's name as every name is shown.
-  FaultWriter& name(std::string_view file) {
-    append_shown(what_, file);
     return *this;
   }
 
@@ -137,13 +129,6 @@ void describe(const TextFault& fault, HexDialect dialect, FaultWords& words) {
         text.number(2 * fault.found).text(" data digits and ");
       }
       text.text("a checksum");
-      break;
-    case FaultKind::start_differs:
-      text.text("start address ").address(fault.found).text(" differs from the start address ");
-      text.address(fault.address).text(" of line ").number(fault.line);
-      if (!fault.file.empty()) {
-        text.text(" of ").name(fault.file);
-      }
       break;
     case FaultKind::start_address_above:
       text.text("start address ").address(fault.address).text(" is above FFFFFF");

@@ -29,8 +29,6 @@ enum class FaultKind {
   // The standard dialect's:
   line_ends_in_header,  // a line end among the header's digits
   line_ends_in_record,  // a line end among the digits after the header; `found` as the count
-  start_differs,        // `found` as a start address, `address` the one on line `line` before it,
-                        // of the input `file` when it was another
   start_address_above,  // `address` as the start address, above FFFFFF
   start_moved_outside,  // `address` as the start address, `moved` where a window moves it
   data_after_end,       // a data record after the end record
@@ -50,12 +48,9 @@ struct TextFault {
   int character = -1;
   std::uint64_t address = 0;
   std::int64_t moved = 0;
-  std::uint64_t line = 0;
-  std::string_view file = {};
 };
 
-/// The words of a fault's report, on one line of printable ASCII, but for a file's name, which is
-/// shown as common/shown_text.h shows every name.
+/// The words of a fault's report, on one line of printable ASCII.
 using FaultWords = FixedText<192>;
 
 /// Says what `fault` is, in the file's hex numbers.

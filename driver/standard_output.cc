@@ -147,8 +147,18 @@ bool convert_input(StandardOutput& out, TextStream* input, std::size_t index, bo
   if (out.outcome.code != RC_COMPLETE) {
     return false;
   }
-  if (out.watch.overlap.bytes != 0) {
-    report_overlap(these.input, out.watch.overlap);
+  // The input's warnings, in the order of their lines.
+  const StartDiffers& differs = out.watch.start_differs;
+  const Overlap& overlap = out.watch.overlap;
+  const bool start_first = differs.line != 0 && (overlap.bytes == 0 || differs.line < overlap.line);
+  if (start_first) {
+    report_start_differs(these.input, differs);
+  }
+  if (overlap.bytes != 0) {
+    report_overlap(these.input, overlap);
+  }
+  if (differs.line != 0 && !start_first) {
+    report_start_differs(these.input, differs);
   }
   return true;
 }

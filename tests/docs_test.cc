@@ -282,11 +282,12 @@ struct MadeFile {
   std::string bytes;
 };
 
-/// A bootloader at 000000 that carries its start address, and its application at 004000, within
-/// a 64 KiB flash.
+/// A bootloader at 000000 and its application at 004000, within a 64 KiB flash, each with its own
+/// start address on its last line but one, as objcopy writes it: lines 130 and 194.
 const std::string kBootHex =
     image_records(0x000000, 2048, 0x11) + start_address_record(0x05, 0x000000C1) + kEndRecord;
-const std::string kAppHex = image_records(0x004000, 3072, 0x40) + kEndRecord;
+const std::string kAppHex =
+    image_records(0x004000, 3072, 0x40) + start_address_record(0x05, 0x000040C1) + kEndRecord;
 
 /// The files that every example finds in its directory, besides the bundled examples at their
 /// place and the tool itself (for `strings quorvel`): one for each name that the examples give.

@@ -324,11 +324,11 @@ const ReportCase kReports[] = {
     {"start_addresses_that_differ",
      {"--standard", "prog"},
      data_record(0, {1}) + start_address_record(0x05, 0x10000) + data_record(0x10, {2}) +
-         start_address_record(0x03, 0xF000),
-     "Invalid data in hex file.",
-     1,
-     "prog.hex:4:10: error: start address 0000F000 differs from the start address 00010000 of "
-     "line 2"},
+         start_address_record(0x03, 0xF000) + kEndRecord,
+     "Complete !!",
+     0,
+     "prog.hex:4:10: warning: start address 0000F000 differs from 00010000 (prog.hex:2), which "
+     "is kept"},
     {"missing_hex_file",
      {"--standard", "nothing"},
      "",
@@ -470,12 +470,12 @@ TEST(StandardReportRun, NamesReachTheTerminalEscapedButValidUtf8AsItIs) {
        "Check sum error in hex file.\n",
        "bad\\x80\\xFF\\x9B.hex:1:10: error: checksum FE does not match: the record's bytes need "
        "FF\n"},
-      {"earlier_file_in_a_fault",
+      {"earlier_file_in_a_warning",
        {"-o", "out.s2", "\xC3\xA9t\xC3\xA9\x9B.hex", "b.hex"},
-       1,
-       "Invalid data in hex file.\n",
-       "b.hex:1:10: error: start address 00000200 differs from the start address 00000100 of "
-       "line 2 of \xC3\xA9t\xC3\xA9\\x9B.hex\n"},
+       0,
+       "Complete !!\n",
+       "b.hex:1:10: warning: start address 00000200 differs from 00000100 "
+       "(\xC3\xA9t\xC3\xA9\\x9B.hex:2), which is kept\n"},
       {"unknown_option",
        {"--standard", "--x\x9B\xFF\xE2\x82\xAC", "prog"},
        2,

@@ -77,10 +77,10 @@ inline bool blank_line(std::string_view line) {
 /// The image of a hex file that quorvel must convert completely, or nullopt for a file it must
 /// refuse: every line a record with a correct checksum, types 00, 01, 02 and FF only, the end
 /// record last with nothing after it, and no data above address FFFFFF. When `standard`, also 04
-/// like FF and the start addresses 03 (CS * 16 + IP) and 05 of four bytes, which must all agree
-/// and lie in 24 bits unless `given_start` stands in for them; the end record may lack its line
-/// end at the end of the file, and blank lines and whole records of the types that carry no data
-/// or start address (02, 04, FF, 06 to FE) may follow it.
+/// like FF and the start addresses 03 (CS * 16 + IP) and 05 of four bytes, the first of which
+/// must lie in 24 bits unless `given_start` stands in for them, the others being only warned of;
+/// the end record may lack its line end at the end of the file, and blank lines and whole records
+/// of the types that carry no data or start address (02, 04, FF, 06 to FE) may follow it.
 inline std::optional<Decoded> decode_intel_hex(std::string_view raw, bool standard = false,
                                                std::optional<std::uint32_t> given_start = {}) {
   std::string text = text_mode(raw);
@@ -165,10 +165,13 @@ inline std::optional<Decoded> decode_intel_hex(std::string_view raw, bool standa
         const std::uint32_t high = (*bytes)[4] * 256u + (*bytes)[5];
         const std::uint32_t low = (*bytes)[6] * 256u + (*bytes)[7];
         const std::uint32_t address = type == 0x03 ? high * 16 + low : high << 16 | low;
-        if (!given_start && (address > 0xFFFFFF || (start && *start != address))) {
-          return std::nullopt;
+        // The first is the S8 record's and must lie in 24 bits; the others are only compared.
+        if (!given_start && !start) {
+          if (address > 0xFFFFFF) {
+            return std::nullopt;
+          }
+          start = address;
         }
-        start = address;
         break;
       }
       default:
