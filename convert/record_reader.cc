@@ -124,8 +124,6 @@ ResultCode convert_data_record(RecordInput& input, TextStream* output,
                                const ConversionOptions& options, std::uint32_t count,
                                std::uint64_t address, std::uint32_t& sum, TextFault& fault) {
   ImageWatch* watch = options.watch;
-  const FaultKind moved_out =
-      options.window != nullptr ? FaultKind::moved_outside : FaultKind::data_address_above;
   Field<2 * kChunkSize> chunk;
   std::array<std::uint8_t, kChunkSize> bytes;
   // Lines of a set length are written by the watch, which gathers the bytes into them.
@@ -139,8 +137,8 @@ ResultCode convert_data_record(RecordInput& input, TextStream* output,
     }
     KeptPart part;
     const ResultCode kept_result =
-        keep_in_window(output, window_of(options), moved_out, address, std::span(bytes).first(n),
-                       chunk, own_lines, part, fault);
+        keep_in_window(output, window_of(options), address, std::span(bytes).first(n), chunk,
+                       own_lines, part, fault);
     if (kept_result != RC_COMPLETE) {
       return kept_result;
     }
@@ -228,7 +226,8 @@ ResultCode take_record(RecordInput& input, TextStream* output, const ConversionO
       // An S2 record reaches address bits 16 to 23 only; a window moves each byte into them.
       if (value > 0xFF &&
           (type == kUpperAddress || (type == kLinearAddress && window == nullptr))) {
-        fault = {.kind = FaultKind::upper_address_above, .at = value_at, .found = value};
+        fault = {
+            .kind = FaultKind::upper_address_above, .at = value_at, .found = value, .type = type};
         return RC_BAD_DATA;
       }
       sum += byte_sum(value, 2);

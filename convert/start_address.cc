@@ -29,11 +29,7 @@ ResultCode take_start_address(const ConversionOptions& options, std::uint32_t ad
   }
   const std::int64_t moved = moved_address(window_of(options), address);
   if (moved < 0 || moved > std::int64_t{kTopAddress}) {
-    fault = {.kind = options.window != nullptr ? FaultKind::start_moved_outside
-                                               : FaultKind::start_address_above,
-             .at = place.at,
-             .address = address,
-             .moved = moved};
+    fault = {.kind = FaultKind::start_outside, .at = place.at, .address = address, .moved = moved};
     return RC_BAD_DATA;
   }
   state.start = address;

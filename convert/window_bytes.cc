@@ -13,10 +13,9 @@ bool KeptLine::write(TextStream* output) {
   return n == 0 || write_s2_line(output, address, std::span(bytes).first(n));
 }
 
-ResultCode keep_in_window(TextStream* output, const AddressWindow& window, FaultKind moved_out,
-                          std::uint64_t address, std::span<const std::uint8_t> bytes,
-                          const Field<2 * kChunkSize>& chunk, KeptLine* line, KeptPart& kept,
-                          TextFault& fault) {
+ResultCode keep_in_window(TextStream* output, const AddressWindow& window, std::uint64_t address,
+                          std::span<const std::uint8_t> bytes, const Field<2 * kChunkSize>& chunk,
+                          KeptLine* line, KeptPart& kept, TextFault& fault) {
   kept = {};
   const KeptSpan span = kept_span(window);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -27,7 +26,7 @@ ResultCode keep_in_window(TextStream* output, const AddressWindow& window, Fault
     }
     const std::int64_t moved = moved_address(window, source);
     if (takes == WindowTakes::cut) {
-      fault = {.kind = moved_out,
+      fault = {.kind = FaultKind::data_outside,
                .at = chunk.at[2 * i],
                .found = static_cast<std::uint32_t>(source),
                .address = source,

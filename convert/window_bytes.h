@@ -36,11 +36,10 @@ struct KeptPart {
 
 /// Keeps the bytes of a chunk, read from `address` on, that the window keeps, and, unless `line`
 /// is null, writes each line of them that fills; RC_BAD_DATA at the first byte that lies in the
-/// window and moves out of the 24-bit space, a fault of kind `moved_out`. `chunk` holds their
+/// window and moves out of the 24-bit space, a fault of kind data_outside. `chunk` holds their
 /// digits, two a byte. `kept` tells what was kept.
-ResultCode keep_in_window(TextStream* output, const AddressWindow& window, FaultKind moved_out,
-                          std::uint64_t address, std::span<const std::uint8_t> bytes,
-                          const Field<2 * kChunkSize>& chunk, KeptLine* line, KeptPart& kept,
-                          TextFault& fault);
+ResultCode keep_in_window(TextStream* output, const AddressWindow& window, std::uint64_t address,
+                          std::span<const std::uint8_t> bytes, const Field<2 * kChunkSize>& chunk,
+                          KeptLine* line, KeptPart& kept, TextFault& fault);
 
 }  // namespace quorvel

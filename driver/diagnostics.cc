@@ -181,6 +181,7 @@ void report_arguments_fault(const Arguments& parsed, bool messages) {
     case RC_UNKNOWN_OPTION:
       line.append("unknown option ");
       append_shown(line, given.text());
+      line.append("; quorvel --help lists the options");
       break;
     case RC_BAD_OPTION:
       append_shown(line, given.text());

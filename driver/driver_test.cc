@@ -748,7 +748,7 @@ TEST_F(DriverTest, StandardModeReportsEveryFileFaultOnce) {
        },
        {},
        "Can't open s2 file.",
-       "quorvel: error: prog.s2: is the hex file itself\n"},
+       "quorvel: error: prog.s2: is the hex file itself; name another s2 file with -o FILE\n"},
       {"hex_close_refused",
        [] { file("prog.hex", kHex).refuse_close = true; },
        {},
@@ -857,7 +857,8 @@ TEST_F(DriverTest, StandardModeReplacesTheS2FileOnlyWhenEverythingWentWell) {
         EXPECT_TRUE(contents(scripted::kStandardError)
                         .starts_with(step.name == "creating_the_new_file"
                                          ? "quorvel: error: ./: error 13 (the s2 file is replaced "
-                                           "through a new file in its directory)\n"
+                                           "through a new file in its directory; -o FILE writes "
+                                           "it elsewhere)\n"
                                          : "quorvel: error: prog.s2: "))
             << contents(scripted::kStandardError);
         EXPECT_EQ(world().files.count("prog.s2"), with_earlier ? 1u : 0u);
@@ -925,7 +926,7 @@ TEST_F(DriverTest, StandardModeNewFileNameAvoidsOnesTaken) {
       EXPECT_EQ(world().files.count("sub/prog.s2"), 0u);
       EXPECT_EQ(contents(scripted::kStandardError),
                 "quorvel: error: sub/: error 17 (the s2 file is replaced through a new file in "
-                "its directory)\n");
+                "its directory; -o FILE writes it elsewhere)\n");
     }
   }
 }
@@ -1062,7 +1063,7 @@ TEST_F(DriverTest, StandardModeChecksTheS2NameAgainJustBeforeTheRename) {
   close_open_streams();
   EXPECT_EQ(contents(scripted::kStandardOutput), standard_message("Can't close s2 file."));
   EXPECT_EQ(contents(scripted::kStandardError),
-            "quorvel: error: prog.s2: is the hex file itself\n");
+            "quorvel: error: prog.s2: is the hex file itself; name another s2 file with -o FILE\n");
   EXPECT_EQ(contents("prog.hex"), kHex);
   EXPECT_EQ(world().files["prog.s2"].same_file_as, "prog.hex");
   EXPECT_TRUE(files_starting(".prog.s2.").empty());

@@ -338,6 +338,10 @@ std::string checksum_fault_at_line_500() {
   return hex + faulty + kEndRecord;
 }
 
+/// An STM32 image, its first line the upper address of its flash at 08000000.
+const std::string kFlashAt08000000 =
+    linear_address_record(0x0800) + data_record(0, counting(16)) + kEndRecord;
+
 /// Line 2 places data at 09000000.
 const std::string kDataAt09000000 =
     linear_address_record(0x0900) + data_record(0, counting(4)) + kEndRecord;
@@ -377,6 +381,12 @@ const ShownOutput kShownOutputs[] = {
      Shows::kStandardError,
      1,
      {{"prog.hex", checksum_fault_at_line_500()}}},
+    {"doc/quorvel.1",
+     "app.hex:1:10: ",
+     "quorvel --standard app",
+     Shows::kStandardError,
+     1,
+     {{"app.hex", kFlashAt08000000}}},
     {"doc/quorvel.1",
      "app.hex:2:10: ",
      "quorvel --offset -0x08000000 app",
