@@ -61,6 +61,8 @@ struct ImageWatch {
   Overlap overlap;
   /// Its first start record whose address differs from the one kept: a warning.
   StartDiffers start_differs;
+  /// The data bytes that the window dropped, of every input so far.
+  DroppedBytes dropped;
   /// The start address of the inputs so far, the line that holds its record, and its input.
   std::optional<std::uint32_t> start;
   std::uint64_t start_line = 0;

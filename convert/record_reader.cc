@@ -138,7 +138,7 @@ ResultCode convert_data_record(RecordInput& input, TextStream* output,
     KeptPart part;
     const ResultCode kept_result =
         keep_in_window(output, window_of(options), address, std::span(bytes).first(n), chunk,
-                       own_lines, part, fault);
+                       own_lines, part, watch != nullptr ? &watch->dropped : nullptr, fault);
     if (kept_result != RC_COMPLETE) {
       return kept_result;
     }

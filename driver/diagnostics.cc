@@ -10,6 +10,7 @@
 #include "common/hex_digits.h"
 #include "common/shown_text.h"
 #include "driver/texts.h"
+#include "image/image.h"
 #include "platform/platform.h"
 #include "textstream/format.h"
 #include "textstream/textstream.h"
@@ -268,6 +269,18 @@ void report_start_differs(const char* file, const StartDiffers& differs) {
   append_name(rest, differs.kept_file, after_kept.size);
   rest.append(after_kept.text());
   write_line("", file, rest);
+}
+
+void report_crop_keeps_none(const char* file, const AddressWindow& window, std::uint64_t dropped) {
+  Rest rest;
+  rest.append(": --crop ");
+  rest.append_hex(window.low, address_digits(window.low));
+  rest.append(":");
+  rest.append_hex(window.high, address_digits(window.high));
+  rest.append(" keeps none of its ");
+  rest.append_number(dropped);
+  rest.append(dropped == 1 ? " data byte" : " data bytes");
+  write_line("quorvel: warning: ", file, rest);
 }
 
 void report_standard_output(int error) {

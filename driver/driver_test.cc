@@ -437,6 +437,7 @@ struct WindowArgumentCase {
   std::string refused = "";       // the option shown as refused, when it is
   std::string why = "";           // the diagnostic after "quorvel: " and the option
   const std::string* hex = &kStm32Hex;
+  std::string warning = "";  // of a run that completes
 };
 
 const WindowArgumentCase kWindowArguments[] = {
@@ -452,10 +453,21 @@ const WindowArgumentCase kWindowArguments[] = {
     {{"--offset=-0x08000000", "--crop=0x08000011:0x100000000", "prog"},
      records::s2_line(0x11, {0xCD}) + kS2End},
     {{"--crop", "0:4294967296", "--offset", "-0x08000000", "prog"}, kMovedTo10},
-    {{"--crop=0:0x80000", "prog"}, kS2End},  // keeps nothing: only the S8 line
+    // Keeps nothing: only the S8 line, and a warning.
+    {{"--crop=0:0x80000", "prog"},
+     kS2End,
+     "",
+     "",
+     &kStm32Hex,
+     "quorvel: warning: prog.hex: --crop 000000:080000 keeps none of its 2 data bytes\n"},
     {{"--crop", "0x08000010:0x0800001F", "--offset", "-0X7FFFF00", "prog"},
      records::s2_line(0x110, {0xAB, 0xCD}) + kS2End},
-    {{"--offset", "-0", "--crop=00:016", "prog"}, kS2End},
+    {{"--offset", "-0", "--crop=00:016", "prog"},
+     kS2End,
+     "",
+     "",
+     &kStm32Hex,
+     "quorvel: warning: prog.hex: --crop 000000:000010 keeps none of its 2 data bytes\n"},
     // The bounds: the largest move down, and a fill range that ends at the top of the 24 bits
     {{"--offset", "-0xFFFFFFFF", "prog"},
      records::s2_line(0, {0xEF}) + kS2End,
@@ -463,9 +475,17 @@ const WindowArgumentCase kWindowArguments[] = {
      "",
      &kTopByteHex},
     {{"--crop", "0xFFFFF0:0x1000000", "--fill", "0xFF", "prog"},
-     records::s2_line(0xFFFFF0, records::Bytes(16, 0xFF)) + kS2End},
+     records::s2_line(0xFFFFF0, records::Bytes(16, 0xFF)) + kS2End,
+     "",
+     "",
+     &kStm32Hex,
+     "quorvel: warning: prog.hex: --crop FFFFF0:01000000 keeps none of its 2 data bytes\n"},
     {{"--fill=0", "--crop", "0x08FFFFFF:0x09000000", "--offset", "-0x08000000", "prog"},
-     records::s2_line(0xFFFFFF, {0}) + kS2End},
+     records::s2_line(0xFFFFFF, {0}) + kS2End,
+     "",
+     "",
+     &kStm32Hex,
+     "quorvel: warning: prog.hex: --crop 08FFFFFF:09000000 keeps none of its 2 data bytes\n"},
     // Values that are no number, or out of range
     {{"--offset", "prog"},
      std::nullopt,
@@ -573,7 +593,7 @@ TEST_F(DriverTest, WindowOptions) {
       }
     } else {
       EXPECT_EQ(contents(scripted::kStandardOutput), standard_message("Complete !!"));
-      EXPECT_EQ(contents(scripted::kStandardError), "");
+      EXPECT_EQ(contents(scripted::kStandardError), c.warning);
     }
     if (!c.s2) {
       EXPECT_EQ(world().files.count("prog.s2"), 0u);

@@ -136,6 +136,9 @@ void check_standard_output(StandardOutput& out) {
 bool convert_input(StandardOutput& out, TextStream* input, std::size_t index, bool last,
                    const Plan& plan) {
   const FileNames& these = out.names[index];
+  // What the output held before this input, to tell whether a crop kept any byte of it.
+  const std::uint64_t dropped_before = out.watch.dropped.count;
+  const std::uint64_t marks_before = marks_made(out.watch.map);
   if (out.outcome.code == RC_COMPLETE) {
     read_through(input, out.input_block);
     begin_input(out.watch, these.input, last, plan.arguments.fill.has_value());
@@ -160,6 +163,11 @@ bool convert_input(StandardOutput& out, TextStream* input, std::size_t index, bo
   if (differs.line != 0 && !start_first) {
     report_start_differs(these.input, differs);
   }
+  // Bytes that a crop dropped, and none that it kept: a crop that misses its input.
+  if (const std::uint64_t dropped = out.watch.dropped.count - dropped_before;
+      dropped != 0 && marks_made(out.watch.map) == marks_before) {
+    report_crop_keeps_none(these.input, *plan.arguments.window, dropped);
+  }
   return true;
 }
 
@@ -176,7 +184,7 @@ void print_outcome(const StandardOutput& out, const char* first_input,
     print_result(out.outcome.code);
   }
   if (out.outcome.code == RC_COMPLETE && plan.arguments.report) {
-    print_card(out.watch.figures, out.watch.map, fill ? &*fill : nullptr,
+    print_card(out.watch.figures, out.watch.map, fill ? &*fill : nullptr, out.watch.dropped,
                out.names[0].to_standard_output);
   }
 }

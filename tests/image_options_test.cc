@@ -244,7 +244,10 @@ TEST(Merge, TheFirstStartAddressIsKeptAndOneThatDiffersIsAWarning) {
     std::vector<std::string> options;
     std::uint32_t s8;
     std::vector<std::string> warnings;
-    std::int64_t offset = 0;  // that the options give
+    // The window that the options give.
+    std::int64_t offset = 0;
+    std::uint64_t low = 0;
+    std::uint64_t high = UINT64_MAX;
   };
   const Case cases[] = {
       {"a bootloader and its application",
@@ -288,6 +291,18 @@ TEST(Merge, TheFirstStartAddressIsKeptAndOneThatDiffersIsAWarning) {
        {"boot.hex:4:10: warning: start address 000000C1 differs from 000080C1 (app.hex:1), which "
         "is kept"},
        0x10000},
+      // A later start address that the move would take below 0 is only compared, as its
+      // bootloader, which the crop leaves out, is.
+      {"moved by --offset, the bootloader cropped out",
+       {{"app.hex", app}, {"boot.hex", boot}},
+       {"--offset", "-0x8000", "--crop", "0x8000:0x10000"},
+       0x0000C1,
+       {"boot.hex:4:10: warning: start address 000000C1 differs from 000080C1 (app.hex:1), which "
+        "is kept",
+        "quorvel: warning: boot.hex: --crop 008000:010000 keeps none of its 48 data bytes"},
+       -0x8000,
+       0x8000,
+       0x10000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,7 +316,9 @@ TEST(Merge, TheFirstStartAddressIsKeptAndOneThatDiffersIsAWarning) {
       const std::optional<reference::Decoded> decoded = reference::decode_intel_hex(hex, true);
       ASSERT_TRUE(decoded);
       for (const auto& [address, byte] : decoded->image) {
-        expected[static_cast<std::uint32_t>(address + c.offset)] = byte;
+        if (address >= c.low && address < c.high) {
+          expected[static_cast<std::uint32_t>(address + c.offset)] = byte;
+        }
       }
     }
     const ProgramRun run = run_quorvel(dir.path(), arguments);
@@ -313,6 +330,52 @@ TEST(Merge, TheFirstStartAddressIsKeptAndOneThatDiffersIsAWarning) {
     EXPECT_TRUE(flash.well_formed && flash.has_end_mark) << flash.fault;
     EXPECT_EQ(flash.start, c.s8);
     EXPECT_EQ(flash.image, expected) << "the data of every input";
+  }
+}
+
+// A crop that keeps none of an input's data bytes is told of, as a warning whatever turns
+// warnings into faults, and the card says how many bytes it dropped, and from where to where.
+TEST(Crop, AnInputThatTheCropKeepsNothingOfIsWarnedOfAndTheCardCountsTheDrops) {
+  TemporaryDirectory dir;
+  write_file_bytes(dir.path() / "boot.hex", data_record(0, counting(48)) + kEndRecord);
+  write_file_bytes(dir.path() / "app.hex", data_record(0x8000, counting(16)) +
+                                               data_record(0x8020, counting(16)) +
+                                               linear_address_record(0x0800) +
+                                               data_record(0x0010, counting(1)) + kEndRecord);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> warnings;
+    std::vector<std::string> card;  // its lines after the range lines
+  };
+  const Case cases[] = {
+      {{"--crop", "0x800000:0x900000", "--overlap=error"},
+       {"quorvel: warning: boot.hex: --crop 800000:900000 keeps none of its 48 data bytes",
+        "quorvel: warning: app.hex: --crop 800000:900000 keeps none of its 33 data bytes"},
+       {"dropped: 81 bytes outside the crop, from 000000 to 08000010",
+        "sum: 00000000 (16-bit 0000)"}},
+      {{"--crop", "0:0x8000"},
+       {"quorvel: warning: app.hex: --crop 000000:008000 keeps none of its 33 data bytes"},
+       {"dropped: 33 bytes outside the crop, from 008000 to 08000010",
+        "sum: 00000468 (16-bit 0468)"}},
+      // What a crop keeps one byte of is not warned of.
+      {{"--crop", "0x802F:0x8030", "--offset", "-0x8000"},
+       {"quorvel: warning: boot.hex: --crop 00802F:008030 keeps none of its 48 data bytes"},
+       {"dropped: 80 bytes outside the crop, from 000000 to 08000010",
+        "sum: 0000000F (16-bit 000F)"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    for (const char* more : {"--report", "-o", "flash.s2", "boot.hex", "app.hex"}) {
+      arguments.push_back(more);
+    }
+    SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+    const ProgramRun run = run_quorvel(dir.path(), arguments);
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_EQ(lines_of(run.standard_error), c.warnings);
+    std::vector<std::string> out = lines_of(run.standard_output);
+    ASSERT_GE(out.size(), c.card.size());
+    out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(c.card.size()));
+    EXPECT_EQ(out, c.card);
   }
 }
 
