@@ -10,9 +10,9 @@
 // length instead; the S8 line comes at the end record only where the watch says, and the closing
 // 0x1A never: finish_image writes what ends the output once its last input is read.
 //
-// In the standard dialect the S8 record carries the file's start address, and after the end
-// record come blank lines and records that carry nothing an S2 file holds, such as the symbol
-// names that AltOS writes there; they are read, checked and dropped.
+// In the standard dialect the S8 record carries the first start address of the inputs, blank
+// lines may stand anywhere, and after the end record come records that carry nothing an S2 file
+// holds, such as the symbol names that AltOS writes there; they are read, checked and dropped.
 //
 // With an address window, a conversion keeps only the data bytes in a range of the hex file's
 // addresses and moves them, for the 32-bit parts whose images lie above the S2 record's reach.

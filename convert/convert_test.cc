@@ -391,6 +391,37 @@ const StandardCase kStandardCases[] = {
     {"given_start_still_checks_the_records", ":0400000500001234B2\n" + kEndRecord,
      standard(nullptr, 0x50), "", RC_CHECKSUM,
      "1:18: checksum B2 does not match: the record's bytes need B1"},
+    // Blank lines, of blanks and tabs alone, anywhere: each one a line of the file.
+    {"blank_lines_before_the_first_record", "\n \t\n\r\n" + data_record(0, {1}) + kEndRecord,
+     standard(), s2_line(0, {1}) + kS2End, RC_COMPLETE, ""},
+    {"blank_lines_between_records_in_place",
+     crlf(data_record(0, counting(32)) + "\n" + data_record(0x20, counting(32)) + " \t \n\n" +
+          data_record(0x40, counting(16)) + "\t\n" + data_record(0x50, counting(16))) +
+         kEndRecord,
+     standard(),
+     s2_lines(0, counting(32)) + s2_lines(0x20, counting(32)) + s2_line(0x40, counting(16)) +
+         s2_line(0x50, counting(16)) + kS2End,
+     RC_COMPLETE, ""},
+    {"blank_lines_around_address_and_start_records",
+     linear_address_record(1) + "\n" + start_address_record(0x05, 0x10000) + "  \n" +
+         data_record(0, {7}) + "\n" + kEndRecord,
+     standard(), s2_line(0x10000, {7}) + s8_line(0x10000) + "\x1a", RC_COMPLETE, ""},
+    {"a_fault_after_blank_lines_names_its_line",
+     "\n\n" + data_record(0, {1}) + " \n" + ":0100100001EF\n" + kEndRecord, standard(),
+     s2_line(0, {1}) + s2_line(0x10, {1}), RC_CHECKSUM,
+     "5:12: checksum EF does not match: the record's bytes need EE"},
+    {"a_fault_at_a_start_record_after_blank_lines",
+     "\t\n" + start_address_record(0x05, 0x1000000) + kEndRecord, standard(), "", RC_BAD_DATA,
+     "2:10: start address 01000000 lies outside 000000 to FFFFFF; set the S8 address with --start "
+     "ADDR"},
+    {"blanks_before_a_record", data_record(0, {1}) + "  " + kEndRecord, standard(), s2_line(0, {1}),
+     RC_BAD_DATA, "2:1: a record starts with ':', not ' '"},
+    {"a_tab_before_a_record", "\t" + data_record(0, {1}) + kEndRecord, standard(), "", RC_BAD_DATA,
+     "1:1: a record starts with ':', not '\\x09'"},
+    {"blank_lines_without_an_end_record", data_record(0, {1}) + "\n \t", standard(),
+     s2_line(0, {1}), RC_NO_DATA, "3:3: the file ends without an end record (type 01)"},
+    {"a_blank_line_cut_by_the_end_of_data_mark", data_record(0, {1}) + " \x1a" + kEndRecord,
+     standard(), s2_line(0, {1}), RC_NO_DATA, "2:2: the file ends without an end record (type 01)"},
     // After the end record
     {"end_record_without_line_end", data_record(0, {1}) + ":00000001FF", standard(),
      s2_line(0, {1}) + kS2End, RC_COMPLETE, ""},

@@ -34,6 +34,18 @@ ResultCode read_hex_field(RecordInput& input, std::size_t digits, std::uint32_t&
 
 }  // namespace
 
+LineStart read_line_start(RecordInput& input) {
+  LineStart start;
+  start.data_ended = !read_one(input, start.first, start.first_at);
+  start.next = start.first;
+  start.next_at = start.first_at;
+  while (!start.data_ended && (start.next == ' ' || start.next == '\t')) {
+    ++start.blanks;
+    start.data_ended = !read_one(input, start.next, start.next_at);
+  }
+  return start;
+}
+
 ResultCode read_header(RecordInput& input, RecordHeader& header, TextFault& fault) {
   Field<kRecordHeader>& field = header.field;
   if (!read_up_to(input, kRecordHeader, field)) {
@@ -271,9 +283,43 @@ ResultCode take_record(RecordInput& input, TextStream* output, const ConversionO
 
 }  // namespace
 
+namespace {
+
+// In the standard dialect, takes a blank line whole, setting `blank`, or reads the first character
+// of a record's line into `header`. A line that starts with blanks and holds anything else is a
+// record that does not start with its ":", at its first character.
+ResultCode take_blank_line(RecordInput& input, RecordHeader& header, bool& blank,
+                           TextFault& fault) {
+  const LineStart start = read_line_start(input);
+  if (start.data_ended) {
+    fault = {.kind = FaultKind::no_end_record, .at = start.next_at};
+    return RC_NO_DATA;
+  }
+  blank = start.blank_line();
+  if (!blank && start.blanks != 0) {
+    fault = {.kind = FaultKind::no_start_mark,
+             .at = start.first_at,
+             .character = static_cast<unsigned char>(start.first)};
+    return RC_BAD_DATA;
+  }
+  header.field.characters[0] = start.next;
+  header.field.at[0] = start.next_at;
+  header.field.size = 1;
+  return RC_COMPLETE;
+}
+
+}  // namespace
+
 ResultCode convert_record(RecordInput& input, TextStream* output, const ConversionOptions& options,
                           ReaderState& state, TextFault& fault) {
   RecordHeader header;
+  if (options.dialect == HexDialect::standard) {
+    bool blank = false;
+    const ResultCode result = take_blank_line(input, header, blank, fault);
+    if (result != RC_COMPLETE || blank) {
+      return result;
+    }
+  }
   ResultCode result = read_header(input, header, fault);
   if (result == RC_COMPLETE) {
     result = take_record(input, output, options, state, header, fault);

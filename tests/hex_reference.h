@@ -79,8 +79,9 @@ inline bool blank_line(std::string_view line) {
 /// record last with nothing after it, and no data above address FFFFFF. When `standard`, also 04
 /// like FF and the start addresses 03 (CS * 16 + IP) and 05 of four bytes, the first of which
 /// must lie in 24 bits unless `given_start` stands in for them, the others being only warned of;
-/// the end record may lack its line end at the end of the file, and blank lines and whole records
-/// of the types that carry no data or start address (02, 04, FF, 06 to FE) may follow it.
+/// blank lines (blanks and tabs alone) may stand anywhere; the end record may lack its line end
+/// at the end of the file, and whole records of the types that carry no data or start address
+/// (02, 04, FF, 06 to FE) may follow it.
 inline std::optional<Decoded> decode_intel_hex(std::string_view raw, bool standard = false,
                                                std::optional<std::uint32_t> given_start = {}) {
   std::string text = text_mode(raw);
@@ -95,7 +96,7 @@ inline std::optional<Decoded> decode_intel_hex(std::string_view raw, bool standa
     const bool last_line = end == std::string::npos;
     std::string_view line = std::string_view(text).substr(at, last_line ? text.npos : end - at);
     at = last_line ? text.size() : end + 1;
-    if (after_end && blank_line(line)) {
+    if ((after_end || standard) && blank_line(line)) {
       continue;
     }
     if (line.empty() || line[0] != ':') {
