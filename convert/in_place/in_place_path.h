@@ -40,8 +40,8 @@ struct HeldRecord {
   const char* digits = nullptr;
   // The low 8 bits of the sum of the header's bytes and the checksum byte.
   std::uint32_t sum = 0;
-  bool dropped = false;      // its bytes lie outside the window; `address` is then meaningless
-  std::uint32_t offset = 0;  // from the base, of its first byte
+  // Its bytes lie outside the window; `address` is then the offset of the first from the base.
+  bool dropped = false;
 };
 
 // The bytes of the records dropped under one base: how many, and the offsets from the base of
@@ -124,7 +124,8 @@ struct TakenRun {
 // next byte of the room, the records taken and those dropped, and what becomes of a run that it
 // places: with no watch it goes on at once; with a row open (RowOfRecords), when its records run
 // on from the row's end, which then moves past them; else it is left to the caller to tell the
-// watch of.
+// watch of. The loop works on a copy of it in its registers, but for the records dropped, which
+// it counts in the lane itself: rare, and so kept out of the registers that the loop needs.
 struct RunLane {
   const char* at = nullptr;
   char* out = nullptr;
@@ -221,12 +222,13 @@ struct InPlacePath {
       return {};
     }
     // Kept whole, dropped whole, or else left to the reader.
-    record.offset = record_offset(header);
-    const std::uint64_t first = std::uint64_t{base} + record.offset;
+    const std::uint32_t offset = record_offset(header);
+    const std::uint64_t first = std::uint64_t{base} + offset;
     const WindowTakes takes = window_takes(window, kept, first, count);
     if (takes == WindowTakes::kept) {
       record.address = static_cast<std::uint32_t>(moved_address(window, first));
     } else if (takes == WindowTakes::dropped) {
+      record.address = offset;
       record.dropped = true;
     } else {
       return {};
@@ -349,18 +351,19 @@ struct InPlacePath {
       }
       taken =
           K::template place_record_run<kCount>(held, bounds, here.out, room_end, check, taken_run);
-      if (taken == Placing::placed && !here.unwatched) {
-        if (!here.row_open || !extend_row(taken_run, here.row_end, kCount)) {
+      if (taken == Placing::placed) {
+        if (!here.unwatched && (!here.row_open || !extend_row(taken_run, here.row_end, kCount))) {
           break;
         }
       } else if (taken == Placing::dropped) {
-        count_dropped_run(here.dropped, taken_run, kCount);
-      } else if (taken != Placing::placed) {
+        count_dropped_run(lane.dropped, taken_run, kCount);
+      } else {
         break;
       }
       here.at += taken_run.records * kCrLfRecord<kCount>;
       here.records += taken_run.records;
     }
+    here.dropped = lane.dropped;
     lane = here;
     run = taken_run;
     return taken;
@@ -427,12 +430,14 @@ struct InPlacePath {
     const auto bounds = run_bounds(window, kept, base);
     const char* at = in_place.held.data() + in_place.taken;
     std::size_t records = in_place.records;
-    DroppedRecords dropped = in_place.dropped;
+    ImageWatch* const watch = in_place.watch;
+    // The lane of the loops over runs, made once, which counts the records dropped for the call.
+    RunLane lane{.dropped = in_place.dropped, .unwatched = watch == nullptr};
+    DroppedRecords& dropped = lane.dropped;
     const char* const held_end = in_place.held.data() + in_place.held.size();
     char* out = in_place.room.data() + in_place.placed;
     char* const room_end = in_place.room.data() + in_place.room.size();
     DigitCheck check;
-    ImageWatch* const watch = in_place.watch;
     const bool in_rows = watch != nullptr && only_marks(*watch) && !watch->one_by_one;
     RowOfRecords row;
     // Ends the row, marking its run: false when the run finds an address written before. Every
@@ -509,13 +514,16 @@ struct InPlacePath {
     };
     // Takes runs from `at` on in the form's loop (runs_loop), and goes on from where it got to.
     auto take_runs_here = [&](auto count, TakenRun& taken_run) {
-      RunLane lane{at, out, records, dropped, watch == nullptr, row.open, row.end};
+      lane.at = at;
+      lane.out = out;
+      lane.records = records;
+      lane.row_open = row.open;
+      lane.row_end = row.end;
       const Placing taken =
           take_runs<decltype(count)::value>(lane, held_end, room_end, bounds, taken_run);
       at = lane.at;
       out = lane.out;
       records = lane.records;
-      dropped = lane.dropped;
       row.end = lane.row_end;
       return taken;
     };
@@ -576,7 +584,7 @@ struct InPlacePath {
         return record;
       }
       if (placing == Placing::dropped) {
-        count_dropped(dropped, record.offset, record.count);
+        count_dropped(dropped, record.address, record.count);
       }
       at += record.size;
       ++records;
