@@ -45,31 +45,22 @@ ResultCode expect_end_of_data(RecordInput& input, TextFault& fault) {
 }
 
 ResultCode take_line_after_end(RecordInput& input, bool& done, TextFault& fault) {
-  RecordHeader header;
-  Field<kRecordHeader>& first = header.field;
-  first.size = 1;
-  if (!read_one(input, first.characters[0], first.at[0])) {
-    done = true;
+  const LineStart start = read_line_start(input);
+  if (start.data_ended || start.blank_line()) {
+    done = start.data_ended;
     return RC_COMPLETE;
   }
-  char& character = first.characters[0];
-  std::uint64_t& at = first.at[0];
-  if (character != ':') {
-    // A blank line, or the rest of one, up to its LF or the end of the data.
-    while (character == ' ' || character == '\t') {
-      if (!read_one(input, character, at)) {
-        done = true;
-        return RC_COMPLETE;
-      }
-    }
-    if (character == '\n') {
-      return RC_COMPLETE;
-    }
+  if (start.next != ':' || start.blanks != 0) {
     fault = {.kind = FaultKind::text_after_end,
-             .at = at,
-             .character = static_cast<unsigned char>(character)};
+             .at = start.next_at,
+             .character = static_cast<unsigned char>(start.next)};
     return RC_NO_DATA;
   }
+  RecordHeader header;
+  Field<kRecordHeader>& first = header.field;
+  first.characters[0] = start.next;
+  first.at[0] = start.next_at;
+  first.size = 1;
   ResultCode result = read_header(input, header, fault);
   if (result == RC_COMPLETE) {
     // Records that would change the S2 file are refused at their ":": they are the sign of two

@@ -67,7 +67,7 @@ ResultCode convert_records(TextStream* input, TextStream* output, const Conversi
     if (state.start && !watch->start) {
       watch->start = state.start;
       watch->start_line = state.start_line;
-      watch->start_file = watch->file;
+      watch->start_file = state.start_file;
     }
     if (result == RC_COMPLETE && watch->write_failed) {
       result = RC_DISK_FULL;

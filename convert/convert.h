@@ -10,9 +10,9 @@
 // length instead; the S8 line comes at the end record only where the watch says, and the closing
 // 0x1A never: finish_image writes what ends the output once its last input is read.
 //
-// In the standard dialect the S8 record carries the file's start address, and after the end
-// record come blank lines and records that carry nothing an S2 file holds, such as the symbol
-// names that AltOS writes there; they are read, checked and dropped.
+// In the standard dialect the S8 record carries the first start address of the inputs, blank
+// lines may stand anywhere, and after the end record come records that carry nothing an S2 file
+// holds, such as the symbol names that AltOS writes there; they are read, checked and dropped.
 //
 // With an address window, a conversion keeps only the data bytes in a range of the hex file's
 // addresses and moves them, for the 32-bit parts whose images lie above the S2 record's reach.
@@ -70,8 +70,7 @@ struct ConversionFault {
   std::uint64_t line = 0;
   /// The bytes of that line up to that character, a CR included, from 1.
   std::uint64_t column = 0;
-  /// What is wrong, in the file's hex numbers, on one line of printable ASCII (a file's name as
-  /// common/shown_text.h shows it).
+  /// What is wrong, in the file's hex numbers, on one line of printable ASCII.
   FaultWords what;
 
   std::string_view text() const { return what.text(); }

@@ -322,6 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Records, Dialects, testing::ValuesIn(kDialectCases),
 
 const AddressWindow kToZero{0, UINT64_MAX, -0x08000000};
 const AddressWindow kDown{0, UINT64_MAX, -0x100};
+const AddressWindow kCropOnly{0, 0x100000, 0};
 
 struct StandardCase {
   const char* name;
@@ -350,19 +351,33 @@ const StandardCase kStandardCases[] = {
      start_address_record(0x03, 0x1000F000) + data_record(0, {1}) +
          start_address_record(0x05, 0x1F000) + kEndRecord,
      standard(), s2_line(0, {1}) + s8_line(0x01F000) + "\x1a", RC_COMPLETE, ""},
-    {"start_differs",
+    // The first start address is kept; one that differs after it is only a warning, which a
+    // conversion without a watch has no one to tell, and is held to nothing.
+    {"start_differs_after_the_first",
      data_record(0, {1}) + data_record(0x10, {2}) + start_address_record(0x05, 0x10000) +
-         start_address_record(0x03, 0xF000) + kEndRecord,
-     standard(), s2_line(0, {1}) + s2_line(0x10, {2}), RC_BAD_DATA,
-     "4:10: start address 0000F000 differs from the start address 00010000 of line 3"},
+         start_address_record(0x03, 0xF000) + start_address_record(0x05, 0xBFC00000) + kEndRecord,
+     standard(), s2_line(0, {1}) + s2_line(0x10, {2}) + s8_line(0x010000) + "\x1a", RC_COMPLETE,
+     ""},
+    {"start_differs_after_the_first_moved",
+     start_address_record(0x05, 0x08000131) + start_address_record(0x05, 0x00000131) + kEndRecord,
+     standard(&kToZero), s8_line(0x131) + "\x1a", RC_COMPLETE, ""},
     {"start_above_ffffff", start_address_record(0x05, 0x1000000) + kEndRecord, standard(), "",
-     RC_BAD_DATA, "1:10: start address 01000000 is above FFFFFF"},
+     RC_BAD_DATA,
+     "1:10: start address 01000000 lies outside 000000 to FFFFFF; set the S8 address with --start "
+     "ADDR"},
+    // A crop without an offset moves nothing, and the words say so.
+    {"start_above_ffffff_in_a_crop", start_address_record(0x05, 0xABCD5678) + kEndRecord,
+     standard(&kCropOnly), "", RC_BAD_DATA,
+     "1:10: start address ABCD5678 lies outside 000000 to FFFFFF; set the S8 address with --start "
+     "ADDR"},
     {"start_checksum_before_its_address", ":04000005BFC0000079\n" + kEndRecord, standard(), "",
      RC_CHECKSUM, "1:18: checksum 79 does not match: the record's bytes need 78"},
     {"start_moved", start_address_record(0x05, 0x08000131) + kEndRecord, standard(&kToZero),
      s8_line(0x131) + "\x1a", RC_COMPLETE, ""},
     {"start_moved_below_0", start_address_record(0x03, 0x000F0000) + kEndRecord, standard(&kDown),
-     "", RC_BAD_DATA, "1:10: start address 000000F0 moves to -00000010, outside 000000 to FFFFFF"},
+     "", RC_BAD_DATA,
+     "1:10: start address 000000F0 moves to -00000010, outside 000000 to FFFFFF"
+     "; set the S8 address with --start ADDR"},
     // A start address given wins, and the file's are checked as records alone.
     {"given_start_without_start_records", data_record(0, {1}) + kEndRecord,
      standard(nullptr, 0x123456), s2_line(0, {1}) + s8_line(0x123456) + "\x1a", RC_COMPLETE, ""},
@@ -376,6 +391,37 @@ const StandardCase kStandardCases[] = {
     {"given_start_still_checks_the_records", ":0400000500001234B2\n" + kEndRecord,
      standard(nullptr, 0x50), "", RC_CHECKSUM,
      "1:18: checksum B2 does not match: the record's bytes need B1"},
+    // Blank lines, of blanks and tabs alone, anywhere: each one a line of the file.
+    {"blank_lines_before_the_first_record", "\n \t\n\r\n" + data_record(0, {1}) + kEndRecord,
+     standard(), s2_line(0, {1}) + kS2End, RC_COMPLETE, ""},
+    {"blank_lines_between_records_in_place",
+     crlf(data_record(0, counting(32)) + "\n" + data_record(0x20, counting(32)) + " \t \n\n" +
+          data_record(0x40, counting(16)) + "\t\n" + data_record(0x50, counting(16))) +
+         kEndRecord,
+     standard(),
+     s2_lines(0, counting(32)) + s2_lines(0x20, counting(32)) + s2_line(0x40, counting(16)) +
+         s2_line(0x50, counting(16)) + kS2End,
+     RC_COMPLETE, ""},
+    {"blank_lines_around_address_and_start_records",
+     linear_address_record(1) + "\n" + start_address_record(0x05, 0x10000) + "  \n" +
+         data_record(0, {7}) + "\n" + kEndRecord,
+     standard(), s2_line(0x10000, {7}) + s8_line(0x10000) + "\x1a", RC_COMPLETE, ""},
+    {"a_fault_after_blank_lines_names_its_line",
+     "\n\n" + data_record(0, {1}) + " \n" + ":0100100001EF\n" + kEndRecord, standard(),
+     s2_line(0, {1}) + s2_line(0x10, {1}), RC_CHECKSUM,
+     "5:12: checksum EF does not match: the record's bytes need EE"},
+    {"a_fault_at_a_start_record_after_blank_lines",
+     "\t\n" + start_address_record(0x05, 0x1000000) + kEndRecord, standard(), "", RC_BAD_DATA,
+     "2:10: start address 01000000 lies outside 000000 to FFFFFF; set the S8 address with --start "
+     "ADDR"},
+    {"blanks_before_a_record", data_record(0, {1}) + "  " + kEndRecord, standard(), s2_line(0, {1}),
+     RC_BAD_DATA, "2:1: a record starts with ':', not ' '"},
+    {"a_tab_before_a_record", "\t" + data_record(0, {1}) + kEndRecord, standard(), "", RC_BAD_DATA,
+     "1:1: a record starts with ':', not '\\x09'"},
+    {"blank_lines_without_an_end_record", data_record(0, {1}) + "\n \t", standard(),
+     s2_line(0, {1}), RC_NO_DATA, "3:3: the file ends without an end record (type 01)"},
+    {"a_blank_line_cut_by_the_end_of_data_mark", data_record(0, {1}) + " \x1a" + kEndRecord,
+     standard(), s2_line(0, {1}), RC_NO_DATA, "2:2: the file ends without an end record (type 01)"},
     // After the end record
     {"end_record_without_line_end", data_record(0, {1}) + ":00000001FF", standard(),
      s2_line(0, {1}) + kS2End, RC_COMPLETE, ""},
@@ -389,11 +435,16 @@ const StandardCase kStandardCases[] = {
     {"end_of_data_mark_after_the_records_after_end",
      kEndRecord + kAltosSymbols + "\x1a:00000001FF\n", standard(), kS2End, RC_COMPLETE, ""},
     {"data_record_after_end", kEndRecord + "\n" + data_record(0x100, {1}), standard(), kS8Line,
-     RC_NO_DATA, "3:1: a data record follows the end record"},
+     RC_NO_DATA,
+     "3:1: a data record follows the end record; to merge two files, give each as an input: -o OUT "
+     "A B"},
     {"end_record_after_end", kEndRecord + kEndRecord, standard(), kS8Line, RC_NO_DATA,
-     "2:1: a second end record follows the end record"},
+     "2:1: a second end record follows the end record; to merge two files, give each as an input: "
+     "-o OUT A B"},
     {"start_record_after_end", kEndRecord + start_address_record(0x03, 0), standard(), kS8Line,
-     RC_NO_DATA, "2:1: a start record follows the end record"},
+     RC_NO_DATA,
+     "2:1: a start record follows the end record; to merge two files, give each as an input: -o "
+     "OUT A B"},
     {"checksum_after_end", kEndRecord + ":0211d8fe24747e\n", standard(), kS8Line, RC_CHECKSUM,
      "2:14: checksum 7E does not match: the record's bytes need 7F"},
     {"record_after_end_without_line_end", kEndRecord + ":00000006FA", standard(), kS8Line,
@@ -527,19 +578,22 @@ const WindowCase kWindowCases[] = {
      data_record(0x1E, {1, 2, 3}) + kEndRecord,
      "",
      RC_BAD_DATA,
-     "1:10: data address 0000001E moves to -00000002, outside 000000 to FFFFFF"},
+     "1:10: data address 0000001E moves to -00000002, outside 000000 to FFFFFF"
+     "; move the image with --offset N or keep a part of it with --crop LO:HI"},
     {"moved_past_the_top",
      {0, kNoEnd, 0x10},
      linear_address_record(0xFF) + data_record(0xFFE8, counting(16)) + kEndRecord,
      "",
      RC_BAD_DATA,
-     "2:26: data address 00FFFFF0 moves to 01000000, outside 000000 to FFFFFF"},
+     "2:26: data address 00FFFFF0 moves to 01000000, outside 000000 to FFFFFF"
+     "; move the image with --offset N or keep a part of it with --crop LO:HI"},
     {"above_ffffff_without_a_move",
      {0, kNoEnd, 0},
      linear_address_record(0x1000) + data_record(0, {1}) + kEndRecord,
      "",
      RC_BAD_DATA,
-     "2:10: data address 10000000 moves to 10000000, outside 000000 to FFFFFF"},
+     "2:10: data address 10000000 lies outside 000000 to FFFFFF; move the image with --offset N or "
+     "keep a part of it with --crop LO:HI"},
     // Crops, with records that straddle their ends
     {"straddles_low",
      {0x1000, 0x2000, 0},
@@ -590,7 +644,8 @@ const WindowCase kWindowCases[] = {
      data_record(0x10, counting(16)) + kEndRecord,
      "",
      RC_BAD_DATA,
-     "1:10: data address 00000010 moves to -00000004, outside 000000 to FFFFFF"},
+     "1:10: data address 00000010 moves to -00000004, outside 000000 to FFFFFF"
+     "; move the image with --offset N or keep a part of it with --crop LO:HI"},
     // Dropped records are still read and checked in full.
     {"checksum_fault_in_a_dropped_record",
      {0, 0x100, 0},
@@ -628,7 +683,7 @@ const WindowCase kWindowCases[] = {
      upper_address_record(0x100) + kEndRecord,
      "",
      RC_BAD_DATA,
-     "1:10: upper address 0100 is above 00FF"},
+     "1:10: upper address 0100 is above 00FF, the highest that a type FF record holds"},
     {"segment_address",
      {0, kNoEnd, -0xFFFF0},
      segment_address_record(0xFFFF) + data_record(0xFFFF, {1, 2}) + kEndRecord,

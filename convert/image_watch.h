@@ -33,6 +33,18 @@ struct Overlap {
   std::uint32_t address = 0;
 };
 
+/// A start record of one input whose address differs from the start address kept, the first
+/// start address of the output: where its value lies, its address and the kept one, as the files
+/// hold them, and the line and the input of the kept one's record.
+struct StartDiffers {
+  std::uint64_t line = 0;  // 0 while the input has none
+  std::uint64_t column = 0;
+  std::uint32_t address = 0;
+  std::uint32_t kept = 0;
+  std::uint64_t kept_line = 0;
+  std::string_view kept_file;
+};
+
 struct ImageWatch {
   TextStream* output = nullptr;
   WrittenMap map;
@@ -47,6 +59,10 @@ struct ImageWatch {
   /// In the input being read, as begin_input sets them.
   std::string_view file;
   Overlap overlap;
+  /// Its first start record whose address differs from the one kept: a warning.
+  StartDiffers start_differs;
+  /// The data bytes that the window dropped, of every input so far.
+  DroppedBytes dropped;
   /// The start address of the inputs so far, the line that holds its record, and its input.
   std::optional<std::uint32_t> start;
   std::uint64_t start_line = 0;
@@ -64,11 +80,12 @@ struct ImageWatch {
 };
 
 /// Readies the watch for the next input of its output, read from `file`: its overlaps are counted
-/// afresh, and the S8 line goes at the input's end record when it is the last and nothing follows
-/// its data, neither a fill nor a line still gathered.
+/// afresh, its start records compared afresh, and the S8 line goes at the input's end record when
+/// it is the last and nothing follows its data, neither a fill nor a line still gathered.
 inline void begin_input(ImageWatch& watch, std::string_view file, bool last, bool fill_follows) {
   watch.file = file;
   watch.overlap = {};
+  watch.start_differs = {};
   watch.one_by_one = false;
   watch.s8_at_end_record = last && !fill_follows && watch.record_bytes == 0;
 }

@@ -139,6 +139,7 @@ struct Watched {
   Overlap overlap;
   std::uint32_t sum = 0;
   std::uint64_t overlapping = 0;
+  DroppedBytes dropped;
   ConversionFault fault;
 };
 
@@ -181,6 +182,7 @@ class ImageWatchTest : public ScriptedTest {
     made.overlap = watch.overlap;
     made.sum = watch.figures.sum;
     made.overlapping = watch.map.overlapping;
+    made.dropped = watch.dropped;
     release_map(watch.map);
     release_figures(watch.figures);
     return made;
@@ -203,6 +205,9 @@ class ImageWatchTest : public ScriptedTest {
       EXPECT_EQ(made.overlap.line, by_reader.overlap.line);
       EXPECT_EQ(made.overlap.column, by_reader.overlap.column);
       EXPECT_EQ(made.overlap.address, by_reader.overlap.address);
+      EXPECT_EQ(made.dropped.count, by_reader.dropped.count);
+      EXPECT_EQ(made.dropped.lowest, by_reader.dropped.lowest);
+      EXPECT_EQ(made.dropped.highest, by_reader.dropped.highest);
       EXPECT_EQ(made.fault.line, by_reader.fault.line);
       EXPECT_EQ(made.fault.column, by_reader.fault.column);
       EXPECT_EQ(made.fault.text(), by_reader.fault.text());
@@ -284,6 +289,68 @@ TEST_F(ImageWatchTest, TheFillTakesEveryAddressThatNoDataWrote) {
         }
       }
       check_fill_lines(lines, data_lines, data, range, 0xA5, length);
+    }
+  }
+}
+
+// The bytes that a crop drops are counted, with the lowest and the highest of their addresses in
+// the hex file, by the reader and by every form alike, whether the forms drop records alone, in
+// runs of 32-byte records or of four 16-byte ones, or leave a record that the crop cuts to the
+// reader; and whether the watch marks rows, adds up the figures or gathers lines. Where a row of
+// records is taken back, for a byte written again, the records dropped among it are taken back
+// with it.
+TEST_F(ImageWatchTest, WhatACropDropsIsCountedTheSameEveryWay) {
+  std::vector<std::pair<std::string, std::vector<Record>>> kinds = images();
+  std::vector<Record> quads;  // the AVX2 form's runs of four
+  for (std::uint32_t i = 0; i < 48; ++i) {
+    quads.push_back({0x30000 + 16 * i, counting(16, i)});
+  }
+  kinds.emplace_back("quads", quads);
+  // A row of records kept at 000105, with records dropped in it, that writes again what the row
+  // before it wrote.
+  std::vector<Record> again_among_dropped;
+  for (const std::uint32_t address :
+       {0x100, 0x110, 0x800, 0x900, 0x120, 0x130, 0x105, 0xA00, 0x115}) {
+    again_among_dropped.push_back({address, counting(16, address)});
+  }
+  kinds.emplace_back("written again among dropped records", again_among_dropped);
+  const AddressWindow windows[] = {
+      {0x20100, 0x20300, 0},            // through the pairs, and below the quads
+      {0, 0x20000, 0},                  // everything from the pairs up
+      {0x10000, UINT64_MAX, -0x10000},  // everything below a segment, the rest moved
+      {0x30040, 0x300C8, -0x30000},     // the middle of the quads, cutting one
+      {0x800000, 0x900000, 0},          // every byte
+      {0x100, 0x200, 0},                // the row written again, and none of the others
+  };
+  for (const auto& [name, records] : kinds) {
+    for (const AddressWindow& window : windows) {
+      DroppedBytes expected;
+      for (const Record& record : records) {
+        for (std::size_t i = 0; i < record.bytes.size(); ++i) {
+          const std::uint64_t address = record.address + i;
+          if (address < window.low || address >= window.high) {
+            add_dropped(expected, 1, address, address);
+          }
+        }
+      }
+      for (const ImageSetting& setting :
+           {ImageSetting{.window = &window}, ImageSetting{.window = &window, .figures = true},
+            ImageSetting{.record_bytes = 32, .window = &window}}) {
+        SCOPED_TRACE(name + ", --crop " + records::hex_digits(window.low, 6) + ":" +
+                     (window.high == UINT64_MAX ? "" : records::hex_digits(window.high, 6)) +
+                     (setting.figures ? ", with the figures" : "") +
+                     (setting.record_bytes != 0 ? ", lines of 32" : ""));
+        // Runs of records go together only in CR LF lines.
+        for (const std::string& hex : {hex_of(records), crlf(hex_of(records))}) {
+          const Watched made = convert_every_way(hex, setting);
+          ASSERT_EQ(made.result, RC_COMPLETE) << made.fault.text();
+          EXPECT_EQ(made.dropped.count, expected.count);
+          if (expected.count != 0) {
+            EXPECT_EQ(made.dropped.lowest, expected.lowest);
+            EXPECT_EQ(made.dropped.highest, expected.highest);
+          }
+        }
+      }
     }
   }
 }

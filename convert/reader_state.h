@@ -14,11 +14,10 @@ struct ReaderState {
   std::uint32_t base_address = 0;
   /// Set once the end record has been taken.
   bool finished = false;
-  /// In the standard dialect without a start address given: the address of the first start
-  /// record as the file holds it, and the line of that record.
+  /// In the standard dialect without a start address given: the address of the output's first
+  /// start record as its file holds it, the line of that record, and, with a watch, its input.
   std::optional<std::uint32_t> start;
   std::uint64_t start_line = 0;
-  /// The input that holds that record, when it is an earlier one of the same output.
   std::string_view start_file;
 };
 

@@ -34,6 +34,18 @@ ResultCode read_hex_field(RecordInput& input, std::size_t digits, std::uint32_t&
 
 }  // namespace
 
+LineStart read_line_start(RecordInput& input) {
+  LineStart start;
+  start.data_ended = !read_one(input, start.first, start.first_at);
+  start.next = start.first;
+  start.next_at = start.first_at;
+  while (!start.data_ended && (start.next == ' ' || start.next == '\t')) {
+    ++start.blanks;
+    start.data_ended = !read_one(input, start.next, start.next_at);
+  }
+  return start;
+}
+
 ResultCode read_header(RecordInput& input, RecordHeader& header, TextFault& fault) {
   Field<kRecordHeader>& field = header.field;
   if (!read_up_to(input, kRecordHeader, field)) {
@@ -124,8 +136,6 @@ ResultCode convert_data_record(RecordInput& input, TextStream* output,
                                const ConversionOptions& options, std::uint32_t count,
                                std::uint64_t address, std::uint32_t& sum, TextFault& fault) {
   ImageWatch* watch = options.watch;
-  const FaultKind moved_out =
-      options.window != nullptr ? FaultKind::moved_outside : FaultKind::data_address_above;
   Field<2 * kChunkSize> chunk;
   std::array<std::uint8_t, kChunkSize> bytes;
   // Lines of a set length are written by the watch, which gathers the bytes into them.
@@ -139,8 +149,8 @@ ResultCode convert_data_record(RecordInput& input, TextStream* output,
     }
     KeptPart part;
     const ResultCode kept_result =
-        keep_in_window(output, window_of(options), moved_out, address, std::span(bytes).first(n),
-                       chunk, own_lines, part, fault);
+        keep_in_window(output, window_of(options), address, std::span(bytes).first(n), chunk,
+                       own_lines, part, watch != nullptr ? &watch->dropped : nullptr, fault);
     if (kept_result != RC_COMPLETE) {
       return kept_result;
     }
@@ -228,7 +238,8 @@ ResultCode take_record(RecordInput& input, TextStream* output, const ConversionO
       // An S2 record reaches address bits 16 to 23 only; a window moves each byte into them.
       if (value > 0xFF &&
           (type == kUpperAddress || (type == kLinearAddress && window == nullptr))) {
-        fault = {.kind = FaultKind::upper_address_above, .at = value_at, .found = value};
+        fault = {
+            .kind = FaultKind::upper_address_above, .at = value_at, .found = value, .type = type};
         return RC_BAD_DATA;
       }
       sum += byte_sum(value, 2);
@@ -254,6 +265,8 @@ ResultCode take_record(RecordInput& input, TextStream* output, const ConversionO
   if (result != RC_COMPLETE) {
     return result;
   }
+  // Where the record's line starts, before its line end is read: it holds no other.
+  const std::uint64_t line_start = input.line_start;
   // The standard dialect takes an end record whose line end the file's end cuts off.
   result = read_checksum_and_line_end(input, sum, standard && type == kEnd, fault);
   if (result != RC_COMPLETE) {
@@ -261,8 +274,8 @@ ResultCode take_record(RecordInput& input, TextStream* output, const ConversionO
   }
   // The start address counts once its record is whole and sound.
   if (type == kStartSegmentAddress || type == kStartLinearAddress) {
-    result =
-        take_start_address(options, start_address(type, value), input.line, value_at, state, fault);
+    const ValuePlace place{input.line, value_at, value_at - line_start + 1};
+    result = take_start_address(options, start_address(type, value), place, state, fault);
   }
   state.finished = type == kEnd;
   return result;
@@ -270,9 +283,43 @@ ResultCode take_record(RecordInput& input, TextStream* output, const ConversionO
 
 }  // namespace
 
+namespace {
+
+// In the standard dialect, takes a blank line whole, setting `blank`, or reads the first character
+// of a record's line into `header`. A line that starts with blanks and holds anything else is a
+// record that does not start with its ":", at its first character.
+ResultCode take_blank_line(RecordInput& input, RecordHeader& header, bool& blank,
+                           TextFault& fault) {
+  const LineStart start = read_line_start(input);
+  if (start.data_ended) {
+    fault = {.kind = FaultKind::no_end_record, .at = start.next_at};
+    return RC_NO_DATA;
+  }
+  blank = start.blank_line();
+  if (!blank && start.blanks != 0) {
+    fault = {.kind = FaultKind::no_start_mark,
+             .at = start.first_at,
+             .character = static_cast<unsigned char>(start.first)};
+    return RC_BAD_DATA;
+  }
+  header.field.characters[0] = start.next;
+  header.field.at[0] = start.next_at;
+  header.field.size = 1;
+  return RC_COMPLETE;
+}
+
+}  // namespace
+
 ResultCode convert_record(RecordInput& input, TextStream* output, const ConversionOptions& options,
                           ReaderState& state, TextFault& fault) {
   RecordHeader header;
+  if (options.dialect == HexDialect::standard) {
+    bool blank = false;
+    const ResultCode result = take_blank_line(input, header, blank, fault);
+    if (result != RC_COMPLETE || blank) {
+      return result;
+    }
+  }
   ResultCode result = read_header(input, header, fault);
   if (result == RC_COMPLETE) {
     result = take_record(input, output, options, state, header, fault);

@@ -19,12 +19,31 @@ namespace quorvel {
 
 /// Takes one record from its ":" to its line end and writes what it produces; stops at the first
 /// fault, which `fault` then describes when it is one of the text. With a window, only the data
-/// bytes inside it are written, where it moves them.
+/// bytes inside it are written, where it moves them. In the standard dialect a blank line (blanks
+/// and tabs alone) is taken instead, whole, and produces nothing.
 ResultCode convert_record(RecordInput& input, TextStream* output, const ConversionOptions& options,
                           ReaderState& state, TextFault& fault);
 
 // The parts of a record, as `convert_record` reads them and as the lines after the end record
 // (after_end.h) are read too.
+
+/// The start of a line as the standard dialect reads it: the blanks and tabs that it starts with,
+/// the first character of the line and the first after them, each with where it lies; or, in
+/// place of the one after them, where the data ended.
+struct LineStart {
+  std::size_t blanks = 0;
+  char first = 0;
+  std::uint64_t first_at = 0;
+  bool data_ended = false;
+  char next = 0;
+  std::uint64_t next_at = 0;
+
+  /// Blanks and tabs alone, and the line end.
+  bool blank_line() const { return !data_ended && next == '\n'; }
+};
+
+/// Reads a line's blanks and tabs, and the character after them.
+LineStart read_line_start(RecordInput& input);
 
 /// A record's header: ":", then its count, offset and type, and the sum of their bytes.
 struct RecordHeader {

@@ -2,6 +2,8 @@
 
 #include "convert/start_address.h"
 
+#include "convert/image_watch.h"
+
 namespace quorvel {
 
 std::uint32_t start_address(std::uint32_t type, std::uint32_t value) {
@@ -9,34 +11,30 @@ std::uint32_t start_address(std::uint32_t type, std::uint32_t value) {
 }
 
 ResultCode take_start_address(const ConversionOptions& options, std::uint32_t address,
-                              std::uint64_t line, std::uint64_t value_at, ReaderState& state,
-                              TextFault& fault) {
+                              const ValuePlace& place, ReaderState& state, TextFault& fault) {
   if (options.start) {
     return RC_COMPLETE;
   }
+  ImageWatch* watch = options.watch;
   if (state.start) {
-    if (*state.start != address) {
-      fault = {.kind = FaultKind::start_differs,
-               .at = value_at,
-               .found = address,
-               .address = *state.start,
-               .line = state.start_line,
-               .file = state.start_file};
-      return RC_BAD_DATA;
+    if (*state.start != address && watch != nullptr && watch->start_differs.line == 0) {
+      watch->start_differs = {.line = place.line,
+                              .column = place.column,
+                              .address = address,
+                              .kept = *state.start,
+                              .kept_line = state.start_line,
+                              .kept_file = state.start_file};
     }
     return RC_COMPLETE;
   }
   const std::int64_t moved = moved_address(window_of(options), address);
   if (moved < 0 || moved > std::int64_t{kTopAddress}) {
-    fault = {.kind = options.window != nullptr ? FaultKind::start_moved_outside
-                                               : FaultKind::start_address_above,
-             .at = value_at,
-             .address = address,
-             .moved = moved};
+    fault = {.kind = FaultKind::start_outside, .at = place.at, .address = address, .moved = moved};
     return RC_BAD_DATA;
   }
   state.start = address;
-  state.start_line = line;
+  state.start_line = place.line;
+  state.start_file = watch != nullptr ? watch->file : std::string_view();
   return RC_COMPLETE;
 }
 

@@ -4,11 +4,16 @@
 
 #include <string_view>
 
-#include "common/shown_text.h"
-
 namespace quorvel {
 
 namespace {
+
+// What mends an image that lies beyond the S2 records' 24 bits.
+constexpr std::string_view kMoveOrCrop =
+    "; move the image with --offset N or keep a part of it with --crop LO:HI";
+
+// What mends a record after the end record, the sign of two files joined into one.
+constexpr std::string_view kTwoInputs = "; to merge two files, give each as an input: -o OUT A B";
 
 // Builds the text of a fault in its place.
 class FaultWriter {
@@ -29,23 +34,22 @@ class FaultWriter {
   // An address of 32 bits or more, in 8 digits, or 9 past FFFFFFFF.
   FaultWriter& address(std::uint64_t value) { return hex(value, value > 0xFFFFFFFF ? 9 : 8); }
 
-  // A moved address, with a "-" when it moved below 0.
-  FaultWriter& moved(std::int64_t value) {
-    if (value < 0) {
+  // Where an address that lies outside the 24 bits lies: where the window moves it, with a "-"
+  // when below 0, unless it does not move it.
+  FaultWriter& outside(std::uint64_t at, std::int64_t moved) {
+    if (moved == static_cast<std::int64_t>(at)) {
+      return text(" lies outside 000000 to FFFFFF");
+    }
+    text(" moves to ");
+    if (moved < 0) {
       text("-");
     }
-    return address(value < 0 ? static_cast<std::uint64_t>(-value)
-                             : static_cast<std::uint64_t>(value));
+    address(moved < 0 ? static_cast<std::uint64_t>(-moved) : static_cast<std::uint64_t>(moved));
+    return text(", outside 000000 to FFFFFF");
   }
 
   FaultWriter& number(std::uint64_t value) {
     what_.append_number(value);
-    return *this;
-  }
-
-  // A file's name as every name is shown.
-  FaultWriter& name(std::string_view file) {
-    append_shown(what_, file);
     return *this;
   }
 
@@ -101,14 +105,15 @@ void describe(const TextFault& fault, HexDialect dialect, FaultWords& words) {
       break;
     case FaultKind::upper_address_above:
       text.text("upper address ").hex(fault.found, 4).text(" is above 00FF");
+      if (fault.type == kUpperAddress) {
+        text.text(", the highest that a type FF record holds");
+      } else {
+        text.text(": S2 addresses end at FFFFFF").text(kMoveOrCrop);
+      }
       break;
-    case FaultKind::data_address_above:
-      text.text("data address ").hex(fault.found, 7);
-      text.text(" is above FFFFFF");
-      break;
-    case FaultKind::moved_outside:
-      text.text("data address ").address(fault.address).text(" moves to ").moved(fault.moved);
-      text.text(", outside 000000 to FFFFFF");
+    case FaultKind::data_outside:
+      text.text("data address ").address(fault.address).outside(fault.address, fault.moved);
+      text.text(kMoveOrCrop);
       break;
     case FaultKind::type_not_allowed:
       text.text("record type ").hex(fault.found, 2).text(" is not allowed: the types are ");
@@ -138,28 +143,18 @@ void describe(const TextFault& fault, HexDialect dialect, FaultWords& words) {
       }
       text.text("a checksum");
       break;
-    case FaultKind::start_differs:
-      text.text("start address ").address(fault.found).text(" differs from the start address ");
-      text.address(fault.address).text(" of line ").number(fault.line);
-      if (!fault.file.empty()) {
-        text.text(" of ").name(fault.file);
-      }
-      break;
-    case FaultKind::start_address_above:
-      text.text("start address ").address(fault.address).text(" is above FFFFFF");
-      break;
-    case FaultKind::start_moved_outside:
-      text.text("start address ").address(fault.address).text(" moves to ").moved(fault.moved);
-      text.text(", outside 000000 to FFFFFF");
+    case FaultKind::start_outside:
+      text.text("start address ").address(fault.address).outside(fault.address, fault.moved);
+      text.text("; set the S8 address with --start ADDR");
       break;
     case FaultKind::data_after_end:
-      text.text("a data record follows the end record");
+      text.text("a data record follows the end record").text(kTwoInputs);
       break;
     case FaultKind::end_after_end:
-      text.text("a second end record follows the end record");
+      text.text("a second end record follows the end record").text(kTwoInputs);
       break;
     case FaultKind::start_after_end:
-      text.text("a start record follows the end record");
+      text.text("a start record follows the end record").text(kTwoInputs);
       break;
     case FaultKind::overlap:
       text.text("data address ").hex(fault.found, 6).text(" is written again");

@@ -19,9 +19,9 @@ enum class FaultKind {
   not_hex_digit,        // `character` in a field of hex digits
   count_not_allowed,    // `found` as the count of a record of type `type`; `needed` is allowed
   offset_not_allowed,   // `found` as the offset of a record of type `type`; it must be 0000
-  upper_address_above,  // `found` as the upper address, above 00FF
-  data_address_above,   // `found` as the address of a data byte, above FFFFFF
-  moved_outside,        // `address` as the address of a kept data byte, `moved` where it moves
+  upper_address_above,  // `found` as the upper address of a record of type `type`, above 00FF
+  data_outside,         // `address` as the address of a kept data byte, `moved` where the window
+                        // moves it (`address` without a move), outside 000000 to FFFFFF
   type_not_allowed,     // `found` as the record type
   checksum_mismatch,    // `found` as the checksum, `needed` as what the record's bytes need
   no_line_end,          // `character` where the line end must follow the checksum; -1: none
@@ -29,10 +29,7 @@ enum class FaultKind {
   // The standard dialect's:
   line_ends_in_header,  // a line end among the header's digits
   line_ends_in_record,  // a line end among the digits after the header; `found` as the count
-  start_differs,        // `found` as a start address, `address` the one on line `line` before it,
-                        // of the input `file` when it was another
-  start_address_above,  // `address` as the start address, above FFFFFF
-  start_moved_outside,  // `address` as the start address, `moved` where a window moves it
+  start_outside,        // `address` as the start address, `moved` as for data_outside
   data_after_end,       // a data record after the end record
   end_after_end,        // a second end record
   start_after_end,      // a start record after the end record
@@ -50,12 +47,9 @@ struct TextFault {
   int character = -1;
   std::uint64_t address = 0;
   std::int64_t moved = 0;
-  std::uint64_t line = 0;
-  std::string_view file = {};
 };
 
-/// The words of a fault's report, on one line of printable ASCII, but for a file's name, which is
-/// shown as common/shown_text.h shows every name.
+/// The words of a fault's report, on one line of printable ASCII.
 using FaultWords = FixedText<192>;
 
 /// Says what `fault` is, in the file's hex numbers.

@@ -13,21 +13,23 @@ bool KeptLine::write(TextStream* output) {
   return n == 0 || write_s2_line(output, address, std::span(bytes).first(n));
 }
 
-ResultCode keep_in_window(TextStream* output, const AddressWindow& window, FaultKind moved_out,
-                          std::uint64_t address, std::span<const std::uint8_t> bytes,
-                          const Field<2 * kChunkSize>& chunk, KeptLine* line, KeptPart& kept,
-                          TextFault& fault) {
+ResultCode keep_in_window(TextStream* output, const AddressWindow& window, std::uint64_t address,
+                          std::span<const std::uint8_t> bytes, const Field<2 * kChunkSize>& chunk,
+                          KeptLine* line, KeptPart& kept, DroppedBytes* dropped, TextFault& fault) {
   kept = {};
   const KeptSpan span = kept_span(window);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const std::uint64_t source = address + i;
     const WindowTakes takes = window_takes(window, span, source, 1);
     if (takes == WindowTakes::dropped) {
+      if (dropped != nullptr) {
+        add_dropped(*dropped, 1, source, source);
+      }
       continue;
     }
     const std::int64_t moved = moved_address(window, source);
     if (takes == WindowTakes::cut) {
-      fault = {.kind = moved_out,
+      fault = {.kind = FaultKind::data_outside,
                .at = chunk.at[2 * i],
                .found = static_cast<std::uint32_t>(source),
                .address = source,

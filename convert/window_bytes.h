@@ -12,6 +12,7 @@
 #include "convert/record_input.h"
 #include "convert/result_code.h"
 #include "convert/text_fault.h"
+#include "image/image.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {
@@ -36,11 +37,10 @@ struct KeptPart {
 
 /// Keeps the bytes of a chunk, read from `address` on, that the window keeps, and, unless `line`
 /// is null, writes each line of them that fills; RC_BAD_DATA at the first byte that lies in the
-/// window and moves out of the 24-bit space, a fault of kind `moved_out`. `chunk` holds their
-/// digits, two a byte. `kept` tells what was kept.
-ResultCode keep_in_window(TextStream* output, const AddressWindow& window, FaultKind moved_out,
-                          std::uint64_t address, std::span<const std::uint8_t> bytes,
-                          const Field<2 * kChunkSize>& chunk, KeptLine* line, KeptPart& kept,
-                          TextFault& fault);
+/// window and moves out of the 24-bit space, a fault of kind data_outside. `chunk` holds their
+/// digits, two a byte. `kept` tells what was kept, and `dropped`, unless null, adds up the others.
+ResultCode keep_in_window(TextStream* output, const AddressWindow& window, std::uint64_t address,
+                          std::span<const std::uint8_t> bytes, const Field<2 * kChunkSize>& chunk,
+                          KeptLine* line, KeptPart& kept, DroppedBytes* dropped, TextFault& fault);
 
 }  // namespace quorvel

@@ -10,6 +10,7 @@
 #include "common/hex_digits.h"
 #include "common/shown_text.h"
 #include "driver/texts.h"
+#include "image/image.h"
 #include "platform/platform.h"
 #include "textstream/format.h"
 #include "textstream/textstream.h"
@@ -52,7 +53,8 @@ std::string_view fitting_end(std::string_view text, std::size_t room) {
 
 // Appends `name` as shown, shortened in the middle to "..." when it would leave less than
 // `rest_size` bytes of the line for what follows it, so that what is wrong always shows.
-void append_name(DiagnosticLine& line, std::string_view name, std::size_t rest_size) {
+template <std::size_t kSize>
+void append_name(FixedText<kSize>& line, std::string_view name, std::size_t rest_size) {
   const std::size_t room = line.bytes.size() - line.size - rest_size;
   if (shown_size(name) <= room) {
     append_shown(line, name);
@@ -180,6 +182,7 @@ void report_arguments_fault(const Arguments& parsed, bool messages) {
     case RC_UNKNOWN_OPTION:
       line.append("unknown option ");
       append_shown(line, given.text());
+      line.append("; quorvel --help lists the options");
       break;
     case RC_BAD_OPTION:
       append_shown(line, given.text());
@@ -248,6 +251,36 @@ void report_overlap(const char* file, const Overlap& again) {
   rest.append_number(again.bytes);
   rest.append(again.bytes == 1 ? " byte of this file is)" : " bytes of this file are)");
   write_line("", file, rest);
+}
+
+void report_start_differs(const char* file, const StartDiffers& differs) {
+  // What follows the kept one's file, which may be named as long as the line's own: it must show.
+  FixedText<48> after_kept;
+  after_kept.append(":");
+  after_kept.append_number(differs.kept_line);
+  after_kept.append("), which is kept");
+  Rest rest;
+  append_place(rest, differs.line, differs.column, "warning");
+  rest.append("start address ");
+  rest.append_hex(differs.address, 8);
+  rest.append(" differs from ");
+  rest.append_hex(differs.kept, 8);
+  rest.append(" (");
+  append_name(rest, differs.kept_file, after_kept.size);
+  rest.append(after_kept.text());
+  write_line("", file, rest);
+}
+
+void report_crop_keeps_none(const char* file, const AddressWindow& window, std::uint64_t dropped) {
+  Rest rest;
+  rest.append(": --crop ");
+  rest.append_hex(window.low, address_digits(window.low));
+  rest.append(":");
+  rest.append_hex(window.high, address_digits(window.high));
+  rest.append(" keeps none of its ");
+  rest.append_number(dropped);
+  rest.append(dropped == 1 ? " data byte" : " data bytes");
+  write_line("quorvel: warning: ", file, rest);
 }
 
 void report_standard_output(int error) {

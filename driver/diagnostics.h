@@ -54,6 +54,14 @@ void report(const Outcome& outcome);
 /// at the first of them, with how many there are.
 void report_overlap(const char* file, const Overlap& again);
 
+/// The warning for a start address of the input `file` that differs from the one kept: at its
+/// record's value, with the kept one and where its record is.
+void report_start_differs(const char* file, const StartDiffers& differs);
+
+/// The warning for the input `file` whose data bytes, `dropped` of them, the crop of `window`
+/// drops every one of.
+void report_crop_keeps_none(const char* file, const AddressWindow& window, std::uint64_t dropped);
+
 /// The diagnostic for a standard output that failed, with the system's code.
 void report_standard_output(int error);
 

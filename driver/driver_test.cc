@@ -444,6 +444,7 @@ struct WindowArgumentCase {
   std::string refused = "";       // the option shown as refused, when it is
   std::string why = "";           // the diagnostic after "quorvel: " and the option
   const std::string* hex = &kStm32Hex;
+  std::string warning = "";  // of a run that completes
 };
 
 const WindowArgumentCase kWindowArguments[] = {
@@ -459,10 +460,21 @@ const WindowArgumentCase kWindowArguments[] = {
     {{"--offset=-0x08000000", "--crop=0x08000011:0x100000000", "prog"},
      records::s2_line(0x11, {0xCD}) + kS2End},
     {{"--crop", "0:4294967296", "--offset", "-0x08000000", "prog"}, kMovedTo10},
-    {{"--crop=0:0x80000", "prog"}, kS2End},  // keeps nothing: only the S8 line
+    // Keeps nothing: only the S8 line, and a warning.
+    {{"--crop=0:0x80000", "prog"},
+     kS2End,
+     "",
+     "",
+     &kStm32Hex,
+     "quorvel: warning: prog.hex: --crop 000000:080000 keeps none of its 2 data bytes\n"},
     {{"--crop", "0x08000010:0x0800001F", "--offset", "-0X7FFFF00", "prog"},
      records::s2_line(0x110, {0xAB, 0xCD}) + kS2End},
-    {{"--offset", "-0", "--crop=00:016", "prog"}, kS2End},
+    {{"--offset", "-0", "--crop=00:016", "prog"},
+     kS2End,
+     "",
+     "",
+     &kStm32Hex,
+     "quorvel: warning: prog.hex: --crop 000000:000010 keeps none of its 2 data bytes\n"},
     // The bounds: the largest move down, and a fill range that ends at the top of the 24 bits
     {{"--offset", "-0xFFFFFFFF", "prog"},
      records::s2_line(0, {0xEF}) + kS2End,
@@ -470,9 +482,17 @@ const WindowArgumentCase kWindowArguments[] = {
      "",
      &kTopByteHex},
     {{"--crop", "0xFFFFF0:0x1000000", "--fill", "0xFF", "prog"},
-     records::s2_line(0xFFFFF0, records::Bytes(16, 0xFF)) + kS2End},
+     records::s2_line(0xFFFFF0, records::Bytes(16, 0xFF)) + kS2End,
+     "",
+     "",
+     &kStm32Hex,
+     "quorvel: warning: prog.hex: --crop FFFFF0:01000000 keeps none of its 2 data bytes\n"},
     {{"--fill=0", "--crop", "0x08FFFFFF:0x09000000", "--offset", "-0x08000000", "prog"},
-     records::s2_line(0xFFFFFF, {0}) + kS2End},
+     records::s2_line(0xFFFFFF, {0}) + kS2End,
+     "",
+     "",
+     &kStm32Hex,
+     "quorvel: warning: prog.hex: --crop 08FFFFFF:09000000 keeps none of its 2 data bytes\n"},
     // Values that are no number, or out of range
     {{"--offset", "prog"},
      std::nullopt,
@@ -580,7 +600,7 @@ TEST_F(DriverTest, WindowOptions) {
       }
     } else {
       EXPECT_EQ(contents(scripted::kStandardOutput), standard_message("Complete !!"));
-      EXPECT_EQ(contents(scripted::kStandardError), "");
+      EXPECT_EQ(contents(scripted::kStandardError), c.warning);
     }
     if (!c.s2) {
       EXPECT_EQ(world().files.count("prog.s2"), 0u);
@@ -755,7 +775,7 @@ TEST_F(DriverTest, StandardModeReportsEveryFileFaultOnce) {
        },
        {},
        "Can't open s2 file.",
-       "quorvel: error: prog.s2: is the hex file itself\n"},
+       "quorvel: error: prog.s2: is the hex file itself; name another s2 file with -o FILE\n"},
       {"hex_close_refused",
        [] { file("prog.hex", kHex).refuse_close = true; },
        {},
@@ -864,7 +884,8 @@ TEST_F(DriverTest, StandardModeReplacesTheS2FileOnlyWhenEverythingWentWell) {
         EXPECT_TRUE(contents(scripted::kStandardError)
                         .starts_with(step.name == "creating_the_new_file"
                                          ? "quorvel: error: ./: error 13 (the s2 file is replaced "
-                                           "through a new file in its directory)\n"
+                                           "through a new file in its directory; -o FILE writes "
+                                           "it elsewhere)\n"
                                          : "quorvel: error: prog.s2: "))
             << contents(scripted::kStandardError);
         EXPECT_EQ(world().files.count("prog.s2"), with_earlier ? 1u : 0u);
@@ -932,7 +953,7 @@ TEST_F(DriverTest, StandardModeNewFileNameAvoidsOnesTaken) {
       EXPECT_EQ(world().files.count("sub/prog.s2"), 0u);
       EXPECT_EQ(contents(scripted::kStandardError),
                 "quorvel: error: sub/: error 17 (the s2 file is replaced through a new file in "
-                "its directory)\n");
+                "its directory; -o FILE writes it elsewhere)\n");
     }
   }
 }
@@ -1069,7 +1090,7 @@ TEST_F(DriverTest, StandardModeChecksTheS2NameAgainJustBeforeTheRename) {
   close_open_streams();
   EXPECT_EQ(contents(scripted::kStandardOutput), standard_message("Can't close s2 file."));
   EXPECT_EQ(contents(scripted::kStandardError),
-            "quorvel: error: prog.s2: is the hex file itself\n");
+            "quorvel: error: prog.s2: is the hex file itself; name another s2 file with -o FILE\n");
   EXPECT_EQ(contents("prog.hex"), kHex);
   EXPECT_EQ(world().files["prog.s2"].same_file_as, "prog.hex");
   EXPECT_TRUE(files_starting(".prog.s2.").empty());

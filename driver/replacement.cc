@@ -15,7 +15,7 @@ namespace {
 
 // Why a new file is made in the target's directory, for a refusal there.
 constexpr std::string_view kWhyTheDirectory =
-    "the s2 file is replaced through a new file in its directory";
+    "the s2 file is replaced through a new file in its directory; -o FILE writes it elsewhere";
 
 // What a failed sync of the directory, after the rename, means.
 constexpr std::string_view kWhyTheDirectorySync =

@@ -100,7 +100,8 @@ bool standard_output_is_not(platform::FileHandle input, const char* name, FileFa
 bool standard_output_is_not_named(const char* name, FileFailure& failure);
 
 /// The words for an s2 name that leads to the hex file.
-inline constexpr std::string_view kIsTheHexFile = "is the hex file itself";
+inline constexpr std::string_view kIsTheHexFile =
+    "is the hex file itself; name another s2 file with -o FILE";
 /// The words before the name of a hex file that standard output is.
 inline constexpr std::string_view kStandardOutputIsTheHexFile = "standard output is the hex file ";
 /// The words for a step that found no memory.

@@ -136,6 +136,9 @@ void check_standard_output(StandardOutput& out) {
 bool convert_input(StandardOutput& out, TextStream* input, std::size_t index, bool last,
                    const Plan& plan) {
   const FileNames& these = out.names[index];
+  // What the output held before this input, to tell whether a crop kept any byte of it.
+  const std::uint64_t dropped_before = out.watch.dropped.count;
+  const std::uint64_t marks_before = marks_made(out.watch.map);
   if (out.outcome.code == RC_COMPLETE) {
     read_through(input, out.input_block);
     begin_input(out.watch, these.input, last, plan.arguments.fill.has_value());
@@ -147,8 +150,23 @@ bool convert_input(StandardOutput& out, TextStream* input, std::size_t index, bo
   if (out.outcome.code != RC_COMPLETE) {
     return false;
   }
-  if (out.watch.overlap.bytes != 0) {
-    report_overlap(these.input, out.watch.overlap);
+  // The input's warnings, in the order of their lines.
+  const StartDiffers& differs = out.watch.start_differs;
+  const Overlap& overlap = out.watch.overlap;
+  const bool start_first = differs.line != 0 && (overlap.bytes == 0 || differs.line < overlap.line);
+  if (start_first) {
+    report_start_differs(these.input, differs);
+  }
+  if (overlap.bytes != 0) {
+    report_overlap(these.input, overlap);
+  }
+  if (differs.line != 0 && !start_first) {
+    report_start_differs(these.input, differs);
+  }
+  // Bytes that a crop dropped, and none that it kept: a crop that misses its input.
+  if (const std::uint64_t dropped = out.watch.dropped.count - dropped_before;
+      dropped != 0 && marks_made(out.watch.map) == marks_before) {
+    report_crop_keeps_none(these.input, *plan.arguments.window, dropped);
   }
   return true;
 }
@@ -166,7 +184,7 @@ void print_outcome(const StandardOutput& out, const char* first_input,
     print_result(out.outcome.code);
   }
   if (out.outcome.code == RC_COMPLETE && plan.arguments.report) {
-    print_card(out.watch.figures, out.watch.map, fill ? &*fill : nullptr,
+    print_card(out.watch.figures, out.watch.map, fill ? &*fill : nullptr, out.watch.dropped,
                plan.records_on_standard_output);
   }
 }

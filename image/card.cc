@@ -10,7 +10,7 @@ namespace quorvel {
 
 namespace {
 
-enum CardStep { kHeadLine, kRangeLines, kRangesLostLine, kSumLine, kFillLine, kEnd };
+enum CardStep { kHeadLine, kRangeLines, kRangesLostLine, kDroppedLine, kSumLine, kFillLine, kEnd };
 
 void append_count(CardLine& line, std::uint64_t count, std::string_view one,
                   std::string_view many) {
@@ -25,6 +25,10 @@ void append_sum(CardLine& line, std::uint32_t sum) {
   line.append(")");
 }
 
+void append_address(CardLine& line, std::uint64_t address) {
+  line.append_hex(address, address_digits(address));
+}
+
 void append_range(CardLine& line, AddressRange range) {
   line.append_hex(range.begin, 6);
   line.append("-");
@@ -33,12 +37,13 @@ void append_range(CardLine& line, AddressRange range) {
 
 }  // namespace
 
-CardLines start_card(const ImageTotals& totals, const ImageFigures& figures,
-                     const WrittenMap& map) {
+CardLines start_card(const ImageTotals& totals, const ImageFigures& figures, const WrittenMap& map,
+                     const DroppedBytes& dropped) {
   CardLines card;
   card.totals = &totals;
   card.figures = &figures;
   card.map = &map;
+  card.dropped = &dropped;
   return card;
 }
 
@@ -75,7 +80,7 @@ bool next_card_line(CardLines& card, CardLine& line) {
     }
     case kRangesLostLine:
       // The line that says why the range lines end at their counts, unless the sum line says it.
-      card.step = kSumLine;
+      card.step = kDroppedLine;
       if (totals.figures_given && card.figures->ranges_lost == RangesLost::too_many) {
         line.append("ranges: figures not given: more than ");
         line.append_number(kMostRangesAtOnce);
@@ -84,6 +89,24 @@ bool next_card_line(CardLines& card, CardLine& line) {
       }
       if (totals.figures_given && card.figures->ranges_lost == RangesLost::no_memory) {
         line.append("ranges: figures not given: not enough memory");
+        return true;
+      }
+      [[fallthrough]];
+    case kDroppedLine:
+      card.step = kSumLine;
+      if (const DroppedBytes& dropped = *card.dropped; dropped.count != 0) {
+        line.append("dropped: ");
+        append_count(line, dropped.count, " byte", " bytes");
+        line.append(" outside the crop, ");
+        if (dropped.count == 1) {
+          line.append("at ");
+          append_address(line, dropped.lowest);
+        } else {
+          line.append("from ");
+          append_address(line, dropped.lowest);
+          line.append(" to ");
+          append_address(line, dropped.highest);
+        }
         return true;
       }
       [[fallthrough]];
@@ -120,9 +143,9 @@ bool next_card_line(CardLines& card, CardLine& line) {
 }
 
 void print_card(const ImageFigures& figures, const WrittenMap& map, const Fill* fill,
-                bool on_standard_error) {
+                const DroppedBytes& dropped, bool on_standard_error) {
   const ImageTotals totals = total_image(figures, map, fill);
-  CardLines card = start_card(totals, figures, map);
+  CardLines card = start_card(totals, figures, map, dropped);
   for (CardLine line; next_card_line(card, line);) {
     if (on_standard_error) {
       write_diagnostic(line.text());

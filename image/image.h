@@ -149,6 +149,10 @@ struct MapCounts {
 };
 MapCounts count_written(const WrittenMap& map);
 
+/// How many bytes were marked: each address written, once for each time it was; a sum over the
+/// blocks' counts.
+std::uint64_t marks_made(const WrittenMap& map);
+
 /// Gives back the blocks; the map is then empty and can be used again.
 void release_map(WrittenMap& map);
 
@@ -272,6 +276,31 @@ ImageTotals total_image(const ImageFigures& figures, const WrittenMap& map, cons
 
 // ---- The report card ----
 
+/// The data bytes that a crop dropped: how many, and the lowest and the highest of their
+/// addresses in the hex file, before any move, below 2^33; those two mean nothing while there are
+/// none.
+struct DroppedBytes {
+  std::uint64_t count = 0;
+  std::uint64_t lowest = UINT64_MAX;
+  std::uint64_t highest = 0;
+};
+
+/// Adds `count` dropped bytes, the lowest of them at `lowest` and the highest at `highest`.
+inline void add_dropped(DroppedBytes& dropped, std::uint64_t count, std::uint64_t lowest,
+                        std::uint64_t highest) {
+  if (count != 0) {
+    dropped.count += count;
+    dropped.lowest = lowest < dropped.lowest ? lowest : dropped.lowest;
+    dropped.highest = highest > dropped.highest ? highest : dropped.highest;
+  }
+}
+
+/// The hex digits that an address of the hex file is shown in: six within the S2 records' reach,
+/// as they are written, else eight, or nine past FFFFFFFF.
+constexpr int address_digits(std::uint64_t address) {
+  return address <= 0xFFFFFF ? 6 : address <= 0xFFFFFFFF ? 8 : 9;
+}
+
 /// A line of the card, without its line end.
 using CardLine = FixedText<96>;
 
@@ -286,7 +315,10 @@ using CardLine = FixedText<96>;
 /// Each range line ends in its figures while they are kept; once they are not, the range lines
 /// end at their counts and a line after them says why: "ranges: figures not given: more than
 /// 1024 ranges at once" or "ranges: figures not given: not enough memory". The sum line ends in
-/// ", CRC-32 XXXXXXXX" when the data is one range whose line does not show it. When an address is
+/// ", CRC-32 XXXXXXXX" when the data is one range whose line does not show it. When a crop dropped
+/// data bytes, a line before the sum line says how many and from where to where, before any move:
+/// "dropped: 285 bytes outside the crop, from 00FFC0 to 0180FF" ("dropped: 1 byte outside the
+/// crop, at 00FFF8" for one). When an address is
 /// written again, no range line shows figures and the sum line reads "sum: not given: 12 bytes
 /// are written more than once", with no fill line after it. Counts of one are singular ("1
 /// range", "1 byte", "1 byte is written"), others plural. An image with no data is "image: 0
@@ -296,22 +328,25 @@ struct CardLines {
   const ImageTotals* totals = nullptr;
   const ImageFigures* figures = nullptr;
   const WrittenMap* map = nullptr;
+  const DroppedBytes* dropped = nullptr;
   int step = 0;
   std::uint32_t next = 0;  // where the next range line's range is sought
   bool range_crc_shown = false;
 };
 
-/// The card of the totals, of the figures they came from and of the map their ranges came from.
-CardLines start_card(const ImageTotals& totals, const ImageFigures& figures, const WrittenMap& map);
+/// The card of the totals, of the figures they came from, of the map their ranges came from, and
+/// of the bytes that a crop dropped.
+CardLines start_card(const ImageTotals& totals, const ImageFigures& figures, const WrittenMap& map,
+                     const DroppedBytes& dropped);
 
 /// The next line of the card; false after the last.
 bool next_card_line(CardLines& card, CardLine& line);
 
 /// Prints the card of the image that `figures` added up and `map` marked, with `fill` when not
-/// null, on standard output; or on standard error, in the diagnostics' line ends, when standard
-/// output holds the S-records.
+/// null, and the bytes that a crop `dropped`, on standard output; or on standard error, in the
+/// diagnostics' line ends, when standard output holds the S-records.
 void print_card(const ImageFigures& figures, const WrittenMap& map, const Fill* fill,
-                bool on_standard_error);
+                const DroppedBytes& dropped, bool on_standard_error);
 
 // ---- Line layouts ----
 

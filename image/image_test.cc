@@ -510,9 +510,9 @@ std::string range_figures(const Bytes& bytes) {
 }
 
 std::vector<std::string> card_text(const ImageTotals& totals, const ImageFigures& figures,
-                                   const WrittenMap& map) {
+                                   const WrittenMap& map, const DroppedBytes& dropped = {}) {
   std::vector<std::string> lines;
-  CardLines card = start_card(totals, figures, map);
+  CardLines card = start_card(totals, figures, map, dropped);
   CardLine line;
   while (next_card_line(card, line)) {
     lines.emplace_back(line.text());
@@ -604,6 +604,57 @@ TEST_F(ImageTest, CardsOfRangesOfOverlapsAndOfNoData) {
     const Fill fill{0xFF, {0, 6}};
     const ImageTotals totals = total_writes(map_, figures_, c.writes, c.fill ? &fill : nullptr);
     EXPECT_EQ(card_text(totals, figures_, map_), c.card);
+  }
+}
+
+// What a crop dropped comes after the range lines and what they lack, and before the sum line or
+// what stands in its place; nothing when it dropped nothing. Addresses beyond the S2 records'
+// reach are shown in all their digits.
+TEST_F(ImageTest, TheCardSaysWhatTheCropDroppedAfterTheRanges) {
+  const Write kept{0x100, {1, 2}};
+  struct Case {
+    const char* name;
+    std::vector<Write> writes;
+    DroppedBytes dropped;
+    std::vector<std::string> card;
+  };
+  const std::vector<Case> cases = {
+      {"285 bytes",
+       {kept},
+       {285, 0x00FFC0, 0x0180FF},
+       {"image: 1 range, 2 bytes",
+        "  000100-000101 2 bytes, sum 00000003 (16-bit 0003), CRC-32 B6CC4292",
+        "dropped: 285 bytes outside the crop, from 00FFC0 to 0180FF",
+        "sum: 00000003 (16-bit 0003)"}},
+      {"one byte",
+       {kept},
+       {1, 0xFFF8, 0xFFF8},
+       {"image: 1 range, 2 bytes",
+        "  000100-000101 2 bytes, sum 00000003 (16-bit 0003), CRC-32 B6CC4292",
+        "dropped: 1 byte outside the crop, at 00FFF8", "sum: 00000003 (16-bit 0003)"}},
+      {"beyond the 24 bits, and nothing kept",
+       {},
+       {2624, 0x08000100, 0x1000100FE},
+       {"image: 0 ranges, 0 bytes",
+        "dropped: 2624 bytes outside the crop, from 08000100 to 1000100FE",
+        "sum: 00000000 (16-bit 0000)"}},
+      {"with bytes written again",
+       {kept, kept},
+       {16, 0x1000000, 0x100000F},
+       {"image: 1 range, 2 bytes", "  000100-000101 2 bytes",
+        "dropped: 16 bytes outside the crop, from 01000000 to 0100000F",
+        "sum: not given: 2 bytes are written more than once"}},
+      {"nothing dropped",
+       {kept},
+       {},
+       {"image: 1 range, 2 bytes",
+        "  000100-000101 2 bytes, sum 00000003 (16-bit 0003), CRC-32 B6CC4292",
+        "sum: 00000003 (16-bit 0003)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImageTotals totals = total_writes(map_, figures_, c.writes, nullptr);
+    EXPECT_EQ(card_text(totals, figures_, map_, c.dropped), c.card);
   }
 }
 

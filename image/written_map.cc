@@ -190,6 +190,14 @@ MapCounts count_written(const WrittenMap& map) {
   return counts;
 }
 
+std::uint64_t marks_made(const WrittenMap& map) {
+  std::uint64_t marks = map.overlapping;
+  for (std::uint32_t written : map.written) {
+    marks += written;
+  }
+  return marks;
+}
+
 void release_map(WrittenMap& map) {
   for (std::uint32_t index = 0; index < kMapBlocks; ++index) {
     if (map.blocks[index] != full_block.data()) {

@@ -61,7 +61,9 @@ TEST(Output, DashOWritesTheNamedFileAnywhereWithAnyExtension) {
   // The hex file itself is refused, and left as it was.
   ProgramRun run = run_quorvel(dir.path(), {"-o", "prog.hex", "prog"});
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.standard_error, "quorvel: error: prog.hex: is the hex file itself" + kLineEnd);
+  EXPECT_EQ(run.standard_error,
+            "quorvel: error: prog.hex: is the hex file itself; name another s2 file with -o FILE" +
+                kLineEnd);
   EXPECT_EQ(read_file_bytes(dir.path() / "prog.hex"), kHex);
 }
 
@@ -238,8 +240,14 @@ TEST(Arguments, FaultsOfTheArgumentsOpenNothing) {
   const std::string usage =
       "Usage: quorvel filename, quorvel --standard filename, or quorvel --help";
   const Case cases[] = {
-      {{"--standard", "-x", "prog"}, 2, "quorvel: error: unknown option -x", usage},
-      {{"-q", "--x", "prog"}, 2, "quorvel: error: unknown option --x", ""},
+      {{"--standard", "-x", "prog"},
+       2,
+       "quorvel: error: unknown option -x; quorvel --help lists the options",
+       usage},
+      {{"-q", "--x", "prog"},
+       2,
+       "quorvel: error: unknown option --x; quorvel --help lists the options",
+       ""},
       {{"--crop", "0:0x8000", "--offset", "0xFFFF0000", "--fill", "0xFF", "prog"},
        2,
        "quorvel: error: --fill 0xFF: the fill range, --crop's moved by --offset, must lie within "

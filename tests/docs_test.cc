@@ -282,11 +282,12 @@ struct MadeFile {
   std::string bytes;
 };
 
-/// A bootloader at 000000 that carries its start address, and its application at 004000, within
-/// a 64 KiB flash.
+/// A bootloader at 000000 and its application at 004000, within a 64 KiB flash, each with its own
+/// start address on its last line but one, as objcopy writes it: lines 130 and 194.
 const std::string kBootHex =
     image_records(0x000000, 2048, 0x11) + start_address_record(0x05, 0x000000C1) + kEndRecord;
-const std::string kAppHex = image_records(0x004000, 3072, 0x40) + kEndRecord;
+const std::string kAppHex =
+    image_records(0x004000, 3072, 0x40) + start_address_record(0x05, 0x000040C1) + kEndRecord;
 
 /// The files that every example finds in its directory, besides the bundled examples at their
 /// place and the tool itself (for `strings quorvel`): one for each name that the examples give.
@@ -337,6 +338,10 @@ std::string checksum_fault_at_line_500() {
   return hex + faulty + kEndRecord;
 }
 
+/// An STM32 image, its first line the upper address of its flash at 08000000.
+const std::string kFlashAt08000000 =
+    linear_address_record(0x0800) + data_record(0, counting(16)) + kEndRecord;
+
 /// Line 2 places data at 09000000.
 const std::string kDataAt09000000 =
     linear_address_record(0x0900) + data_record(0, counting(4)) + kEndRecord;
@@ -377,6 +382,12 @@ const ShownOutput kShownOutputs[] = {
      1,
      {{"prog.hex", checksum_fault_at_line_500()}}},
     {"doc/quorvel.1",
+     "app.hex:1:10: ",
+     "quorvel --standard app",
+     Shows::kStandardError,
+     1,
+     {{"app.hex", kFlashAt08000000}}},
+    {"doc/quorvel.1",
      "app.hex:2:10: ",
      "quorvel --offset -0x08000000 app",
      Shows::kStandardError,
@@ -394,6 +405,19 @@ const ShownOutput kShownOutputs[] = {
      Shows::kLineOfStandardOutput,
      0,
      {{"app.hex", kWrittenAgainAtLine12}}},
+    {"doc/quorvel.1",
+     "quorvel: warning: app.hex: --crop ",
+     "quorvel --crop 0x800000:0x900000 -q app",
+     Shows::kStandardError,
+     0,
+     {{"app.hex", image_records(0x000100, 2624, 0) + kEndRecord}}},
+    // The bundled example on a 27C256.
+    {"doc/quorvel.1",
+     "dropped: ",
+     "quorvel --crop 0:0x8000 --report -q -o rom.s2 prog",
+     Shows::kLineOfStandardOutput,
+     0,
+     {}},
     // The card of the bootloader and its application over a 64 KiB flash.
     {"doc/quorvel.1",
      "image: ",

@@ -182,6 +182,18 @@ const ReportCase kReports[] = {
      "Check sum error in hex file.",
      1,
      "prog.hex:2:42: error: checksum 67 does not match: the record's bytes need 68"},
+    {"blank_lines_anywhere",
+     {"--standard", "prog"},
+     "\n" + data_record(0, {1}) + " \t\r\n" + kEndRecord + "\n",
+     "Complete !!",
+     0,
+     ""},
+    {"a_fault_after_blank_lines",
+     {"--standard", "prog"},
+     "\r\n\t\n:0100000001FF\n",
+     "Check sum error in hex file.",
+     1,
+     "prog.hex:3:12: error: checksum FF does not match: the record's bytes need FE"},
     {"bad_digit",
      {"--standard", "prog"},
      ":10000000010203040506070809GA0B0C0D0E0F1068\n",
@@ -234,13 +246,15 @@ const ReportCase kReports[] = {
      ":020000040100F9\n",
      "Invalid data in hex file.",
      1,
-     "prog.hex:1:10: error: upper address 0100 is above 00FF"},
+     "prog.hex:1:10: error: upper address 0100 is above 00FF: S2 addresses end at FFFFFF; move the "
+     "image with --offset N or keep a part of it with --crop LO:HI"},
     {"data_past_the_top",
      {"--standard", "prog"},
      upper_address_record(0xFF) + data_record(0xFFF8, counting(16)),
      "Invalid data in hex file.",
      1,
-     "prog.hex:2:26: error: data address 1000000 is above FFFFFF"},
+     "prog.hex:2:26: error: data address 01000000 lies outside 000000 to FFFFFF; move the image "
+     "with --offset N or keep a part of it with --crop LO:HI"},
     {"record_type",
      {"--standard", "prog"},
      ":0000000600\n",
@@ -290,19 +304,22 @@ const ReportCase kReports[] = {
      kEndRecord + "\n" + data_record(0x100, {1}),
      "Can't find data in hex file.",
      1,
-     "prog.hex:3:1: error: a data record follows the end record"},
+     "prog.hex:3:1: error: a data record follows the end record; to merge two files, give each as "
+     "an input: -o OUT A B"},
     {"end_record_after_the_end_record",
      {"--standard", "prog"},
      crlf(kEndRecord + kEndRecord),
      "Can't find data in hex file.",
      1,
-     "prog.hex:2:1: error: a second end record follows the end record"},
+     "prog.hex:2:1: error: a second end record follows the end record; to merge two files, give "
+     "each as an input: -o OUT A B"},
     {"start_record_after_the_end_record",
      {"--standard", "prog"},
      kEndRecord + start_address_record(0x05, 0x100),
      "Can't find data in hex file.",
      1,
-     "prog.hex:2:1: error: a start record follows the end record"},
+     "prog.hex:2:1: error: a start record follows the end record; to merge two files, give each as "
+     "an input: -o OUT A B"},
     {"start_address_with_start_option",
      {"--start", "0x1234", "prog"},
      start_address_record(0x05, 0xBFC00000) + kEndRecord,
@@ -314,21 +331,23 @@ const ReportCase kReports[] = {
      data_record(0, {1}) + start_address_record(0x05, 0xBFC00000) + kEndRecord,
      "Invalid data in hex file.",
      1,
-     "prog.hex:2:10: error: start address BFC00000 is above FFFFFF"},
+     "prog.hex:2:10: error: start address BFC00000 lies outside 000000 to FFFFFF; set the S8 "
+     "address with --start ADDR"},
     {"start_address_moved_below_0",
      {"--offset", "-0x08000000", "prog"},
      start_address_record(0x05, 0x00000131) + kEndRecord,
      "Invalid data in hex file.",
      1,
-     "prog.hex:1:10: error: start address 00000131 moves to -07FFFECF, outside 000000 to FFFFFF"},
+     "prog.hex:1:10: error: start address 00000131 moves to -07FFFECF, outside 000000 to FFFFFF"
+     "; set the S8 address with --start ADDR"},
     {"start_addresses_that_differ",
      {"--standard", "prog"},
      data_record(0, {1}) + start_address_record(0x05, 0x10000) + data_record(0x10, {2}) +
-         start_address_record(0x03, 0xF000),
-     "Invalid data in hex file.",
-     1,
-     "prog.hex:4:10: error: start address 0000F000 differs from the start address 00010000 of "
-     "line 2"},
+         start_address_record(0x03, 0xF000) + kEndRecord,
+     "Complete !!",
+     0,
+     "prog.hex:4:10: warning: start address 0000F000 differs from 00010000 (prog.hex:2), which "
+     "is kept"},
     {"missing_hex_file",
      {"--standard", "nothing"},
      "",
@@ -341,7 +360,7 @@ const ReportCase kReports[] = {
      "Unknown option: --frob\\x1B[2J\r\nUsage: quorvel filename, quorvel --standard filename, or "
      "quorvel --help",
      2,
-     "quorvel: error: unknown option --frob\\x1B[2J"},
+     "quorvel: error: unknown option --frob\\x1B[2J; quorvel --help lists the options"},
     {"window_complete",
      {"prog", "--crop=0:0x100", "--offset", "0x10"},
      data_record(0, {1}) + linear_address_record(0x1000) + data_record(0, {2}) + kEndRecord,
@@ -353,7 +372,8 @@ const ReportCase kReports[] = {
      data_record(0x1E, {1, 2, 3}) + kEndRecord,
      "Invalid data in hex file.",
      1,
-     "prog.hex:1:10: error: data address 0000001E moves to -00000002, outside 000000 to FFFFFF"},
+     "prog.hex:1:10: error: data address 0000001E moves to -00000002, outside 000000 to FFFFFF"
+     "; move the image with --offset N or keep a part of it with --crop LO:HI"},
     {"window_option_without_a_number",
      {"--offset", "prog"},
      kEndRecord,
@@ -438,7 +458,8 @@ TEST(StandardReportRun, FileFaultsInTheSystemsWords) {
   fs::remove(dir.path() / "prog.s2");
   fs::create_hard_link(dir.path() / "prog.hex", dir.path() / "prog.s2");
   run = run_program(kProgram, {"quorvel", "--standard", "prog"}, dir.path());
-  EXPECT_EQ(run.standard_error, "quorvel: error: prog.s2: is the hex file itself\n");
+  EXPECT_EQ(run.standard_error,
+            "quorvel: error: prog.s2: is the hex file itself; name another s2 file with -o FILE\n");
   EXPECT_EQ(read_file_bytes(dir.path() / "prog.hex"), kEndRecord);
 }
 
@@ -470,17 +491,18 @@ TEST(StandardReportRun, NamesReachTheTerminalEscapedButValidUtf8AsItIs) {
        "Check sum error in hex file.\n",
        "bad\\x80\\xFF\\x9B.hex:1:10: error: checksum FE does not match: the record's bytes need "
        "FF\n"},
-      {"earlier_file_in_a_fault",
+      {"earlier_file_in_a_warning",
        {"-o", "out.s2", "\xC3\xA9t\xC3\xA9\x9B.hex", "b.hex"},
-       1,
-       "Invalid data in hex file.\n",
-       "b.hex:1:10: error: start address 00000200 differs from the start address 00000100 of "
-       "line 2 of \xC3\xA9t\xC3\xA9\\x9B.hex\n"},
+       0,
+       "Complete !!\n",
+       "b.hex:1:10: warning: start address 00000200 differs from 00000100 "
+       "(\xC3\xA9t\xC3\xA9\\x9B.hex:2), which is kept\n"},
       {"unknown_option",
        {"--standard", "--x\x9B\xFF\xE2\x82\xAC", "prog"},
        2,
        "Unknown option: --x\\x9B\\xFF\xE2\x82\xAC\n" + usage,
-       "quorvel: error: unknown option --x\\x9B\\xFF\xE2\x82\xAC\n"},
+       "quorvel: error: unknown option --x\\x9B\\xFF\xE2\x82\xAC; quorvel --help lists the "
+       "options\n"},
       {"option_value",
        {"--crop", "\xED\xA0\x80:\xF4\x90\x80\x80", "prog"},
        2,

@@ -93,11 +93,12 @@ inline bool blank_line(std::string_view line) {
 /// The records of a hex file that quorvel must convert completely, or nullopt for a file it must
 /// refuse: every line a record with a correct checksum, types 00, 01, 02 and FF only, the end
 /// record last with nothing after it, and no data kept above address FFFFFF. When `standard`,
-/// also 04 like FF and the start addresses 03 (CS * 16 + IP) and 05 of four bytes, which must all
-/// agree (with `earlier_start` too, that of the inputs before it) and, moved as the window moves
-/// data, lie in 24 bits, unless `given_start` stands in for them; the end record may lack its
-/// line end at the end of the file, and blank lines and whole records of the types that carry no
-/// data or start address (02, 04, FF, 06 to FE) may follow it.
+/// also 04 like FF and the start addresses 03 (CS * 16 + IP) and 05 of four bytes, the first of
+/// which (or `earlier_start`, that of the inputs before it) must, moved as the window moves data,
+/// lie in 24 bits unless `given_start` stands in for them, the others being only warned of; blank
+/// lines (blanks and tabs alone) may stand anywhere; the end record may lack its line end at the
+/// end of the file, and whole records of the types that carry no data or start address (02, 04,
+/// FF, 06 to FE) may follow it.
 inline std::optional<Records> decode_records(std::string_view raw, bool standard,
                                              std::optional<std::uint32_t> given_start,
                                              const Window* window,
@@ -113,7 +114,7 @@ inline std::optional<Records> decode_records(std::string_view raw, bool standard
     const bool last_line = end == std::string::npos;
     std::string_view line = std::string_view(text).substr(at, last_line ? text.npos : end - at);
     at = last_line ? text.size() : end + 1;
-    if (after_end && blank_line(line)) {
+    if ((after_end || standard) && blank_line(line)) {
       continue;
     }
     if (line.empty() || line[0] != ':') {
@@ -200,13 +201,13 @@ inline std::optional<Records> decode_records(std::string_view raw, bool standard
         const std::uint32_t low = (*bytes)[6] * 256u + (*bytes)[7];
         const std::uint32_t address = type == 0x03 ? high * 16 + low : high << 16 | low;
         const std::int64_t moved = std::int64_t{address} + (window != nullptr ? window->offset : 0);
-        if (given_start) {
-          break;
+        // The first is the S8 record's and must lie in 24 bits; the others are only compared.
+        if (!given_start && !start) {
+          if (moved < 0 || moved > 0xFFFFFF) {
+            return std::nullopt;
+          }
+          start = address;
         }
-        if (start ? *start != address : moved < 0 || moved > 0xFFFFFF) {
-          return std::nullopt;
-        }
-        start = address;
         break;
       }
       default:

@@ -212,9 +212,6 @@ TEST(Merge, AFaultOfAnyInputLeavesTheEarlierOutputAndNamesItsPlace) {
   const Case cases[] = {
       {data_record(0x10, {3}) + ":00000001FE\n",
        "b.hex:2:10: error: checksum FE does not match: the record's bytes need FF"},
-      {start_address_record(0x05, 0x200) + kEndRecord,
-       "b.hex:1:10: error: start address 00000200 differs from the start address 00000100 of "
-       "line 2 of a.hex"},
       {data_record(0x10, {3}), "b.hex:2:1: error: the file ends without an end record (type 01)"},
   };
   for (const Case& c : cases) {
@@ -229,14 +226,157 @@ TEST(Merge, AFaultOfAnyInputLeavesTheEarlierOutputAndNamesItsPlace) {
     EXPECT_EQ(read_file_bytes(dir.path() / "out.s2"), "earlier");
     EXPECT_EQ(names_in(dir.path()).size(), 3u) << "nothing is left beside the inputs";
   }
-  // --start wins over the inputs' start addresses, which then need not agree.
+}
+
+// Every bootloader and every application carry a start address of their own: the merge keeps the
+// first that the inputs give, in their order, and warns once of each input's first record that
+// gives another, at its value, whether it is in the same file or a later one.
+TEST(Merge, TheFirstStartAddressIsKeptAndOneThatDiffersIsAWarning) {
+  // A bootloader whose start record ends it, and an application whose start record comes first.
+  const std::string boot = linear_address_record(0) + data_record(0, counting(32, 1)) +
+                           data_record(0x20, counting(16, 2)) +
+                           start_address_record(0x05, 0x000000C1) + kEndRecord;
+  const std::string app = start_address_record(0x05, 0x000080C1) + linear_address_record(0) +
+                          data_record(0x8000, counting(32, 3)) + kEndRecord;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> inputs;
+    std::vector<std::string> options;
+    std::uint32_t s8;
+    std::vector<std::string> warnings;
+    // The window that the options give.
+    std::int64_t offset = 0;
+    std::uint64_t low = 0;
+    std::uint64_t high = UINT64_MAX;
+  };
+  const Case cases[] = {
+      {"a bootloader and its application",
+       {{"boot.hex", boot}, {"app.hex", app}},
+       {},
+       0x0000C1,
+       {"app.hex:1:10: warning: start address 000080C1 differs from 000000C1 (boot.hex:4), which "
+        "is kept"}},
+      {"the application first",
+       {{"app.hex", app}, {"boot.hex", boot}},
+       {},
+       0x0080C1,
+       {"boot.hex:4:10: warning: start address 000000C1 differs from 000080C1 (app.hex:1), which "
+        "is kept"}},
+      // Of one file's records that differ, the first is warned of; one that gives the kept
+      // address again says nothing.
+      {"within one file",
+       {{"one.hex", data_record(0, {1}) + start_address_record(0x05, 0x100) +
+                        start_address_record(0x05, 0x100) + start_address_record(0x03, 0x00000200) +
+                        start_address_record(0x05, 0x300) + kEndRecord}},
+       {},
+       0x000100,
+       {"one.hex:4:10: warning: start address 00000200 differs from 00000100 (one.hex:2), which "
+        "is kept"}},
+      {"the same address twice",
+       {{"boot.hex", boot}, {"again.hex", start_address_record(0x03, 0x000C0001) + kEndRecord}},
+       {},
+       0x0000C1,
+       {}},
+      {"--start wins over both",
+       {{"boot.hex", boot}, {"app.hex", app}},
+       {"--start", "0x42"},
+       0x000042,
+       {}},
+      // The S8 line holds the first start address moved, and the warning the addresses as the
+      // files hold them.
+      {"moved by --offset",
+       {{"app.hex", app}, {"boot.hex", boot}},
+       {"--offset", "0x10000"},
+       0x0180C1,
+       {"boot.hex:4:10: warning: start address 000000C1 differs from 000080C1 (app.hex:1), which "
+        "is kept"},
+       0x10000},
+      // A later start address that the move would take below 0 is only compared, as its
+      // bootloader, which the crop leaves out, is.
+      {"moved by --offset, the bootloader cropped out",
+       {{"app.hex", app}, {"boot.hex", boot}},
+       {"--offset", "-0x8000", "--crop", "0x8000:0x10000"},
+       0x0000C1,
+       {"boot.hex:4:10: warning: start address 000000C1 differs from 000080C1 (app.hex:1), which "
+        "is kept",
+        "quorvel: warning: boot.hex: --crop 008000:010000 keeps none of its 48 data bytes"},
+       -0x8000,
+       0x8000,
+       0x10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory dir;
+    std::vector<std::string> arguments = {"-q", "-o", "flash.s2"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    Image expected;
+    for (const auto& [name, hex] : c.inputs) {
+      write_file_bytes(dir.path() / name, hex);
+      arguments.push_back(name);
+      const std::optional<reference::Decoded> decoded = reference::decode_intel_hex(hex, true);
+      ASSERT_TRUE(decoded);
+      for (const auto& [address, byte] : decoded->image) {
+        if (address >= c.low && address < c.high) {
+          expected[static_cast<std::uint32_t>(address + c.offset)] = byte;
+        }
+      }
+    }
+    const ProgramRun run = run_quorvel(dir.path(), arguments);
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_EQ(lines_of(run.standard_error), c.warnings);
+    EXPECT_EQ(run.standard_output, "");
+    const reference::SRecordCheck flash =
+        reference::check_s_records(read_file_bytes(dir.path() / "flash.s2"));
+    EXPECT_TRUE(flash.well_formed && flash.has_end_mark) << flash.fault;
+    EXPECT_EQ(flash.start, c.s8);
+    EXPECT_EQ(flash.image, expected) << "the data of every input";
+  }
+}
+
+// A crop that keeps none of an input's data bytes is told of, as a warning whatever turns
+// warnings into faults, and the card says how many bytes it dropped, and from where to where.
+TEST(Crop, AnInputThatTheCropKeepsNothingOfIsWarnedOfAndTheCardCountsTheDrops) {
   TemporaryDirectory dir;
-  write_file_bytes(dir.path() / "a.hex", first);
-  write_file_bytes(dir.path() / "b.hex", start_address_record(0x05, 0x200) + kEndRecord);
-  const ProgramRun run =
-      run_quorvel(dir.path(), {"-q", "--start", "0x42", "-o", "-", "a.hex", "b.hex"});
-  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
-  EXPECT_EQ(run.standard_output, s2_line(0, {1, 2}) + s8_line(0x42) + "\x1a");
+  write_file_bytes(dir.path() / "boot.hex", data_record(0, counting(48)) + kEndRecord);
+  write_file_bytes(dir.path() / "app.hex", data_record(0x8000, counting(16)) +
+                                               data_record(0x8020, counting(16)) +
+                                               linear_address_record(0x0800) +
+                                               data_record(0x0010, counting(1)) + kEndRecord);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> warnings;
+    std::vector<std::string> card;  // its lines after the range lines
+  };
+  const Case cases[] = {
+      {{"--crop", "0x800000:0x900000", "--overlap=error"},
+       {"quorvel: warning: boot.hex: --crop 800000:900000 keeps none of its 48 data bytes",
+        "quorvel: warning: app.hex: --crop 800000:900000 keeps none of its 33 data bytes"},
+       {"dropped: 81 bytes outside the crop, from 000000 to 08000010",
+        "sum: 00000000 (16-bit 0000)"}},
+      {{"--crop", "0:0x8000"},
+       {"quorvel: warning: app.hex: --crop 000000:008000 keeps none of its 33 data bytes"},
+       {"dropped: 33 bytes outside the crop, from 008000 to 08000010",
+        "sum: 00000468 (16-bit 0468)"}},
+      // What a crop keeps one byte of is not warned of.
+      {{"--crop", "0x802F:0x8030", "--offset", "-0x8000"},
+       {"quorvel: warning: boot.hex: --crop 00802F:008030 keeps none of its 48 data bytes"},
+       {"dropped: 80 bytes outside the crop, from 000000 to 08000010",
+        "sum: 0000000F (16-bit 000F)"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    for (const char* more : {"--report", "-o", "flash.s2", "boot.hex", "app.hex"}) {
+      arguments.push_back(more);
+    }
+    SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+    const ProgramRun run = run_quorvel(dir.path(), arguments);
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_EQ(lines_of(run.standard_error), c.warnings);
+    std::vector<std::string> out = lines_of(run.standard_output);
+    ASSERT_GE(out.size(), c.card.size());
+    out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(c.card.size()));
+    EXPECT_EQ(out, c.card);
+  }
 }
 
 TEST(Fill, TheGapsOfTheCropsRangeReadAsSrecCatFillsThem) {

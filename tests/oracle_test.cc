@@ -384,7 +384,8 @@ TEST_F(Oracle, RandomWindowsReadTheSameThroughObjcopy) {
       EXPECT_EQ(run.exit_status, 1);
       EXPECT_TRUE(output_ends_with(run.standard_output, "\r\nInvalid data in hex file.\r\n"))
           << run.standard_output;
-      EXPECT_NE(run.standard_error.find(", outside 000000 to FFFFFF"), std::string::npos)
+      // A data byte or the start address, and what mends it.
+      EXPECT_NE(run.standard_error.find(" outside 000000 to FFFFFF; "), std::string::npos)
           << run.standard_error;
       EXPECT_FALSE(fs::exists(dir.path() / "image.s2"));
       ++refused;

@@ -159,7 +159,9 @@ TEST(LinksAtTheS2Name, AReadOnlyDirectoryRefusesTheNewFileAndSaysWhy) {
   fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   const std::string why =
-      "ro/: Permission denied (the s2 file is replaced through a new file in its directory)";
+      "ro/: Permission denied (the s2 file is replaced through a new file in its directory; -o "
+      "FILE "
+      "writes it elsewhere)";
   ProgramRun run = quorvel_as_a_user(dir.path(), {"--standard", "ro/prog"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.standard_error, diagnostic(why));

@@ -300,14 +300,19 @@ struct Avx2RecordRuns : kernels::Avx2 {
   // Two records of kCount bytes whose data start at `first` and `second`, with their offsets in
   // every lane of their halves of `offsets` and their header sums as place_record_pair has them,
   // when the window drops both. Their data digits and checksums are checked as place_record_pair
-  // checks them, the digits copied to be thrown away: dropped, or declined when either is wrong.
+  // checks them, the digits copied to be thrown away: dropped, with their offsets in `run`, or
+  // declined when either is wrong.
   template <std::uint32_t kCount>
   QUORVEL_AVX2 static Placing drop_record_pair(const char* first, const char* second,
                                                __m256i offsets, __m256i header_sums,
-                                               const RunBounds& bounds, DigitCheck& check) {
+                                               const RunBounds& bounds, DigitCheck& check,
+                                               TakenRun& run) {
     if (!drops_all<kCount>(offsets, bounds)) {
       return Placing::declined;
     }
+    // The low 32 bits of the first lane of each half.
+    run.addresses[0] = static_cast<std::uint32_t>(_mm256_extract_epi32(offsets, 0));
+    run.addresses[1] = static_cast<std::uint32_t>(_mm256_extract_epi32(offsets, 4));
     alignas(32) char copied[4 * 2 * kChunkSize];
     if constexpr (kCount == 2 * kChunkSize) {
       const __m256i totals = _mm256_add_epi64(
@@ -361,7 +366,7 @@ struct Avx2RecordRuns : kernels::Avx2 {
       const __m256i addresses =
           _mm256_add_epi64(offsets, _mm256_add_epi64(moved_base, _mm256_setr_epi64x(0, 16, 0, 16)));
       if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(addresses, last_line)) != 0) {
-        return drop_record_pair<kCount>(first, second, offsets, header_sums, bounds, check);
+        return drop_record_pair<kCount>(first, second, offsets, header_sums, bounds, check, run);
       }
       const __m256i sums =
           format_four_lines(out, {first, first + 32, second, second + 32}, addresses, check);
@@ -385,7 +390,7 @@ struct Avx2RecordRuns : kernels::Avx2 {
           _mm_unpacklo_epi64(_mm256_castsi256_si128(offsets), _mm256_extracti128_si256(offsets, 1)),
           _mm256_castsi256_si128(moved_base));
       if (_mm_movemask_epi8(_mm_cmpgt_epi64(addresses, _mm256_castsi256_si128(last_line))) != 0) {
-        return drop_record_pair<kCount>(first, second, offsets, header_sums, bounds, check);
+        return drop_record_pair<kCount>(first, second, offsets, header_sums, bounds, check, run);
       }
       const __m128i sums =
           copy_hex_line_pair_sums(first, second, out + kS2Head, out + kStoredLine + kS2Head, check);
@@ -470,6 +475,10 @@ struct Avx2RecordRuns : kernels::Avx2 {
         return Placing::declined;
       }
       run.records = 4;
+      run.addresses[0] = static_cast<std::uint32_t>(_mm256_extract_epi32(offsets, 0));
+      run.addresses[1] = static_cast<std::uint32_t>(_mm256_extract_epi32(offsets, 2));
+      run.addresses[2] = static_cast<std::uint32_t>(_mm256_extract_epi32(offsets, 4));
+      run.addresses[3] = static_cast<std::uint32_t>(_mm256_extract_epi32(offsets, 6));
       return Placing::dropped;
     }
     const __m256i sums = format_four_lines(out, data, addresses, check);

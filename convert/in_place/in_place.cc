@@ -124,7 +124,10 @@ ResultCode convert_held_records(TextStream* input, TextStream* output, const Add
       }
       take_lent_output(output, lent ? in_place.placed : 0);
       take_lent_input(input, in_place.taken);
-      in_place = {.held = lend_input_joined(input), .room = room(), .watch = watch};
+      in_place = {.held = lend_input_joined(input),
+                  .room = room(),
+                  .dropped = in_place.dropped,
+                  .watch = watch};
       continue;
     }
     char lines[kMostLines * kStoredLine];
@@ -149,6 +152,10 @@ ResultCode convert_held_records(TextStream* input, TextStream* output, const Add
   }
   take_lent_output(output, lent ? in_place.placed : 0);
   take_lent_input(input, in_place.taken);
+  if (const DroppedRecords& dropped = in_place.dropped; watch != nullptr && dropped.bytes != 0) {
+    add_dropped(watch->dropped, dropped.bytes, std::uint64_t{base_address} + dropped.lowest,
+                std::uint64_t{base_address} + dropped.highest);
+  }
   return result;
 }
 

@@ -27,7 +27,8 @@ namespace quorvel::in_place {
 /// or written for it. Gives RC_COMPLETE, or RC_DISK_FULL when a write failed. `records` counts the
 /// records taken. Unless `keep`, nothing is written for the records that `window` keeps either:
 /// they are checked as fully, and their lines left to the watch. With a watch, each record kept is
-/// told to it (image_watch.h's placed_record), which may decline it.
+/// told to it (image_watch.h's placed_record), which may decline it, and the bytes of the records
+/// dropped are added into its count of them.
 ResultCode convert_held_records(TextStream* input, TextStream* output, const AddressWindow& window,
                                 std::uint32_t base_address, const Form& form,
                                 std::uint64_t& records, bool keep = true,

@@ -40,8 +40,28 @@ struct HeldRecord {
   const char* digits = nullptr;
   // The low 8 bits of the sum of the header's bytes and the checksum byte.
   std::uint32_t sum = 0;
-  bool dropped = false;  // its bytes lie outside the window; `address` is then meaningless
+  // Its bytes lie outside the window; `address` is then the offset of the first from the base.
+  bool dropped = false;
 };
+
+// The bytes of the records dropped under one base: how many, and the offsets from the base of
+// the lowest and the highest of them, below 0x10000 + 0xFF, which mean nothing while there are
+// none.
+struct DroppedRecords {
+  std::uint64_t bytes = 0;
+  std::uint32_t lowest = UINT32_MAX;
+  std::uint32_t highest = 0;
+};
+
+// Counts a dropped record of `count` bytes from `offset`.
+[[gnu::always_inline]] inline void count_dropped(DroppedRecords& dropped, std::uint32_t offset,
+                                                 std::uint32_t count) {
+  if (count != 0) {
+    dropped.bytes += count;
+    dropped.lowest = offset < dropped.lowest ? offset : dropped.lowest;
+    dropped.highest = offset + count - 1 > dropped.highest ? offset + count - 1 : dropped.highest;
+  }
+}
 
 // Where the records taken from the input buffer and the lines placed in the output buffer's room
 // have got to.
@@ -52,6 +72,8 @@ struct InPlace {
   std::size_t placed = 0;  // bytes of `room`
   // The records placed since the count was last taken: each ends one line of the hex file.
   std::size_t records = 0;
+  // The records dropped so far.
+  DroppedRecords dropped = {};
   // Told of each record placed, and may decline it.
   ImageWatch* watch = nullptr;
 };
@@ -90,7 +112,8 @@ template <std::uint32_t kCount>
 enum class Placing { placed, no_room, dropped, declined };
 
 // The records that a form took together, two or four, with the moved addresses of their first
-// bytes when it placed them, which it works out for their lines and hands on for the watch.
+// bytes when it placed them, which it works out for their lines and hands on for the watch, or
+// their offsets from the base when it dropped them, which it hands on to be counted.
 struct TakenRun {
   std::size_t records = 0;
   std::uint32_t addresses[4] = {};
@@ -98,17 +121,28 @@ struct TakenRun {
 };
 
 // Where a loop over runs of records (InPlacePath::runs_loop) has got to: the next record, the
-// next byte of the room and the records taken, and what becomes of a run that it places: with no
-// watch it goes on at once; with a row open (RowOfRecords), when its records run on from the
-// row's end, which then moves past them; else it is left to the caller to tell the watch of.
+// next byte of the room, the records taken and those dropped, and what becomes of a run that it
+// places: with no watch it goes on at once; with a row open (RowOfRecords), when its records run
+// on from the row's end, which then moves past them; else it is left to the caller to tell the
+// watch of. The loop works on a copy of it in its registers, but for the records dropped, which
+// it counts in the lane itself: rare, and so kept out of the registers that the loop needs.
 struct RunLane {
   const char* at = nullptr;
   char* out = nullptr;
   std::size_t records = 0;
+  DroppedRecords dropped = {};
   bool unwatched = false;
   bool row_open = false;
   std::uint32_t row_end = 0;
 };
+
+// Counts the records of `count` bytes of a run that was dropped.
+[[gnu::always_inline]] inline void count_dropped_run(DroppedRecords& dropped, const TakenRun& run,
+                                                     std::uint32_t count) {
+  for (std::size_t i = 0; i < run.records; ++i) {
+    count_dropped(dropped, run.addresses[i], count);
+  }
+}
 
 template <class K>
 struct InPlacePath {
@@ -188,11 +222,13 @@ struct InPlacePath {
       return {};
     }
     // Kept whole, dropped whole, or else left to the reader.
-    const std::uint64_t first = std::uint64_t{base} + record_offset(header);
+    const std::uint32_t offset = record_offset(header);
+    const std::uint64_t first = std::uint64_t{base} + offset;
     const WindowTakes takes = window_takes(window, kept, first, count);
     if (takes == WindowTakes::kept) {
       record.address = static_cast<std::uint32_t>(moved_address(window, first));
     } else if (takes == WindowTakes::dropped) {
+      record.address = offset;
       record.dropped = true;
     } else {
       return {};
@@ -315,16 +351,19 @@ struct InPlacePath {
       }
       taken =
           K::template place_record_run<kCount>(held, bounds, here.out, room_end, check, taken_run);
-      if (taken == Placing::placed && !here.unwatched) {
-        if (!here.row_open || !extend_row(taken_run, here.row_end, kCount)) {
+      if (taken == Placing::placed) {
+        if (!here.unwatched && (!here.row_open || !extend_row(taken_run, here.row_end, kCount))) {
           break;
         }
-      } else if (taken != Placing::placed && taken != Placing::dropped) {
+      } else if (taken == Placing::dropped) {
+        count_dropped_run(lane.dropped, taken_run, kCount);
+      } else {
         break;
       }
       here.at += taken_run.records * kCrLfRecord<kCount>;
       here.records += taken_run.records;
     }
+    here.dropped = lane.dropped;
     lane = here;
     run = taken_run;
     return taken;
@@ -371,7 +410,8 @@ struct InPlacePath {
 
   // The records placed in a row at consecutive addresses, while the watch only marks addresses:
   // they are marked as one run when the row ends, and where the row started is kept, so that
-  // the whole row can be taken back when its run finds an address written before.
+  // the whole row, and the records dropped among it, can be taken back when its run finds an
+  // address written before.
   struct RowOfRecords {
     bool open = false;
     std::uint32_t begin = 0;
@@ -379,6 +419,7 @@ struct InPlacePath {
     const char* at = nullptr;
     char* out = nullptr;
     std::size_t records = 0;
+    DroppedRecords dropped = {};
   };
 
   [[gnu::always_inline]] static HeldRecord place_records(InPlace& in_place,
@@ -389,11 +430,14 @@ struct InPlacePath {
     const auto bounds = run_bounds(window, kept, base);
     const char* at = in_place.held.data() + in_place.taken;
     std::size_t records = in_place.records;
+    ImageWatch* const watch = in_place.watch;
+    // The lane of the loops over runs, made once, which counts the records dropped for the call.
+    RunLane lane{.dropped = in_place.dropped, .unwatched = watch == nullptr};
+    DroppedRecords& dropped = lane.dropped;
     const char* const held_end = in_place.held.data() + in_place.held.size();
     char* out = in_place.room.data() + in_place.placed;
     char* const room_end = in_place.room.data() + in_place.room.size();
     DigitCheck check;
-    ImageWatch* const watch = in_place.watch;
     const bool in_rows = watch != nullptr && only_marks(*watch) && !watch->one_by_one;
     RowOfRecords row;
     // Ends the row, marking its run: false when the run finds an address written before. Every
@@ -408,6 +452,7 @@ struct InPlacePath {
       at = row.at;
       out = row.out;
       records = row.records;
+      dropped = row.dropped;
       row.open = false;
       watch->one_by_one = true;
       return false;
@@ -430,7 +475,7 @@ struct InPlacePath {
         if (!end_row()) {
           return false;
         }
-        row = {true, address, address + count, record_at, lines_at, before};
+        row = {true, address, address + count, record_at, lines_at, before, dropped};
         return true;
       }
       if (placed_record(*watch, address, count, record_at + kRecordHeader)) {
@@ -458,7 +503,9 @@ struct InPlacePath {
           }
           lines += stored_lines_size(count);
         }
-      } else if (taken != Placing::placed && taken != Placing::dropped) {
+      } else if (taken == Placing::dropped) {
+        count_dropped_run(dropped, run, count);
+      } else if (taken != Placing::placed) {
         return false;
       }
       at += run.records * crlf_record_size(count);
@@ -467,7 +514,11 @@ struct InPlacePath {
     };
     // Takes runs from `at` on in the form's loop (runs_loop), and goes on from where it got to.
     auto take_runs_here = [&](auto count, TakenRun& taken_run) {
-      RunLane lane{at, out, records, watch == nullptr, row.open, row.end};
+      lane.at = at;
+      lane.out = out;
+      lane.records = records;
+      lane.row_open = row.open;
+      lane.row_end = row.end;
       const Placing taken =
           take_runs<decltype(count)::value>(lane, held_end, room_end, bounds, taken_run);
       at = lane.at;
@@ -525,11 +576,15 @@ struct InPlacePath {
         in_place.taken = static_cast<std::size_t>(at - in_place.held.data());
         in_place.placed = static_cast<std::size_t>(out - in_place.room.data());
         in_place.records = records;
+        in_place.dropped = dropped;
         // A record that was declined has no size; one that does not fit keeps its own.
         if (placing == Placing::declined) {
           record.size = 0;
         }
         return record;
+      }
+      if (placing == Placing::dropped) {
+        count_dropped(dropped, record.address, record.count);
       }
       at += record.size;
       ++records;

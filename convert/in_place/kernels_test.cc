@@ -412,8 +412,9 @@ void expect_run_as_the_rule(const AddressWindow& window, std::uint32_t base,
                                        plain_out, plain.data() + plain.size(), plain_check, record),
         placing)
         << "record " << i;
+    // Where the first byte of a record placed moves, or of one dropped its offset from the base.
+    EXPECT_EQ(run.addresses[i], record.address) << "record " << i;
     if (placing == in_place::Placing::placed) {
-      EXPECT_EQ(run.addresses[i], record.address) << "record " << i;
       runs_on = runs_on && (i == 0 || record.address == run.addresses[i - 1] + kCount);
     }
   }

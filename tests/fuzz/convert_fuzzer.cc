@@ -263,13 +263,20 @@ void check_standard_run(std::string_view hex, const Outcome& clean) {
   const std::string& diagnostic = scripted::contents(scripted::kStandardError);
   const std::string place = "prog.hex:" + std::to_string(clean.fault.line) + ":" +
                             std::to_string(clean.fault.column) + ": error: ";
-  // A file that writes an address again gets one warning, whether or not it converts.
-  const std::string_view warning = ": warning: data address ";
-  const std::size_t first_line_end = diagnostic.find('\n');
-  const bool warned = first_line_end != std::string::npos &&
-                      diagnostic.substr(0, first_line_end).find(warning) != std::string::npos;
-  const std::string after_warning =
-      warned ? diagnostic.substr(first_line_end + 1) : std::string(diagnostic);
+  // A file that writes an address again gets one warning, and one whose start addresses differ
+  // another, in the order of their lines, whether or not it converts.
+  std::string after_warning = diagnostic;
+  bool warned = false;
+  for (int warnings = 0; warnings < 2; ++warnings) {
+    const std::size_t first_line_end = after_warning.find('\n');
+    if (first_line_end == std::string::npos ||
+        after_warning.substr(0, first_line_end).find(": warning: ") == std::string::npos) {
+      break;
+    }
+    warned = warned || after_warning.substr(0, first_line_end).find(": warning: data address ") !=
+                           std::string::npos;
+    after_warning.erase(0, first_line_end + 1);
+  }
   if (complete ? !after_warning.empty()
                : !starts_with(after_warning, place) ||
                      after_warning.find('\n') != after_warning.size() - 1) {
