@@ -349,7 +349,7 @@ bool standard_output_kept_clear(std::span<const char* const> arguments) {
       const std::size_t equals = argument.find('=');
       std::string_view value;
       if (equals != std::string_view::npos) {
-        value = argument.substr(equals + 1);
+        value = arguments[at] + equals + 1;  // no substr: nothing here may throw
       } else if (at + 1 < arguments.size()) {
         value = arguments[++at];
       }
