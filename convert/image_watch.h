@@ -58,6 +58,9 @@ struct ImageWatch {
   bool s8_at_end_record = false;
   bool s8_written = false;
   bool write_failed = false;
+  /// The input being read, of S-records, ended without an end record: converted all the same,
+  /// and warned of.
+  bool ended_without_end_record = false;
   /// The in-place path tells it of each record on its own, not of rows of them: once a row
   /// wrote an address again, until the next input.
   bool one_by_one = false;
@@ -70,6 +73,7 @@ inline void begin_input(ImageWatch& watch, std::string_view file, bool last, boo
   watch.file = file;
   watch.overlap = {};
   watch.one_by_one = false;
+  watch.ended_without_end_record = false;
   watch.s8_at_end_record = last && !fill_follows && watch.record_bytes == 0;
 }
 

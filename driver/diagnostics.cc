@@ -250,6 +250,12 @@ void report_overlap(const char* file, const Overlap& again) {
   write_line("", file, rest);
 }
 
+void report_missing_end_record(const char* file) {
+  Rest rest;
+  rest.append(": the file ends without an end record (S7, S8 or S9)");
+  write_line("quorvel: warning: ", file, rest);
+}
+
 void report_standard_output(int error) {
   Rest rest;
   rest.append(": ");

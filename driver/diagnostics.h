@@ -54,6 +54,9 @@ void report(const Outcome& outcome);
 /// at the first of them, with how many there are.
 void report_overlap(const char* file, const Overlap& again);
 
+/// The warning for the input `file` of S-records that ended without an end record.
+void report_missing_end_record(const char* file);
+
 /// The diagnostic for a standard output that failed, with the system's code.
 void report_standard_output(int error);
 

@@ -150,6 +150,9 @@ bool convert_input(StandardOutput& out, TextStream* input, std::size_t index, bo
   if (out.watch.overlap.bytes != 0) {
     report_overlap(these.input, out.watch.overlap);
   }
+  if (out.watch.ended_without_end_record) {
+    report_missing_end_record(these.input);
+  }
   return true;
 }
 
