@@ -288,6 +288,28 @@ const std::string kBootHex =
     image_records(0x000000, 2048, 0x11) + start_address_record(0x05, 0x000000C1) + kEndRecord;
 const std::string kAppHex = image_records(0x004000, 3072, 0x40) + kEndRecord;
 
+/// S-records of 16 bytes of type `type` (1, 2 or 3) from `address`, counting up from `first`.
+std::string s_record_lines(unsigned type, std::uint32_t address, std::size_t count,
+                           unsigned first) {
+  std::string text;
+  const Bytes data = counting(count, first);
+  for (std::size_t at = 0; at < count; at += 16) {
+    const std::size_t n = count - at < 16 ? count - at : 16;
+    text += s_record(type, address + static_cast<unsigned>(at),
+                     Bytes(data.begin() + at, data.begin() + at + n));
+  }
+  return text;
+}
+
+/// The bootloader's bytes as srec_cat writes them from a hex file without a start address: a
+/// header, the data and their count, and no end record.
+const std::string kBootS19 =
+    s_record(0, 0, {'b', 'o', 'o', 't'}) + s_record_lines(1, 0, 2048, 0x11) + s_record(5, 128);
+/// An STM32 image in S3 records, in flash at 08000000, with its entry point in the S7 record, as
+/// arm-none-eabi-objcopy writes one.
+const std::string kAppS3 = s_record(0, 0, {'a', 'p', 'p'}) +
+                           s_record_lines(3, 0x08000000, 1024, 0x50) + s_record(7, 0x08000101);
+
 /// The files that every example finds in its directory, besides the bundled examples at their
 /// place and the tool itself (for `strings quorvel`): one for each name that the examples give.
 std::vector<MadeFile> common_files(const std::string& bundled_prog) {
@@ -304,6 +326,8 @@ std::vector<MadeFile> common_files(const std::string& bundled_prog) {
        image_records(0, 1024, 0x20) + image_records(0x10001014, 4, 0xF0) + kEndRecord},
       {"boot.hex", kBootHex},
       {"app.hex", kAppHex},
+      {"boot.s19", kBootS19},
+      {"app.s3", kAppS3},
       {"src/app.hex", kAppHex},
   };
 }
@@ -407,6 +431,12 @@ const ShownOutput kShownOutputs[] = {
      Shows::kStandardError,
      1,
      {{"app.hex", kDataAt09000000}}},
+    {"doc/quorvel.1",
+     "quorvel: warning: boot.s19: the file ends without an end record",
+     "quorvel -q -o flash.s2 boot.s19 app.hex",
+     Shows::kStandardError,
+     0,
+     {}},
     {"doc/quorvel.1", "quorvel 2.0.0", "quorvel --version", Shows::kLineOfStandardOutput, 0, {}},
     {"doc/quorvel.1",
      "@(#)",
