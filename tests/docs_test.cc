@@ -310,6 +310,23 @@ const std::string kBootS19 =
 const std::string kAppS3 = s_record(0, 0, {'a', 'p', 'p'}) +
                            s_record_lines(3, 0x08000000, 1024, 0x50) + s_record(7, 0x08000101);
 
+/// A programmer's reading of a 64 KiB flash that holds the bootloader and its application, in
+/// S1 records of 32 bytes, every byte of the flash: one byte of the bootloader reads otherwise,
+/// and the application's last 16 bytes were never written, so they read FF as the rest does.
+std::string readback_s19() {
+  Bytes flash(0x10000, 0xFF);
+  const Bytes boot = counting(2048, 0x11);
+  const Bytes app = counting(3072, 0x40);
+  std::copy(boot.begin(), boot.end(), flash.begin());
+  std::copy(app.begin(), app.end() - 16, flash.begin() + 0x4000);
+  flash[0x123] ^= 0x04;
+  std::string text = s_record(0, 0, {'r', 'e', 'a', 'd'});
+  for (unsigned at = 0; at < flash.size(); at += 32) {
+    text += s_record(1, at, Bytes(flash.begin() + at, flash.begin() + at + 32));
+  }
+  return text + s_record(9, 0);
+}
+
 /// The files that every example finds in its directory, besides the bundled examples at their
 /// place and the tool itself (for `strings quorvel`): one for each name that the examples give.
 std::vector<MadeFile> common_files(const std::string& bundled_prog) {
@@ -328,6 +345,7 @@ std::vector<MadeFile> common_files(const std::string& bundled_prog) {
       {"app.hex", kAppHex},
       {"boot.s19", kBootS19},
       {"app.s3", kAppS3},
+      {"readback.s19", readback_s19()},
       {"src/app.hex", kAppHex},
   };
 }
@@ -436,6 +454,21 @@ const ShownOutput kShownOutputs[] = {
      "quorvel -q -o flash.s2 boot.s19 app.hex",
      Shows::kStandardError,
      0,
+     {}},
+    // A comparison's reports: of the bundled example and its s2 file; of a bootloader and its
+    // application against a programmer's reading of the flash.
+    {"doc/quorvel.1",
+     "same: ",
+     "quorvel -q examples/prog && quorvel --compare examples/prog.hex examples/prog.s2",
+     Shows::kStandardOutput,
+     0,
+     {}},
+    {"doc/quorvel.1",
+     "differ: ",
+     "quorvel -q -o flash.s2 boot.hex app.hex && quorvel --compare --crop 0:0x10000 --fill 0xFF "
+     "flash.s2 readback.s19",
+     Shows::kStandardOutput,
+     1,
      {}},
     {"doc/quorvel.1", "quorvel 2.0.0", "quorvel --version", Shows::kLineOfStandardOutput, 0, {}},
     {"doc/quorvel.1",
