@@ -177,11 +177,14 @@ TEST(Status, SameDifferentAndTroubleAsCmpAndDiffGiveThem) {
 #endif
   }
   // Standard input as either side.
-  const ProgramRun second = run_quorvel(dir.path(), {"--compare", "app.hex", "-"}, "other.s19");
+  // Standard input's file is named as the test's process finds it.
+  const ProgramRun second =
+      run_quorvel(dir.path(), {"--compare", "app.hex", "-"}, (dir.path() / "other.s19").string());
   EXPECT_EQ(second.exit_status, 1);
   EXPECT_EQ(second.standard_output,
             transcripts::native_lines("only in app.hex: 1 byte in 1 range: 00011F\r\n"));
-  const ProgramRun first = run_quorvel(dir.path(), {"--compare", "-", "app.hex"}, "same.s19");
+  const ProgramRun first =
+      run_quorvel(dir.path(), {"--compare", "-", "app.hex"}, (dir.path() / "same.s19").string());
   EXPECT_EQ(first.exit_status, 0);
   EXPECT_EQ(read_file_bytes(dir.path() / "app.hex"), data_record(0x100, counting(32)) + kEndRecord)
       << "nothing is written";

@@ -266,12 +266,14 @@ TEST(StandardInput, IsReadAsSRecordsWhenItHoldsThem) {
   write_file_bytes(dir.path() / "boot.s19", boot_s_records());
   write_file_bytes(dir.path() / "boot.hex", boot_hex());
   ASSERT_EQ(run_quorvel(dir.path(), {"-q", "-o", "expected.s2", "boot.hex"}).exit_status, 0);
-  const ProgramRun to_file = run_quorvel(dir.path(), {"-q", "-o", "out.s2", "-"}, "boot.s19");
+  // Standard input's file is named as the test's process finds it.
+  const std::string boot = (dir.path() / "boot.s19").string();
+  const ProgramRun to_file = run_quorvel(dir.path(), {"-q", "-o", "out.s2", "-"}, boot);
   EXPECT_EQ(to_file.exit_status, 0) << to_file.standard_error;
   EXPECT_EQ(read_file_bytes(dir.path() / "out.s2"), read_file_bytes(dir.path() / "expected.s2"));
   // Its first line is empty: the first character that is not a blank is the "S" of the next.
   write_file_bytes(dir.path() / "boot.s19", "\n" + boot_s_records());
-  const ProgramRun to_output = run_quorvel(dir.path(), {"--standard", "-"}, "boot.s19");
+  const ProgramRun to_output = run_quorvel(dir.path(), {"--standard", "-"}, boot);
   EXPECT_EQ(to_output.exit_status, 1);
   EXPECT_EQ(to_output.standard_error,
             transcripts::native_lines("<stdin>:1:1: error: a record starts with 'S', not "
