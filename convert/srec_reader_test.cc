@@ -136,6 +136,11 @@ const SRecordCase kCases[] = {
     {"end_record_without_line_end", s_record(1, 0, {1}) + "S9030000FC", s2_line(0, {1}) + kS2End},
     {"blank_lines_after_end", kS9 + "\n  \t\n\r\n ", kS2End},
     {"end_of_data_mark_after_end", kS9 + "\x1a" + "junk", kS2End},
+    // A line read one character at a time, for its stray CR, up to a 0x1A that ends the data
+    // with the buffer still holding what follows it, more than the room before the buffer.
+    {"end_of_data_mark_after_a_line_read_by_characters",
+     "S1\r04000001FA\x1a" + s_record(1, 1, counting(250)) + s_record(1, 1, counting(250)) + kS9,
+     s2_line(0, {1}) + kS2End, RC_COMPLETE, "", true},
     // Without an end record
     {"no_end_record", s_record(1, 0, {1}), s2_line(0, {1}) + kS2End, RC_COMPLETE, "", true},
     {"no_end_record_nor_last_line_end", "S104000001FA", s2_line(0, {1}) + kS2End, RC_COMPLETE, "",

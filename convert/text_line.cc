@@ -75,8 +75,9 @@ bool next_line(LineSource& source, TextLine& line) {
   std::span<const char> lent = lend_input(stream);
   std::size_t lf = whole_line_end(lent);
   // A line that the buffer's end cuts is lent whole after the next fill, when the bytes before
-  // it fit the room kept for them.
-  if (lf == lent.size() && lent.size() < kLongestLentLine &&
+  // it fit the room kept for them. Nothing lent is the end of the data, which may have come at a
+  // 0x1A with bytes after it.
+  if (!lent.empty() && lf == lent.size() && lent.size() < kLongestLentLine &&
       lent.size() <= input_kept_room(stream)) {
     lent = lend_input_joined(stream);
     lf = whole_line_end(lent);
