@@ -64,6 +64,27 @@ def write_image(path, data, upper_type, record_size=RECORD, base_bank=0):
         out.write("".join(lines))
 
 
+def s_record(kind, address, data=b""):
+    """An S-record of type `kind` with its address in the type's 2, 3 or 4 bytes, CR LF ended."""
+    field = address.to_bytes({1: 2, 2: 3, 3: 4, 7: 4, 8: 3, 9: 2}[kind], "big") + data
+    count = len(field) + 1
+    return "S%d%02X%s%02X\r\n" % (kind, count, field.hex().upper(), ~(count + sum(field)) & 0xFF)
+
+
+def write_s3_image(path, data, base):
+    """The image as an ARM toolchain writes it in S-records: S3 records of RECORD bytes from `base`,
+    its start address in the S7 record."""
+    with open(path, "w", newline="") as out:
+        lines = []
+        for offset in range(0, len(data), RECORD):
+            lines.append(s_record(3, base + offset, data[offset : offset + RECORD]))
+            if len(lines) > 20000:
+                out.write("".join(lines))
+                lines = []
+        lines.append(s_record(7, base))
+        out.write("".join(lines))
+
+
 def end_record(path):
     with open(path, "a", newline="") as out:
         out.write(":00000001FF\r\n")
@@ -302,6 +323,14 @@ def main():
     tools["quorvel --record-bytes 32"] = [quorvel, "--record-bytes", "32", "gathered"]
     tools["quorvel --fill 0xFF, sparse image"] = [quorvel, "--crop", "0:0x1000000", "--fill", "0xFF",
                                                   "sparse"]
+    # S-records in: an ARM toolchain's S3 file of the image at 08000000, moved into S2; and the
+    # comparison of the image's hex file with the s2 file that quorvel writes from it, which
+    # reads both (its status 0 is checked as every tool's is). Both against --standard's time.
+    write_s3_image(os.path.join(work, "s3image.s3"), data, 0x08000000)
+    tools["quorvel --offset -0x08000000, S3"] = [quorvel, "--offset", "-0x08000000", "s3image.s3"]
+    shutil.copy(os.path.join(work, "image04.hex"), os.path.join(work, "compared.hex"))
+    run([quorvel, "-q", "compared"], work)
+    tools["quorvel --compare hex s2"] = [quorvel, "--compare", "compared.hex", "compared.s2"]
     if args.baseline:
         baseline = os.path.abspath(args.baseline)
         shutil.copy(os.path.join(work, "image.hex"), os.path.join(work, "baseline.hex"))
@@ -342,6 +371,10 @@ def main():
     if from_quorvel != data or from_objcopy != data:
         sys.exit("the outputs do not decode to the image (quorvel %s, objcopy %s)"
                  % (from_quorvel == data, from_objcopy == data))
+    # The S3 image moved into S2 holds it too, as the hex file's conversion writes it.
+    with open(os.path.join(work, "s3image.s2"), "rb") as f:
+        if f.read() != s2:
+            sys.exit("quorvel's S2 file of the S3 image is not that of the hex file")
     # And each crop's to the bytes of the image that it keeps.
     for name, low, high in (("cropped", 0, 0x800000), ("cut", 0x8010, 0x808010)):
         with open(os.path.join(work, name + ".s2"), "rb") as f:
@@ -380,6 +413,10 @@ def main():
                  1e3 * cpu_over_floor, over_floor, over_quorvel, over_standard))
     print()
     print("quorvel's output decodes to the image, as objcopy's does, and each crop's to its bytes.")
+    for name, most in (("quorvel --offset -0x08000000, S3", 3), ("quorvel --compare hex s2", 4)):
+        ratio = statistics.median(t / q for t, q in zip(times[name], times["quorvel --standard"]))
+        print("%s: %.2f of --standard's time on the Intel HEX image (at most %d)"
+              % (name, ratio, most))
 
     # Memory must not grow with the file: 1 KB, the image, and the image ten times over.
     with open(os.path.join(work, "small.hex"), "w", newline="") as f:
@@ -419,6 +456,27 @@ def main():
                         work)
         print("quorvel --report --fill 0xFF on the scattered image x%d: peak RSS %d KiB (%.2f MB)"
               % (len(inputs), rss, rss * 1024 / 1e6))
+    # --compare with the map's worst case on both sides: the scattered image against its s2 file,
+    # the same, and against the same addresses with every byte other, which reads both again and
+    # again.
+    run([quorvel, "-q", "-o", "scattered.s2", "scattered.hex"], work)
+    with open(os.path.join(work, "scattered.hex"), newline="") as f, \
+            open(os.path.join(work, "scattered_other.hex"), "w", newline="") as out:
+        for line in f:
+            body = bytes.fromhex(line[1:].strip())
+            if body[3] == 0 and body[0] == 1:
+                line = record(0, body[1] << 8 | body[2], bytes([body[4] ^ 0xFF]))
+            out.write(line)
+    for other, status in (("scattered.s2", 0), ("scattered_other.hex", 1)):
+        os.sync()
+        process = subprocess.run(["/usr/bin/time", "-f", "%M %e", quorvel, "--compare", "-q",
+                                  "scattered.hex", other], cwd=work, stderr=subprocess.PIPE,
+                                 text=True)
+        if process.returncode != status:
+            sys.exit("quorvel --compare scattered.hex %s: status %d" % (other, process.returncode))
+        rss, seconds = process.stderr.split()[-2:]
+        print("quorvel --compare on the scattered image and %s: peak RSS %s KiB (%.2f MB), %s s"
+              % (other, rss, int(rss) * 1024 / 1e6, seconds))
     if args.work is None:
         shutil.rmtree(work)
 

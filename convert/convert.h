@@ -24,7 +24,8 @@
 // window_bytes.h keeps what a window keeps of a data record, start_address.h gives the S8 record's
 // address, and after_end.h takes what follows the end record; s2_line.h writes an S2 line;
 // in_place/ converts the data records that lie whole in the input buffer where they sit, with the
-// same results, and leaves everything else to the reader.
+// same results, and leaves everything else to the reader. Beside them, srec_reader.h reads
+// S-records into the same window, watch and S2 lines, a line at a time (text_line.h).
 #pragma once
 
 #include <cstdint>

@@ -29,13 +29,16 @@ void gather_and_write(ImageWatch& watch, std::uint32_t address,
   }
 }
 
-// Adds the bytes into the figures and, when gathering, into the lines.
+// Adds the bytes into the figures and, when gathering, into the lines, or into a comparison.
 void take_bytes(ImageWatch& watch, std::uint32_t address, std::span<const std::uint8_t> bytes) {
   if (watch.add_figures) {
     add_bytes(watch.figures, address, bytes);
   }
   if (watch.record_bytes != 0) {
     gather_and_write(watch, address, bytes);
+  }
+  if (watch.comparison != nullptr) {
+    take_compared_bytes(*watch.comparison, address, bytes);
   }
 }
 

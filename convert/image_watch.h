@@ -19,6 +19,7 @@
 #include "convert/record_input.h"
 #include "convert/result_code.h"
 #include "convert/text_fault.h"
+#include "image/comparison.h"
 #include "image/image.h"
 #include "textstream/textstream.h"
 
@@ -56,6 +57,9 @@ struct ImageWatch {
   LineGatherer gatherer;
   /// --overlap=error: an overlap is a fault of its input, not a warning.
   bool overlap_is_fault = false;
+  /// --compare: every byte kept goes to the comparison, as it takes them in this reading, and
+  /// nothing is written, no line and no S8 line: a conversion is then given no output.
+  Comparison* comparison = nullptr;
   /// In the input being read, as begin_input sets them.
   std::string_view file;
   Overlap overlap;
@@ -74,6 +78,9 @@ struct ImageWatch {
   bool s8_at_end_record = false;
   bool s8_written = false;
   bool write_failed = false;
+  /// The input being read, of S-records, ended without an end record: converted all the same,
+  /// and warned of.
+  bool ended_without_end_record = false;
   /// The in-place path tells it of each record on its own, not of rows of them: once a row
   /// wrote an address again, until the next input.
   bool one_by_one = false;
@@ -87,19 +94,21 @@ inline void begin_input(ImageWatch& watch, std::string_view file, bool last, boo
   watch.overlap = {};
   watch.start_differs = {};
   watch.one_by_one = false;
+  watch.ended_without_end_record = false;
   watch.s8_at_end_record = last && !fill_follows && watch.record_bytes == 0;
 }
 
-/// Whether the watch, if any, lays the data out in lines of a set length, which it writes, so that
-/// the conversion writes no data lines of its own.
+/// Whether the watch, if any, takes the data lines from the conversion, which then writes none of
+/// its own: it lays them out in lines of a set length, which it writes, or, for a comparison,
+/// writes none.
 inline bool lays_out_lines(const ImageWatch* watch) {
-  return watch != nullptr && watch->record_bytes != 0;
+  return watch != nullptr && (watch->record_bytes != 0 || watch->comparison != nullptr);
 }
 
-/// Whether the watch only marks the addresses written: no figures, no lines of its own, so that
-/// the bytes themselves need not be told to it.
+/// Whether the watch only marks the addresses written: no figures, no lines of its own, no
+/// comparison, so that the bytes themselves need not be told to it.
 inline bool only_marks(const ImageWatch& watch) {
-  return !watch.add_figures && watch.record_bytes == 0;
+  return !watch.add_figures && watch.record_bytes == 0 && watch.comparison == nullptr;
 }
 
 /// Takes `count` data bytes that the record reader keeps at `address` (where the window moves

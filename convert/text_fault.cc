@@ -53,6 +53,12 @@ class FaultWriter {
     return *this;
   }
 
+  // A printable character of the file as it is.
+  FaultWriter& character_as_is(int c) {
+    shown(c);
+    return *this;
+  }
+
   // A character of the file in quotes, or \xNN when it is not printable ASCII.
   FaultWriter& character(int c) {
     what_.append("'");
@@ -158,6 +164,35 @@ void describe(const TextFault& fault, HexDialect dialect, FaultWords& words) {
       break;
     case FaultKind::overlap:
       text.text("data address ").hex(fault.found, 6).text(" is written again");
+      break;
+    case FaultKind::no_s_record_mark:
+      text.text("a record starts with 'S', not ").character(fault.character);
+      break;
+    case FaultKind::line_ends_in_s_header:
+      text.text("the line ends inside the record: its type and count must follow the 'S'");
+      break;
+    case FaultKind::s_type_not_allowed:
+      if (fault.character >= '0' && fault.character <= '9') {
+        text.text("record type S").character_as_is(fault.character).text(" is not allowed");
+      } else {
+        text.character(fault.character).text(" is not a record type");
+      }
+      text.text(": the types are S0 to S3 and S5 to S9");
+      break;
+    case FaultKind::count_not_line_length:
+      text.text("count ").hex(fault.found, 2).text(" needs ").number(2 * fault.found);
+      text.text(" digits after it, and the line holds ").number(fault.needed);
+      break;
+    case FaultKind::s_count_not_allowed:
+    case FaultKind::s_count_too_small:
+      text.text("count ").hex(fault.found, 2).text(" is not allowed in an S").number(fault.type);
+      text.text(" record, which must have count ").hex(fault.needed, 2);
+      text.text(fault.kind == FaultKind::s_count_too_small ? " or more" : "");
+      break;
+    case FaultKind::record_count_differs:
+      text.text("the S").number(fault.type).text(" record counts ").number(fault.found);
+      text.text(" data records, and ").number(fault.needed);
+      text.text(fault.needed == 1 ? " comes before it" : " come before it");
       break;
   }
 }

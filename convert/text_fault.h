@@ -34,6 +34,14 @@ enum class FaultKind {
   end_after_end,        // a second end record
   start_after_end,      // a start record after the end record
   overlap,              // `found` as the address of a data byte that an earlier byte was written to
+  // The S-record reader's:
+  no_s_record_mark,       // `character` where a record's "S" must be
+  line_ends_in_s_header,  // a line end before the type and the count of an S-record
+  s_type_not_allowed,     // `character` as the type digit
+  count_not_line_length,  // `found` as the count, where the line holds `needed` digits after it
+  s_count_not_allowed,    // `found` as the count of an S`type` record, which must be `needed`
+  s_count_too_small,      // `found` as the count of an S`type` record, below `needed`
+  record_count_differs,   // `found` as the count of an S`type` record, `needed` the data records
 };
 
 /// A fault in the text of the hex file: its kind, its numbers, and where in the file (counted in

@@ -56,7 +56,7 @@ bool take_once(bool& option) {
 // Whether `argument` asks for the standard mode: --standard, or an option that implies it.
 bool implies_standard(std::string_view argument) {
   return argument == kStandardOption || argument == kEndOfOptions || argument == kReportOption ||
-         argument == kSyncOption || is_quiet_option(argument) ||
+         argument == kSyncOption || argument == kCompareOption || is_quiet_option(argument) ||
          value_option(argument) != ValueOption::none;
 }
 
@@ -291,6 +291,10 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
       if (!take_once(parsed.sync)) {
         return refuse(RC_BAD_OPTION, argument, kGivenTwice);
       }
+    } else if (argument == kCompareOption) {
+      if (!take_once(parsed.compare)) {
+        return refuse(RC_BAD_OPTION, argument, kGivenTwice);
+      }
     } else if (argument == kHelpOption || argument == kShortHelpOption) {
       parsed.help = true;
     } else if (argument == kVersionOption) {
@@ -308,6 +312,19 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
   }
   if (parsed.name_count == 0) {
     return refuse(RC_NO_FILE_NAME, {});
+  }
+  if (parsed.compare) {
+    if (parsed.name_count != 2) {
+      return refuse(RC_BAD_OPTION, kCompareOption, "it compares two files, named after it");
+    }
+    if (parsed.names[0] == kStandardStream && parsed.names[1] == kStandardStream) {
+      return refuse(RC_BAD_OPTION, kCompareOption, "standard input can be one of them only");
+    }
+    if (parsed.output != nullptr || parsed.record_bytes != 0 || parsed.report || parsed.sync) {
+      return refuse(RC_BAD_OPTION, kCompareOption,
+                    "it writes no S-records: -o, --record-bytes, --report and --sync are not for "
+                    "it");
+    }
   }
   if (given[static_cast<int>(ValueOption::offset)] || given[static_cast<int>(ValueOption::crop)]) {
     parsed.window = window;
@@ -359,7 +376,7 @@ bool standard_output_kept_clear(std::span<const char* const> arguments) {
         }
         output_named = true;
       }
-    } else if (!options_ended && is_quiet_option(argument)) {
+    } else if (!options_ended && (is_quiet_option(argument) || argument == kCompareOption)) {
       return true;
     } else if (argument == kStandardStream) {
       standard_input = true;

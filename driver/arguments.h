@@ -1,8 +1,8 @@
 // The arguments of a run, taken apart: the file names, --standard, and the options that imply it:
 // the address window (--offset N, --crop LO:HI), the start address (--start ADDR), the output
 // (-o FILE, --output FILE), -q, the image's options (--fill BYTE, --record-bytes N, --report,
-// --overlap=error), --sync and "--", which ends the options. An option's value may follow
-// it apart or after "="; options may come in any order; each is given once.
+// --overlap=error), --sync, --compare and "--", which ends the options. An option's value may
+// follow it apart or after "="; options may come in any order; each is given once.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,7 @@ inline constexpr std::string_view kRecordBytesOption = "--record-bytes";
 inline constexpr std::string_view kReportOption = "--report";
 inline constexpr std::string_view kOverlapOption = "--overlap";
 inline constexpr std::string_view kSyncOption = "--sync";
+inline constexpr std::string_view kCompareOption = "--compare";
 inline constexpr std::string_view kOutputOption = "--output";
 inline constexpr std::string_view kShortOutputOption = "-o";
 inline constexpr std::string_view kQuietOption = "--quiet";
@@ -81,6 +82,8 @@ struct Arguments {
   /// --sync: the new s2 file is written through to the disk before it replaces the earlier one,
   /// and its directory after.
   bool sync = false;
+  /// --compare: the two names are compared, and nothing is written but the report.
+  bool compare = false;
   /// For RC_UNKNOWN_OPTION the argument; for RC_BAD_OPTION the option as given ("--crop" or
   /// "--crop=5:1"), then its value when it was given apart, and what is wrong with them.
   std::string_view option;
@@ -95,9 +98,10 @@ Arguments parse_arguments(std::span<const char* const> arguments);
 /// Gives back the memory of the names.
 void release_arguments(Arguments& parsed);
 
-/// Whether the arguments ask for nothing on standard output but the S-records or nothing at all
-/// (-q, -o -, or standard input converted to standard output), as far as that can be told before
-/// they are taken apart: so that even a fault among them prints no banner there.
+/// Whether the arguments ask for nothing on standard output but the S-records, a comparison's
+/// report or nothing at all (-q, -o -, --compare, or standard input converted to standard
+/// output), as far as that can be told before they are taken apart: so that even a fault among
+/// them prints no banner there.
 bool standard_output_kept_clear(std::span<const char* const> arguments);
 
 }  // namespace quorvel

@@ -2,6 +2,8 @@
 
 #include "driver/conversion.h"
 
+#include "convert/srec_reader.h"
+
 namespace quorvel {
 
 FileFailure stream_failed(const char* file) {
@@ -11,11 +13,17 @@ FileFailure stream_failed(const char* file) {
 void convert_into(TextStream* input, TextStream* output, const FileNames& names,
                   const ConversionOptions& conversion, Outcome& outcome) {
   // The standard mode reads and writes at the disk's pace; the default mode keeps its blocks.
+  // A comparison reads into no output.
   if (conversion.dialect == HexDialect::standard) {
     use_block_size(input, kDiskBlockSize);
-    use_block_size(output, kDiskBlockSize);
+    if (output != nullptr) {
+      use_block_size(output, kDiskBlockSize);
+    }
   }
-  const ResultCode code = convert_records(input, output, conversion, &outcome.fault);
+  // The standard mode reads S-records too, as the input's first character tells.
+  const ResultCode code = conversion.dialect == HexDialect::standard && holds_s_records(input)
+                              ? convert_s_records(input, output, conversion, &outcome.fault)
+                              : convert_records(input, output, conversion, &outcome.fault);
   // The default mode takes a failed read for the end of the data, as it always has; the standard
   // mode reports it, wherever it happened, for what the conversion made of the missing data
   // is no fault of the file's text.

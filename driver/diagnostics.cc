@@ -283,6 +283,12 @@ void report_crop_keeps_none(const char* file, const AddressWindow& window, std::
   write_line("quorvel: warning: ", file, rest);
 }
 
+void report_missing_end_record(const char* file) {
+  Rest rest;
+  rest.append(": the file ends without an end record (S7, S8 or S9)");
+  write_line("quorvel: warning: ", file, rest);
+}
+
 void report_standard_output(int error) {
   Rest rest;
   rest.append(": ");

@@ -62,6 +62,9 @@ void report_start_differs(const char* file, const StartDiffers& differs);
 /// drops every one of.
 void report_crop_keeps_none(const char* file, const AddressWindow& window, std::uint64_t dropped);
 
+/// The warning for the input `file` of S-records that ended without an end record.
+void report_missing_end_record(const char* file);
+
 /// The diagnostic for a standard output that failed, with the system's code.
 void report_standard_output(int error);
 

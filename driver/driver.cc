@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "driver/arguments.h"
+#include "driver/compare.h"
 #include "driver/conversion.h"
 #include "driver/diagnostics.h"
 #include "driver/names.h"
@@ -96,6 +97,15 @@ int run_standard(const Arguments& parsed, bool messages, bool records) {
     print_version();
     return finish_standard_run(0, false);
   }
+  if (parsed.compare) {
+    // A report that did not reach standard output leaves the question open: trouble.
+    const CompareStatus status = compare_files(parsed);
+    if (const int error = close_standard_output(); error != 0) {
+      report_standard_output(error);
+      return kTrouble;
+    }
+    return status;
+  }
   Plan plan{.arguments = parsed, .messages = messages, .records_on_standard_output = records};
   const std::span<const char* const> names(parsed.names, parsed.name_count);
   int status = 0;
@@ -112,8 +122,11 @@ int run_standard(const Arguments& parsed, bool messages, bool records) {
 }
 
 // Whether the S-records of a run go to standard output: with -o -, or from standard input
-// without -o.
+// without -o; a comparison writes none.
 bool records_to_standard_output(const Arguments& parsed) {
+  if (parsed.compare) {
+    return false;
+  }
   if (parsed.output != nullptr) {
     return std::string_view(parsed.output) == kStandardStream;
   }

@@ -168,6 +168,9 @@ bool convert_input(StandardOutput& out, TextStream* input, std::size_t index, bo
       dropped != 0 && marks_made(out.watch.map) == marks_before) {
     report_crop_keeps_none(these.input, *plan.arguments.window, dropped);
   }
+  if (out.watch.ended_without_end_record) {
+    report_missing_end_record(these.input);
+  }
   return true;
 }
 

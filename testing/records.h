@@ -106,6 +106,29 @@ inline std::string s8_line(unsigned address) {
   return "S804" + hex_digits(address, 6) + hex_digits(~sum & 0xFF, 2) + "\r\n";
 }
 
+/// An S-record of any type (0 to 9) with a correct checksum and an LF line end: its address in
+/// the type's 2, 3 or 4 bytes (S0, S1, S5, S9: 2; S2, S6, S8: 3; S3, S7: 4), then the data.
+inline std::string s_record(unsigned type, std::uint32_t address, const Bytes& data = {}) {
+  static const unsigned kAddressBytes[10] = {2, 2, 3, 4, 2, 2, 3, 4, 3, 2};
+  const unsigned address_bytes = kAddressBytes[type];
+  const unsigned count = address_bytes + static_cast<unsigned>(data.size()) + 1;
+  // Built by appending, as hex_record is.
+  std::string record("S");
+  record += std::to_string(type);
+  record += hex_digits(count, 2);
+  unsigned sum = count;
+  for (unsigned i = address_bytes; i-- > 0;) {
+    const unsigned byte = (address >> (8 * i)) & 0xFF;
+    record += hex_digits(byte, 2);
+    sum += byte;
+  }
+  for (std::uint8_t byte : data) {
+    record += hex_digits(byte, 2);
+    sum += byte;
+  }
+  return record + hex_digits(~sum & 0xFF, 2) + "\n";
+}
+
 inline const std::string kS8Line = "S804000000FB\r\n";
 inline const std::string kS2End = kS8Line + "\x1a";
 

@@ -289,6 +289,45 @@ const std::string kBootHex =
 const std::string kAppHex =
     image_records(0x004000, 3072, 0x40) + start_address_record(0x05, 0x000040C1) + kEndRecord;
 
+/// S-records of 16 bytes of type `type` (1, 2 or 3) from `address`, counting up from `first`.
+std::string s_record_lines(unsigned type, std::uint32_t address, std::size_t count,
+                           unsigned first) {
+  std::string text;
+  const Bytes data = counting(count, first);
+  for (std::size_t at = 0; at < count; at += 16) {
+    const std::size_t n = count - at < 16 ? count - at : 16;
+    text += s_record(type, address + static_cast<unsigned>(at),
+                     Bytes(data.begin() + at, data.begin() + at + n));
+  }
+  return text;
+}
+
+/// The bootloader's bytes as srec_cat writes them from a hex file without a start address: a
+/// header, the data and their count, and no end record.
+const std::string kBootS19 =
+    s_record(0, 0, {'b', 'o', 'o', 't'}) + s_record_lines(1, 0, 2048, 0x11) + s_record(5, 128);
+/// An STM32 image in S3 records, in flash at 08000000, with its entry point in the S7 record, as
+/// arm-none-eabi-objcopy writes one.
+const std::string kAppS3 = s_record(0, 0, {'a', 'p', 'p'}) +
+                           s_record_lines(3, 0x08000000, 1024, 0x50) + s_record(7, 0x08000101);
+
+/// A programmer's reading of a 64 KiB flash that holds the bootloader and its application, in
+/// S1 records of 32 bytes, every byte of the flash: one byte of the bootloader reads otherwise,
+/// and the application's last 16 bytes were never written, so they read FF as the rest does.
+std::string readback_s19() {
+  Bytes flash(0x10000, 0xFF);
+  const Bytes boot = counting(2048, 0x11);
+  const Bytes app = counting(3072, 0x40);
+  std::copy(boot.begin(), boot.end(), flash.begin());
+  std::copy(app.begin(), app.end() - 16, flash.begin() + 0x4000);
+  flash[0x123] ^= 0x04;
+  std::string text = s_record(0, 0, {'r', 'e', 'a', 'd'});
+  for (unsigned at = 0; at < flash.size(); at += 32) {
+    text += s_record(1, at, Bytes(flash.begin() + at, flash.begin() + at + 32));
+  }
+  return text + s_record(9, 0);
+}
+
 /// The files that every example finds in its directory, besides the bundled examples at their
 /// place and the tool itself (for `strings quorvel`): one for each name that the examples give.
 std::vector<MadeFile> common_files(const std::string& bundled_prog) {
@@ -305,6 +344,9 @@ std::vector<MadeFile> common_files(const std::string& bundled_prog) {
        image_records(0, 1024, 0x20) + image_records(0x10001014, 4, 0xF0) + kEndRecord},
       {"boot.hex", kBootHex},
       {"app.hex", kAppHex},
+      {"boot.s19", kBootS19},
+      {"app.s3", kAppS3},
+      {"readback.s19", readback_s19()},
       {"src/app.hex", kAppHex},
   };
 }
@@ -431,6 +473,27 @@ const ShownOutput kShownOutputs[] = {
      Shows::kStandardError,
      1,
      {{"app.hex", kDataAt09000000}}},
+    {"doc/quorvel.1",
+     "quorvel: warning: boot.s19: the file ends without an end record",
+     "quorvel -q -o flash.s2 boot.s19 app.hex",
+     Shows::kStandardError,
+     0,
+     {}},
+    // A comparison's reports: of the bundled example and its s2 file; of a bootloader and its
+    // application against a programmer's reading of the flash.
+    {"doc/quorvel.1",
+     "same: ",
+     "quorvel -q examples/prog && quorvel --compare examples/prog.hex examples/prog.s2",
+     Shows::kStandardOutput,
+     0,
+     {}},
+    {"doc/quorvel.1",
+     "differ: ",
+     "quorvel -q -o flash.s2 boot.hex app.hex && quorvel --compare --crop 0:0x10000 --fill 0xFF "
+     "flash.s2 readback.s19",
+     Shows::kStandardOutput,
+     1,
+     {}},
     {"doc/quorvel.1", "quorvel 2.0.0", "quorvel --version", Shows::kLineOfStandardOutput, 0, {}},
     {"doc/quorvel.1",
      "@(#)",

@@ -245,6 +245,79 @@ inline std::optional<Decoded> decode_intel_hex(std::string_view raw, bool standa
   return decoded;
 }
 
+/// The image of a file of S-records that quorvel must convert completely, read line by line, or
+/// nullopt for one it must refuse: every line before the end record a record ("S", a type digit
+/// other than 4, hex digits of either case that spell the count, then as many bytes, the last a
+/// checksum that makes their sum and the count's FF); S0 skipped; S1, S2 and S3 data with 2, 3
+/// and 4 address bytes, at most FFFFFF; S5 and S6 holding the number of data records before
+/// them; S7, S8 or S9 the end, with the start address (0 for none; at most FFFFFF unless
+/// `given_start` stands in for it), after which only blank lines may come. The last line may
+/// lack its line end, and the end record may be missing.
+inline std::optional<Decoded> decode_s_records(std::string_view raw,
+                                               std::optional<std::uint32_t> given_start = {}) {
+  const std::string text = text_mode(raw);
+  Decoded decoded;
+  std::uint32_t start = 0;
+  std::uint64_t data_records = 0;
+  bool ended = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::string_view line =
+        std::string_view(text).substr(at, end == std::string::npos ? text.npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    if (ended) {
+      if (!blank_line(line)) {
+        return std::nullopt;
+      }
+      continue;
+    }
+    if (line.size() < 4 || line[0] != 'S' || line[1] < '0' || line[1] > '9' || line[1] == '4') {
+      return std::nullopt;
+    }
+    const int type = line[1] - '0';
+    const auto bytes = hex_bytes(line.substr(2));
+    if (!bytes || bytes->size() != (*bytes)[0] + 1u) {
+      return std::nullopt;
+    }
+    unsigned sum = 0;
+    for (std::uint8_t byte : *bytes) {
+      sum += byte;
+    }
+    const std::size_t address_bytes = type == 3 || type == 7                ? 4
+                                      : type == 2 || type == 6 || type == 8 ? 3
+                                                                            : 2;
+    const std::size_t count = (*bytes)[0];
+    const bool exact = type >= 5;
+    if (sum % 256 != 0xFF || count < address_bytes + 1 || (exact && count != address_bytes + 1)) {
+      return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < address_bytes; ++i) {
+      value = value << 8 | (*bytes)[1 + i];
+    }
+    if (type >= 1 && type <= 3) {
+      ++data_records;
+      for (std::size_t i = 1 + address_bytes; i < count; ++i) {
+        const std::uint64_t address = std::uint64_t{value} + i - 1 - address_bytes;
+        if (address > 0xFFFFFF) {
+          return std::nullopt;
+        }
+        decoded.image[static_cast<std::uint32_t>(address)] = (*bytes)[i];
+      }
+    } else if ((type == 5 || type == 6) && value != data_records) {
+      return std::nullopt;
+    } else if (type >= 7) {
+      if (!given_start && value > 0xFFFFFF) {
+        return std::nullopt;
+      }
+      start = value;
+      ended = true;
+    }
+  }
+  decoded.start = given_start ? *given_start : start;
+  return decoded;
+}
+
 /// One S2 line: its address and its data bytes.
 struct S2Line {
   std::uint32_t address = 0;

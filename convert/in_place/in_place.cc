@@ -92,6 +92,18 @@ const Form& best_form() {
   return FormOf<kernels::Portable>::form;
 }
 
+namespace {
+
+// Stores what was placed in the output's lent room; a comparison, which keeps nothing, reads into
+// no output.
+void take_output(TextStream* output, std::size_t placed) {
+  if (output != nullptr) {
+    take_lent_output(output, placed);
+  }
+}
+
+}  // namespace
+
 // The record that reaches the output buffer's end is formatted here in the stored form, as it
 // would be placed, and handed to the stream in one call, which writes the buffer out where
 // writing the lines piece by piece would. So both paths write the same bytes in the same writes.
@@ -122,7 +134,7 @@ ResultCode convert_held_records(TextStream* input, TextStream* output, const Add
           !reader_fills_first(cut, window, base_address, in_place.room.size() - in_place.placed)) {
         break;
       }
-      take_lent_output(output, lent ? in_place.placed : 0);
+      take_output(output, lent ? in_place.placed : 0);
       take_lent_input(input, in_place.taken);
       in_place = {.held = lend_input_joined(input),
                   .room = room(),
@@ -150,7 +162,7 @@ ResultCode convert_held_records(TextStream* input, TextStream* output, const Add
     }
     in_place.room = lend_output(output);
   }
-  take_lent_output(output, lent ? in_place.placed : 0);
+  take_output(output, lent ? in_place.placed : 0);
   take_lent_input(input, in_place.taken);
   if (const DroppedRecords& dropped = in_place.dropped; watch != nullptr && dropped.bytes != 0) {
     add_dropped(watch->dropped, dropped.bytes, std::uint64_t{base_address} + dropped.lowest,

@@ -1,6 +1,9 @@
 // Fuzz target: arbitrary bytes as a hex file through convert_records on scripted streams, with
 // properties checked on every run rather than survival alone.
 //
+// An input that starts with "$" is read as S-records, the "$" taken off first, line by line where
+// the lines lie in the buffer and one character at a time, which must agree, and it must convert
+// exactly when an independent decoder accepts it, to the image that the decoder finds.
 // An input that starts with "~" is read in the standard dialect, the "~" taken off first. One
 // that then starts with "@" is converted through the address window that its next byte chooses
 // from a table, in the standard dialect. One that then starts with "#" is converted with the
@@ -26,7 +29,9 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "convert/image_watch.h"
 #include "convert/in_place/in_place.h"
+#include "convert/srec_reader.h"
 #include "driver/driver.h"
 #include "platform/platform_scripted.h"
 #include "tests/hex_reference.h"
@@ -238,6 +243,12 @@ void check_fill(std::string_view hex, const Outcome& clean);
 // conversion completes, and otherwise leaves it as it was, with nothing else, and one line on
 // standard error at the place of the fault.
 void check_standard_run(std::string_view hex, const Outcome& clean) {
+  // The standard mode reads a file whose first character that is not a blank is an S as
+  // S-records, which the inputs that start with "$" hold to their own properties.
+  const std::size_t first = hex.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && hex[first] == 'S') {
+    return;
+  }
   scripted::reset();
   scripted::World& world = scripted::world();
   world.files["prog.hex"].bytes = std::string(hex);
@@ -333,6 +344,66 @@ void check_fill(std::string_view hex, const Outcome& clean) {
   }
 }
 
+// One reading of S-records into the output the standard mode writes for one input: line by line
+// in reads of `read_size` bytes (0: whole), or one character at a time.
+Outcome read_s_records(std::string_view text, bool by_characters, std::size_t read_size) {
+  scripted::reset();
+  scripted::World& world = scripted::world();
+  world.files["in"].bytes = std::string(text);
+  world.files["in"].read_limit = read_size;
+  TextStream* input = open_text_input("in");
+  TextStream* output = open_text_output("out");
+  if (input == nullptr || output == nullptr) {
+    violated("the scripted files open");
+  }
+  ImageWatch watch;
+  begin_input(watch, "in", true, false);
+  Outcome outcome;
+  outcome.result = convert_s_records(input, output, {HexDialect::standard, nullptr, start, &watch},
+                                     &outcome.fault, by_characters);
+  if (outcome.result == RC_COMPLETE) {
+    outcome.result = finish_image(watch, nullptr);
+  }
+  close_open_streams();
+  release_map(watch.map);
+  outcome.output = scripted::contents("out");
+  if (world.live_allocations != 0) {
+    violated("every stream and buffer is released");
+  }
+  return outcome;
+}
+
+void check_s_records_input(std::string_view text) {
+  const Outcome plain = read_s_records(text, true, 0);
+  for (std::size_t read_size : {std::size_t{0}, 1 + text.size() % 37}) {
+    const Outcome lines = read_s_records(text, false, read_size);
+    if (lines.result != plain.result || lines.output != plain.output ||
+        lines.fault.line != plain.fault.line || lines.fault.column != plain.fault.column ||
+        lines.fault.text() != plain.fault.text()) {
+      violated("S-records taken line by line and by character give the same result and bytes");
+    }
+  }
+  if (plain.result != RC_COMPLETE) {
+    check_output(plain);
+  }
+  const std::optional<reference::Decoded> expected = reference::decode_s_records(text, start);
+  if (expected.has_value() != (plain.result == RC_COMPLETE)) {
+    violated("S-records convert exactly when the reference decoder accepts them",
+             std::to_string(plain.result));
+  }
+  if (!expected) {
+    if (plain.fault.line == 0 || plain.fault.text().empty()) {
+      violated("a fault of S-records is reported with its place and its words");
+    }
+    return;
+  }
+  const reference::SRecordCheck check = reference::check_s_records(plain.output);
+  if (!check.well_formed || !check.has_end_mark || check.image != expected->image ||
+      check.start != expected->start) {
+    violated("the S2 records carry the image and the start address of the S-records");
+  }
+}
+
 }  // namespace
 }  // namespace quorvel
 
@@ -342,6 +413,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dialect = HexDialect::classic;
   window = nullptr;
   start.reset();
+  if (!input.empty() && input[0] == '$') {
+    input.remove_prefix(1);
+    if (input.size() >= 4 && input[0] == '#') {
+      start = static_cast<std::uint32_t>(static_cast<unsigned char>(input[1]) << 16 |
+                                         static_cast<unsigned char>(input[2]) << 8 |
+                                         static_cast<unsigned char>(input[3]));
+      input.remove_prefix(4);
+    }
+    check_s_records_input(input);
+    return 0;
+  }
   if (!input.empty() && input[0] == '~') {
     dialect = HexDialect::standard;
     input.remove_prefix(1);
