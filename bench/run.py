@@ -36,6 +36,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 IMAGE_SIZE = 1 << 24
 RECORD = 32
@@ -52,11 +53,11 @@ def write_image(path, data, upper_type, record_size=RECORD, base_bank=0):
     the 64 KiB bank `base_bank` on."""
     with open(path, "w", newline="") as out:
         lines = []
-        for bank in range(len(data) >> 16):
+        for bank in range((len(data) + 0xFFFF) >> 16):
             upper = base_bank + bank
             lines.append(record(upper_type, 0, bytes([upper >> 8, upper & 0xFF])))
             base = bank << 16
-            for offset in range(0, 1 << 16, record_size):
+            for offset in range(0, min(1 << 16, len(data) - base), record_size):
                 lines.append(record(0, offset, data[base + offset : base + offset + record_size]))
             if len(lines) > 20000:
                 out.write("".join(lines))
@@ -302,6 +303,12 @@ def main():
     tools["quorvel --record-bytes 32"] = [quorvel, "--record-bytes", "32", "gathered"]
     tools["quorvel --fill 0xFF, sparse image"] = [quorvel, "--crop", "0:0x1000000", "--fill", "0xFF",
                                                   "sparse"]
+    # The integrity word over the whole space, filled, at its last four addresses, which the image
+    # leaves free for it: every byte of the image goes into the CRC. Against --standard's time.
+    write_image(os.path.join(work, "put.hex"), data[:-4], 0x04)
+    end_record(os.path.join(work, "put.hex"))
+    tools["quorvel --put crc32 --fill 0xFF"] = [quorvel, "--crop", "0:0x1000000", "--fill", "0xFF",
+                                                "--put", "crc32@0xFFFFFC:le", "put"]
     if args.baseline:
         baseline = os.path.abspath(args.baseline)
         shutil.copy(os.path.join(work, "image.hex"), os.path.join(work, "baseline.hex"))
@@ -342,6 +349,14 @@ def main():
     if from_quorvel != data or from_objcopy != data:
         sys.exit("the outputs do not decode to the image (quorvel %s, objcopy %s)"
                  % (from_quorvel == data, from_objcopy == data))
+    # The word put over the whole space must be the CRC-32 of the image before it, as zlib has it.
+    with open(os.path.join(work, "put.s2"), "rb") as f:
+        s2 = f.read()
+    with open(os.path.join(work, "put.srec"), "wb") as f:
+        f.write(s2[:-1])
+    put = objcopy_binary("put.srec", "srec", "put.bin", work)
+    if put[:-4] != data[:-4] or int.from_bytes(put[-4:], "little") != zlib.crc32(data[:-4]):
+        sys.exit("quorvel's --put output is not the image followed by its CRC-32")
     # And each crop's to the bytes of the image that it keeps.
     for name, low, high in (("cropped", 0, 0x800000), ("cut", 0x8010, 0x808010)):
         with open(os.path.join(work, name + ".s2"), "rb") as f:

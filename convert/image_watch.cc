@@ -3,6 +3,7 @@
 
 #include "convert/image_watch.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/hex_digits.h"
@@ -34,9 +35,17 @@ void take_bytes(ImageWatch& watch, std::uint32_t address, std::span<const std::u
   if (watch.add_figures) {
     add_bytes(watch.figures, address, bytes);
   }
+  if (watch.put != nullptr) {
+    add_put_bytes(*watch.put, address, bytes);
+  }
   if (watch.record_bytes != 0) {
     gather_and_write(watch, address, bytes);
   }
+}
+
+// As long as the data's lines: those of the records, up to 16, when they keep their own.
+std::uint32_t line_bytes_of(const ImageWatch& watch) {
+  return watch.record_bytes != 0 ? watch.record_bytes : std::uint32_t{kChunkSize};
 }
 
 }  // namespace
@@ -45,6 +54,14 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
                             std::span<const std::uint8_t> bytes, const std::uint64_t* at,
                             const RecordInput& input, TextFault& fault) {
   const std::uint32_t count = static_cast<std::uint32_t>(bytes.size());
+  if (takes_put_word(watch, address, count)) {
+    const std::uint32_t first = std::max(address, watch.put->word->address);
+    fault = {.kind = FaultKind::put_word_written,
+             .at = at[2 * (first - address)],
+             .found = first,
+             .put_kind = watch.put->word->kind_text};
+    return RC_BAD_DATA;
+  }
   const MarkResult marked = mark_run(watch.map, address, count);
   if (marked.out_of_memory) {
     return RC_NO_MEMORY;
@@ -85,20 +102,39 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
   take_bytes(watch, address, std::span(bytes).first(count));
 }
 
+ResultCode place_put_word(ImageWatch& watch) {
+  const PutWord& word = *watch.put->word;
+  if (mark_run(watch.map, word.address, word.size).out_of_memory) {
+    return RC_NO_MEMORY;
+  }
+  if (watch.add_figures) {
+    add_bytes(watch.figures, word.address, std::span(watch.put->bytes).first(word.size));
+  }
+  return RC_COMPLETE;
+}
+
 ResultCode finish_image(ImageWatch& watch, const Fill* fill) {
   GatheredLine held;
   if (finish_gathering(watch.gatherer, held)) {
     write_line(watch, held.address, held.bytes);
   }
+  const std::uint32_t line_bytes = line_bytes_of(watch);
   if (fill != nullptr) {
     std::array<std::uint8_t, kMostLineBytes> values;
     values.fill(fill->value);
-    // As long as the data's lines: those of the records, up to 16, when they keep their own.
-    const std::uint32_t line_bytes =
-        watch.record_bytes != 0 ? watch.record_bytes : std::uint32_t{kChunkSize};
     FillLines lines = start_fill_lines(fill->range, line_bytes);
     for (FillLine line; !watch.write_failed && next_fill_line(watch.map, lines, line);) {
       write_line(watch, line.address, std::span(values).first(line.count));
+    }
+  }
+  if (watch.put != nullptr) {
+    // In lines that cross no multiple of the lines' length, as the fill's.
+    const PutWord& word = *watch.put->word;
+    for (std::uint32_t at = 0; at < word.size;) {
+      const std::uint32_t address = word.address + at;
+      const std::uint32_t n = std::min(line_bytes - address % line_bytes, word.size - at);
+      write_line(watch, address, std::span(watch.put->bytes).subspan(at, n));
+      at += n;
     }
   }
   if (watch.write_failed || (!watch.s8_written && !write_s8_line(watch.output, watch.s8_address)) ||

@@ -20,6 +20,7 @@
 #include "convert/result_code.h"
 #include "convert/text_fault.h"
 #include "image/image.h"
+#include "image/put.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {
@@ -44,6 +45,8 @@ struct ImageWatch {
   LineGatherer gatherer;
   /// --overlap=error: an overlap is a fault of its input, not a warning.
   bool overlap_is_fault = false;
+  /// --put: the word that the covered bytes go into, at addresses that no data byte may take.
+  PutState* put = nullptr;
   /// In the input being read, as begin_input sets them.
   std::string_view file;
   Overlap overlap;
@@ -82,7 +85,16 @@ inline bool lays_out_lines(const ImageWatch* watch) {
 /// Whether the watch only marks the addresses written: no figures, no lines of its own, so that
 /// the bytes themselves need not be told to it.
 inline bool only_marks(const ImageWatch& watch) {
-  return !watch.add_figures && watch.record_bytes == 0;
+  return !watch.add_figures && watch.record_bytes == 0 && watch.put == nullptr;
+}
+
+/// Whether the run of `count` addresses from `address` takes one of the word's.
+inline bool takes_put_word(const ImageWatch& watch, std::uint32_t address, std::uint32_t count) {
+  if (watch.put == nullptr) {
+    return false;
+  }
+  const AddressRange word = watch.put->word->range();
+  return address < word.end && word.begin < address + count;
 }
 
 /// Takes `count` data bytes that the record reader keeps at `address` (where the window moves
@@ -108,14 +120,15 @@ bool take_overlap(ImageWatch& watch, std::uint32_t address, std::uint32_t count)
 /// Takes the data record of `count` bytes at `address` that the in-place path has checked (its
 /// 2 * count hex digits at `digits`) and placed or, when gathering, is about to drop: false, with
 /// nothing changed, when memory ran out, or when one of its bytes was written before and
-/// take_overlap does not take it; the record is then declined to the reader, which reports
-/// what it finds.
+/// take_overlap does not take it, or when it takes an address of the word that --put writes; the
+/// record is then declined to the reader, which reports what it finds.
 inline bool placed_record(ImageWatch& watch, std::uint32_t address, std::uint32_t count,
                           const char* digits) {
   if (count == 0) {
     return true;
   }
-  if (!mark_new(watch.map, address, count) && !take_overlap(watch, address, count)) {
+  if (takes_put_word(watch, address, count) ||
+      (!mark_new(watch.map, address, count) && !take_overlap(watch, address, count))) {
     return false;
   }
   if (!only_marks(watch)) {
@@ -124,8 +137,13 @@ inline bool placed_record(ImageWatch& watch, std::uint32_t address, std::uint32_
   return true;
 }
 
+/// Once finish_put has worked out the word: puts it into the image, its addresses written in the
+/// map and its bytes in the figures; RC_COMPLETE, or RC_NO_MEMORY when memory ran out for the map.
+ResultCode place_put_word(ImageWatch& watch);
+
 /// Ends the output after its last input: the line still gathered, the fill's lines in ascending
-/// order (each at most record_bytes, or 16, never crossing a multiple of it), the S8 line unless it
+/// order (each at most record_bytes, or 16, never crossing a multiple of it), the lines of the word
+/// that --put writes (placed by place_put_word, which the fill leaves out), the S8 line unless it
 /// was written, and the closing 0x1A. RC_COMPLETE, or RC_DISK_FULL when a write failed.
 ResultCode finish_image(ImageWatch& watch, const Fill* fill);
 

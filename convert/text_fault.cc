@@ -164,6 +164,10 @@ void describe(const TextFault& fault, HexDialect dialect, FaultWords& words) {
     case FaultKind::overlap:
       text.text("data address ").hex(fault.found, 6).text(" is written again");
       break;
+    case FaultKind::put_word_written:
+      text.text("data address ").hex(fault.found, 6).text(" is where --put writes ");
+      text.text(fault.put_kind);
+      break;
   }
 }
 

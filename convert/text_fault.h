@@ -37,6 +37,7 @@ enum class FaultKind {
   end_after_end,        // a second end record
   start_after_end,      // a start record after the end record
   overlap,              // `found` as the address of a data byte that an earlier byte was written to
+  put_word_written,     // `found` as the address of a data byte where --put writes `put_kind`
 };
 
 /// A fault in the text of the hex file: its kind, its numbers, and where in the file (counted in
@@ -52,6 +53,7 @@ struct TextFault {
   std::int64_t moved = 0;
   std::uint64_t line = 0;
   std::string_view file = {};
+  std::string_view put_kind = {};
 };
 
 /// The words of a fault's report, on one line of printable ASCII, but for a file's name, which is

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/hex_digits.h"
+#include "driver/fit_options.h"
 #include "platform/platform.h"
 
 namespace quorvel {
@@ -18,8 +19,8 @@ bool begins_with(std::string_view text, std::string_view prefix) {
 }
 
 // The options that take a value, apart or after "=" (-o only apart).
-enum class ValueOption { none, offset, crop, start, output, fill, record_bytes, overlap };
-constexpr int kValueOptions = static_cast<int>(ValueOption::overlap) + 1;
+enum class ValueOption { none, offset, crop, start, output, fill, record_bytes, overlap, put };
+constexpr int kValueOptions = static_cast<int>(ValueOption::put) + 1;
 
 ValueOption value_option(std::string_view argument) {
   if (argument == kShortOutputOption) {
@@ -30,7 +31,7 @@ ValueOption value_option(std::string_view argument) {
         std::pair{kStartOption, ValueOption::start}, std::pair{kOutputOption, ValueOption::output},
         std::pair{kFillOption, ValueOption::fill},
         std::pair{kRecordBytesOption, ValueOption::record_bytes},
-        std::pair{kOverlapOption, ValueOption::overlap}}) {
+        std::pair{kOverlapOption, ValueOption::overlap}, std::pair{kPutOption, ValueOption::put}}) {
     if (begins_with(argument, name) &&
         (argument.size() == name.size() || argument[name.size()] == '=')) {
       return option;
@@ -223,6 +224,8 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
   bool given[kValueOptions] = {};
   std::string_view fill_option;
   std::string_view fill_apart;
+  std::string_view put_option;
+  std::string_view put_apart;
   AddressWindow window;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
     const std::string_view argument = arguments[at];
@@ -244,6 +247,9 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
       if (option == ValueOption::fill) {
         fill_option = argument;
         fill_apart = value_apart;
+      } else if (option == ValueOption::put) {
+        put_option = argument;
+        put_apart = value_apart;
       }
       std::string_view why;
       switch (option) {
@@ -266,6 +272,10 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
           break;
         case ValueOption::overlap:
           why = take_overlap(value, parsed.overlap_is_fault);
+          break;
+        case ValueOption::put:
+          parsed.put.emplace();
+          why = take_put(value, *parsed.put);
           break;
         default:
           why = value.empty() ? "the s2 file's name is empty" : std::string_view();
@@ -312,18 +322,25 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
   if (given[static_cast<int>(ValueOption::offset)] || given[static_cast<int>(ValueOption::crop)]) {
     parsed.window = window;
   }
-  // The device's range: the crop's, where the offset moves it.
-  if (parsed.fill && given[static_cast<int>(ValueOption::crop)]) {
+  // The device's range: the crop's, where the offset moves it; the option that needs it answers
+  // for it.
+  if ((parsed.fill || parsed.put) && given[static_cast<int>(ValueOption::crop)]) {
     const std::int64_t begin = static_cast<std::int64_t>(window.low) + window.offset;
     const std::int64_t end = static_cast<std::int64_t>(window.high) + window.offset;
     if (begin < 0 || end > std::int64_t{kAddressSpace}) {
-      return refuse(RC_BAD_OPTION, fill_option,
+      return refuse(RC_BAD_OPTION, parsed.fill ? fill_option : put_option,
                     "the fill range, --crop's moved by --offset, must lie within 000000 to "
                     "FFFFFF",
-                    fill_apart);
+                    parsed.fill ? fill_apart : put_apart);
     }
     parsed.fill_range =
         AddressRange{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
+    if (parsed.put) {
+      if (const std::string_view why = check_put_range(*parsed.put, *parsed.fill_range);
+          !why.empty()) {
+        return refuse(RC_BAD_OPTION, put_option, why, put_apart);
+      }
+    }
   }
   return parsed;
 }

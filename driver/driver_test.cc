@@ -597,6 +597,7 @@ TEST_F(DriverTest, EveryOptionGivenTwiceIsRefusedAlike) {
       {{"--overlap=warn", "--overlap=error", "prog"}, "--overlap=error"},
       {{"--record-bytes=8", "prog", "--record-bytes=8"}, "--record-bytes=8"},
       {{"--start", "1", "--start", "1", "prog"}, "--start 1"},
+      {{"--put=sum8@0", "prog", "--put", "sum8@1"}, "--put sum8@1"},
   };
   for (const auto& [arguments, shown] : kCases) {
     SCOPED_TRACE(command_line(arguments));

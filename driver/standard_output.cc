@@ -77,6 +77,8 @@ struct StandardOutput {
   std::size_t named = 0;
   Replacement replacement;
   TextStream* output = nullptr;
+  PutState put;
+  PutFaultText put_fault;  // what a fault of the word says, until it is reported
 };
 
 // Opens the input `argument`, the `index`-th of the output, whose names are made, and with the
@@ -138,7 +140,8 @@ bool convert_input(StandardOutput& out, TextStream* input, std::size_t index, bo
   const FileNames& these = out.names[index];
   if (out.outcome.code == RC_COMPLETE) {
     read_through(input, out.input_block);
-    begin_input(out.watch, these.input, last, plan.arguments.fill.has_value());
+    begin_input(out.watch, these.input, last,
+                plan.arguments.fill.has_value() || plan.arguments.put.has_value());
     convert_into(input, out.output, these, out.conversion, out.outcome);
   }
   if (close_stream(input) != 0) {
@@ -153,6 +156,27 @@ bool convert_input(StandardOutput& out, TextStream* input, std::size_t index, bo
   return true;
 }
 
+// Works out the word that --put writes, over the fill range, and puts it into the image; a fault
+// of the word is reported with the option, or as the file's when it holds a gap or an address
+// written twice.
+void put_word(StandardOutput& out, const Plan& plan) {
+  const AddressRange range =
+      plan.arguments.fill_range ? *plan.arguments.fill_range : count_written(out.watch.map).span;
+  const PutFault fault = finish_put(out.put, out.watch.map, range,
+                                    plan.arguments.fill ? &*plan.arguments.fill : nullptr);
+  if (fault == PutFault::none) {
+    if (place_put_word(out.watch) != RC_COMPLETE) {
+      fail(out.outcome, RC_NO_MEMORY, failure_in_words(out.names[0].input, kNoMemory));
+    }
+    return;
+  }
+  describe_put_fault(out.put, fault, out.put_fault);
+  const ResultCode code = fault == PutFault::outside ? RC_BAD_OPTION
+                          : fault == PutFault::gap   ? RC_NO_DATA
+                                                     : RC_BAD_DATA;
+  fail(out.outcome, code, {nullptr, 0, {}, {}, out.put_fault.text()});
+}
+
 // Prints what the output came to: its message, after the input's name when several are
 // converted, and the card.
 void print_outcome(const StandardOutput& out, const char* first_input,
@@ -163,11 +187,23 @@ void print_outcome(const StandardOutput& out, const char* first_input,
       append_shown(shown, first_input);
       write_text(standard_output_stream(), "%s: ", shown.text());
     }
-    print_result(out.outcome.code);
+    // The one fault of the arguments that only the data shows: a word that does not fit it.
+    DiagnosticLine option;
+    if (out.outcome.code == RC_BAD_OPTION && plan.arguments.put) {
+      option.append(kPutOption);
+      option.append(" ");
+      append_shown(option, plan.arguments.put->given);
+    }
+    print_result(out.outcome.code, option.text());
   }
   if (out.outcome.code == RC_COMPLETE && plan.arguments.report) {
-    print_card(out.watch.figures, out.watch.map, fill ? &*fill : nullptr,
-               out.names[0].to_standard_output);
+    const bool on_standard_error = out.names[0].to_standard_output;
+    print_card(out.watch.figures, out.watch.map, fill ? &*fill : nullptr, on_standard_error);
+    if (plan.arguments.put) {
+      CardLine line;
+      put_card_line(out.put, line);
+      print_card_line(line, on_standard_error);
+    }
   }
 }
 
@@ -187,6 +223,12 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
   if (out.names == nullptr) {
     fail(out.outcome, RC_OPEN_HEX, failure_in_words(inputs[0], kNoMemory));
   }
+  if (plan.arguments.put) {
+    if (!start_put(out.put, *plan.arguments.put)) {
+      fail(out.outcome, RC_NO_MEMORY, failure_in_words(inputs[0], kNoMemory));
+    }
+    out.watch.put = &out.put;
+  }
   // Every input's names first, so that all can be checked before anything is written.
   for (std::size_t i = 0; out.names != nullptr && i < inputs.size(); ++i) {
     out.names[out.named++] = derive_input_names(inputs[i], plan.arguments.output);
@@ -198,8 +240,12 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
       break;
     }
   }
-  // Once the last input is read: the line still gathered, the fill, the S8 line, the 0x1A.
+  // Once the last input is read: the word, the line still gathered, the fill, the word's lines,
+  // the S8 line, the 0x1A.
   const std::optional<Fill> fill = fill_of(out.watch, plan.arguments);
+  if (out.output != nullptr && out.outcome.code == RC_COMPLETE && plan.arguments.put) {
+    put_word(out, plan);
+  }
   if (out.output != nullptr && out.outcome.code == RC_COMPLETE &&
       finish_image(out.watch, fill ? &*fill : nullptr) != RC_COMPLETE) {
     fail(out.outcome, RC_DISK_FULL, stream_failed(out.names[0].output));
@@ -214,6 +260,7 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
   print_outcome(out, inputs[0], fill, plan);
   release_map(out.watch.map);
   release_figures(out.watch.figures);
+  release_put(out.put);
   release_input_block(out.input_block);
   release_replacement(out.replacement);
   for (std::size_t i = 0; i < out.named; ++i) {

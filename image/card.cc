@@ -124,11 +124,15 @@ void print_card(const ImageFigures& figures, const WrittenMap& map, const Fill* 
   const ImageTotals totals = total_image(figures, map, fill);
   CardLines card = start_card(totals, figures, map);
   for (CardLine line; next_card_line(card, line);) {
-    if (on_standard_error) {
-      write_diagnostic(line.text());
-    } else {
-      write_text(standard_output_stream(), "%s\n", line.text());
-    }
+    print_card_line(line, on_standard_error);
+  }
+}
+
+void print_card_line(const CardLine& line, bool on_standard_error) {
+  if (on_standard_error) {
+    write_diagnostic(line.text());
+  } else {
+    write_text(standard_output_stream(), "%s\n", line.text());
   }
 }
 

@@ -313,6 +313,9 @@ bool next_card_line(CardLines& card, CardLine& line);
 void print_card(const ImageFigures& figures, const WrittenMap& map, const Fill* fill,
                 bool on_standard_error);
 
+/// Prints one more line of the card where print_card prints its lines.
+void print_card_line(const CardLine& line, bool on_standard_error);
+
 // ---- Line layouts ----
 
 /// The most data bytes an S2 line can hold: its count byte holds them and four more.
