@@ -95,6 +95,11 @@ bool write_whole_s2_line(TextStream* output, std::uint32_t address,
 bool place_whole_s2_line(TextStream* output, std::uint32_t address,
                          std::span<const std::uint8_t> bytes);
 
+/// The lines of `bytes` from `address` on, `line_bytes` (1 to 251) a line, the last one the rest,
+/// as place_whole_s2_line places them one after another: lent once for as many as the room holds.
+bool place_whole_s2_lines(TextStream* output, std::uint32_t address,
+                          std::span<const std::uint8_t> bytes, std::uint32_t line_bytes);
+
 /// Writes the S8 line, the end record, for a start address of at most kTopAddress, in one
 /// write_text call: "S804", the address in six digits and the checksum, which is an S2 line's for
 /// no data. False when the write failed.

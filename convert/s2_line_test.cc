@@ -78,5 +78,45 @@ TEST_F(S2LineTest, StoredLinesAreWrittenAsLineByLine) {
   }
 }
 
+TEST_F(S2LineTest, LinesPlacedTogetherAreThosePlacedOneByOne) {
+  // A run of 100 bytes in lines of 16, 7 and 251, placed at once and line by line, from every
+  // place near the buffer's end, where the room runs out inside a line, and with the write that
+  // empties the buffer failing: the same bytes, the same writes, the same result.
+  const Bytes data = counting(100, 0x90);
+  for (const std::uint32_t line_bytes : {16u, 7u, 251u}) {
+    for (std::size_t before = 4096 - 300; before < 4096; before += 7) {
+      for (bool failing : {false, true}) {
+        SCOPED_TRACE(std::to_string(line_bytes) + " a line, " + std::to_string(before) +
+                     " bytes before" + (failing ? ", failing" : ""));
+        std::string results[2];
+        std::vector<std::string> writes[2];
+        for (int together = 0; together < 2; ++together) {
+          scripted::reset();
+          if (failing) {
+            file("out").write_fails_at = 1;
+          }
+          TextStream* output = open_text_output("out");
+          write_text(output, "%s\n", std::string(before - 1, 'x'));
+          bool written = true;
+          if (together == 1) {
+            written = place_whole_s2_lines(output, 0x1230, data, line_bytes);
+          } else {
+            for (std::uint32_t at = 0; at < data.size() && written; at += line_bytes) {
+              const std::size_t n = std::min<std::size_t>(line_bytes, data.size() - at);
+              written = place_whole_s2_line(output, 0x1230 + at, std::span(data).subspan(at, n));
+            }
+          }
+          results[together] = written ? "written " : "failed ";
+          close_stream(output);
+          results[together] += scripted::contents("out");
+          writes[together] = scripted::logged_calls("write ");
+        }
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_EQ(writes[1], writes[0]);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel
