@@ -309,6 +309,10 @@ def main():
     end_record(os.path.join(work, "put.hex"))
     tools["quorvel --put crc32 --fill 0xFF"] = [quorvel, "--crop", "0:0x1000000", "--fill", "0xFF",
                                                 "--put", "crc32@0xFFFFFC:le", "put"]
+    # The EPROM sets of a 16-bit and a 32-bit bus, each chip in a file of its own.
+    for lanes in (2, 4):
+        shutil.copy(os.path.join(work, "image04.hex"), os.path.join(work, "split%d.hex" % lanes))
+        tools["quorvel --split %d" % lanes] = [quorvel, "--split", str(lanes), "split%d" % lanes]
     if args.baseline:
         baseline = os.path.abspath(args.baseline)
         shutil.copy(os.path.join(work, "image.hex"), os.path.join(work, "baseline.hex"))
@@ -357,6 +361,21 @@ def main():
     put = objcopy_binary("put.srec", "srec", "put.bin", work)
     if put[:-4] != data[:-4] or int.from_bytes(put[-4:], "little") != zlib.crc32(data[:-4]):
         sys.exit("quorvel's --put output is not the image followed by its CRC-32")
+    # The chips of each set, put back together, must be the image.
+    for lanes in (2, 4):
+        chips = []
+        for chip in range(lanes):
+            name = "split%d.%d" % (lanes, chip)
+            with open(os.path.join(work, name + ".s2"), "rb") as f:
+                s2 = f.read()
+            with open(os.path.join(work, name + ".srec"), "wb") as f:
+                f.write(s2[:-1])
+            chips.append(objcopy_binary(name + ".srec", "srec", name + ".bin", work))
+        together = bytearray(IMAGE_SIZE)
+        for chip, content in enumerate(chips):
+            together[chip::lanes] = content
+        if bytes(together) != data:
+            sys.exit("quorvel's --split %d chips do not put back together into the image" % lanes)
     # And each crop's to the bytes of the image that it keeps.
     for name, low, high in (("cropped", 0, 0x800000), ("cut", 0x8010, 0x808010)):
         with open(os.path.join(work, name + ".s2"), "rb") as f:
@@ -434,6 +453,13 @@ def main():
                         work)
         print("quorvel --report --fill 0xFF on the scattered image x%d: peak RSS %d KiB (%.2f MB)"
               % (len(inputs), rss, rss * 1024 / 1e6))
+    # The same with the EPROM set and the integrity word of a 32-bit bus, over the whole space: one
+    # gathering line for each chip, and the engine of the CRC, besides the map. The word's
+    # addresses, FFFFF8 to FFFFFB, are no multiple of 65.
+    _, rss, _ = run([quorvel, "--split", "4", "--crop", "0:0x1000000", "--fill", "0xFF", "--put",
+                     "crc32-stm32@0xFFFFF8:le", "-q", "-o", "scattered.s2", "scattered.hex"], work)
+    print("quorvel --split 4 --fill 0xFF --put crc32-stm32 on the scattered image: peak RSS %d KiB "
+          "(%.2f MB)" % (rss, rss * 1024 / 1e6))
     if args.work is None:
         shutil.rmtree(work)
 

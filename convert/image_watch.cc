@@ -38,7 +38,9 @@ void take_bytes(ImageWatch& watch, std::uint32_t address, std::span<const std::u
   if (watch.put != nullptr) {
     add_put_bytes(*watch.put, address, bytes);
   }
-  if (watch.record_bytes != 0) {
+  if (watch.chips != nullptr) {
+    watch.write_failed |= !split_bytes(*watch.chips, address, bytes);
+  } else if (watch.record_bytes != 0) {
     gather_and_write(watch, address, bytes);
   }
 }
@@ -110,10 +112,17 @@ ResultCode place_put_word(ImageWatch& watch) {
   if (watch.add_figures) {
     add_bytes(watch.figures, word.address, std::span(watch.put->bytes).first(word.size));
   }
+  if (watch.chips != nullptr) {
+    split_put_word(*watch.chips, *watch.put);
+  }
   return RC_COMPLETE;
 }
 
 ResultCode finish_image(ImageWatch& watch, const Fill* fill) {
+  if (watch.chips != nullptr) {
+    watch.write_failed |= !finish_chips(*watch.chips, watch.map, fill, watch.put);
+    return watch.write_failed ? RC_DISK_FULL : RC_COMPLETE;
+  }
   GatheredLine held;
   if (finish_gathering(watch.gatherer, held)) {
     write_line(watch, held.address, held.bytes);

@@ -15,6 +15,7 @@
 #include <span>
 #include <string_view>
 
+#include "convert/chip_lines.h"
 #include "convert/hex_rules.h"
 #include "convert/record_input.h"
 #include "convert/result_code.h"
@@ -47,6 +48,8 @@ struct ImageWatch {
   bool overlap_is_fault = false;
   /// --put: the word that the covered bytes go into, at addresses that no data byte may take.
   PutState* put = nullptr;
+  /// --split: the chips that the bytes go to, in lines of record_bytes, instead of the output.
+  ChipLines* chips = nullptr;
   /// In the input being read, as begin_input sets them.
   std::string_view file;
   Overlap overlap;
@@ -144,7 +147,8 @@ ResultCode place_put_word(ImageWatch& watch);
 /// Ends the output after its last input: the line still gathered, the fill's lines in ascending
 /// order (each at most record_bytes, or 16, never crossing a multiple of it), the lines of the word
 /// that --put writes (placed by place_put_word, which the fill leaves out), the S8 line unless it
-/// was written, and the closing 0x1A. RC_COMPLETE, or RC_DISK_FULL when a write failed.
+/// was written, and the closing 0x1A; with chips, each chip's output so (finish_chips).
+/// RC_COMPLETE, or RC_DISK_FULL when a write failed.
 ResultCode finish_image(ImageWatch& watch, const Fill* fill);
 
 }  // namespace quorvel

@@ -10,10 +10,10 @@ FileFailure stream_failed(const char* file) {
 
 void convert_into(TextStream* input, TextStream* output, const FileNames& names,
                   const ConversionOptions& conversion, Outcome& outcome) {
-  // The standard mode reads and writes at the disk's pace; the default mode keeps its blocks.
+  // The standard mode reads at the disk's pace, and writes so where it opens its output; the
+  // default mode keeps its blocks.
   if (conversion.dialect == HexDialect::standard) {
     use_block_size(input, kDiskBlockSize);
-    use_block_size(output, kDiskBlockSize);
   }
   const ResultCode code = convert_records(input, output, conversion, &outcome.fault);
   // The default mode takes a failed read for the end of the data, as it always has; the standard

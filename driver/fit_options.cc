@@ -1,6 +1,9 @@
-// The values of --put, taken apart.
+// The values of --put and --split, taken apart.
 
 #include "driver/fit_options.h"
+
+#include <algorithm>
+#include <utility>
 
 #include "driver/arguments.h"
 
@@ -43,6 +46,41 @@ std::string_view take_put(std::string_view value, PutWord& word) {
   }
   taken.address = static_cast<std::uint32_t>(*address);
   word = taken;
+  return {};
+}
+
+std::string_view take_split(std::string_view value, ChipLayout& layout) {
+  const auto one_of = [](std::string_view text, std::uint32_t& number) {
+    for (const auto& [name, bytes] :
+         {std::pair{"1", 1u}, std::pair{"2", 2u}, std::pair{"4", 4u}, std::pair{"8", 8u}}) {
+      if (text == name) {
+        number = bytes;
+        return true;
+      }
+    }
+    return false;
+  };
+  const std::size_t colon = value.find(':');
+  ChipLayout taken;
+  if (!one_of(std::string_view(value.data(), std::min(colon, value.size())), taken.bus_bytes) ||
+      taken.bus_bytes == 1) {
+    return "N must be the bus's width in bytes: 2, 4 or 8";
+  }
+  if (colon != std::string_view::npos &&
+      (!one_of(std::string_view(value.data() + colon + 1, value.size() - colon - 1),
+               taken.chip_bytes) ||
+       taken.chip_bytes > taken.bus_bytes)) {
+    return "W must be a chip's width in bytes, 1, 2, 4 or 8, and divide N";
+  }
+  layout = taken;
+  return {};
+}
+
+std::string_view check_split_range(ChipLayout& layout, AddressRange fill_range) {
+  if (fill_range.begin % layout.bus_bytes != 0 || fill_range.end % layout.bus_bytes != 0) {
+    return "--crop's LO and HI, moved by --offset, must be multiples of N, the bus's width";
+  }
+  layout.base = fill_range.begin;
   return {};
 }
 

@@ -273,7 +273,7 @@ ImageTotals total_image(const ImageFigures& figures, const WrittenMap& map, cons
 // ---- The report card ----
 
 /// A line of the card, without its line end.
-using CardLine = FixedText<96>;
+using CardLine = FixedText<192>;
 
 /// The card's lines, in turn, the sums being sums of bytes (here the bundled example's, filled):
 ///   image: 4 ranges, 2909 bytes
@@ -300,6 +300,11 @@ struct CardLines {
   std::uint32_t next = 0;  // where the next range line's range is sought
   bool range_crc_shown = false;
 };
+
+/// A sum as the card gives it, "0005B655 (16-bit B655)", and a range, "000100-000B3F", both ends
+/// included.
+void append_card_sum(CardLine& line, std::uint32_t sum);
+void append_card_range(CardLine& line, AddressRange range);
 
 /// The card of the totals, of the figures they came from and of the map their ranges came from.
 CardLines start_card(const ImageTotals& totals, const ImageFigures& figures, const WrittenMap& map);

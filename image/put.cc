@@ -113,8 +113,12 @@ std::string_view check_put_range(const PutWord& word, AddressRange fill_range) {
 }
 
 bool start_put(PutState& state, const PutWord& word) {
-  state = PutState{};
+  // Field by field: what is held back needs no clearing.
   state.word = &word;
+  state.engine = nullptr;
+  state.runs = {};
+  state.held_count = 0;
+  state.sum = 0;
   if (word.sum != PutSum::none) {
     return true;
   }

@@ -70,7 +70,7 @@ struct PutState {
   // The bytes held back, from the position held_from on.
   std::uint32_t held_from = 0;
   std::uint32_t held_count = 0;
-  std::uint8_t held[kPutHeldBytes] = {};
+  std::uint8_t held[kPutHeldBytes];  // not cleared: only what is held is read
   std::uint64_t sum = 0;
   AddressRange covered;  // the fill range, once known
   std::uint64_t value = 0;
@@ -82,7 +82,8 @@ struct PutState {
   std::uint64_t overlapping = 0;
 };
 
-/// Readies `state` for `word`: false when no memory was left for the engine of its CRC.
+/// Readies `state`, as it was made, for `word`: false when no memory was left for the engine of its
+/// CRC.
 bool start_put(PutState& state, const PutWord& word);
 
 /// Takes the data bytes of a run at `address`, which lies clear of the word.
