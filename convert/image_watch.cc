@@ -8,6 +8,7 @@
 
 #include "common/hex_digits.h"
 #include "convert/s2_line.h"
+#include "convert/shuffles.h"
 #include "textstream/format.h"
 
 namespace quorvel {
@@ -100,7 +101,11 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
 [[gnu::noinline]] void take_placed_bytes(ImageWatch& watch, std::uint32_t address,
                                          std::uint32_t count, const char* digits) {
   std::array<std::uint8_t, 255> bytes;
-  decode_checked_hex(digits, count, bytes.data());
+  if (shuffles_run_here()) {
+    decode_checked_hex_shuffled(digits, count, bytes.data());
+  } else {
+    decode_checked_hex(digits, count, bytes.data());
+  }
   take_bytes(watch, address, std::span(bytes).first(count));
 }
 
