@@ -4,8 +4,6 @@
 #include "image/chips.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 #include "platform/platform.h"
 
@@ -81,64 +79,35 @@ std::uint32_t chip_bytes_one_by_one(const ChipLayout& layout, std::uint32_t chip
   return taken;
 }
 
-namespace {
-
-// The chip's bytes of the 8 bytes at `at`, which start a bus word, eight bytes at once in a word
-// loaded low byte first: the chip's group of each bus word masked and moved down, then the groups
-// packed together. Gives how many of the eight bytes that it stores at `out` are the chip's:
-// 8 W / N.
-std::uint32_t chip_bytes_of_eight(std::uint32_t bus_bits, std::uint32_t chip_bits,
-                                  std::uint32_t shift, const std::uint8_t* at, std::uint8_t* out) {
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  const std::uint64_t group = (~std::uint64_t{0}) >> (64 - chip_bits);
-  std::uint64_t x = word >> shift;
-  if (bus_bits == 16) {  // four groups of a byte, in bytes 0, 2, 4 and 6
-    x &= 0x00FF00FF00FF00FF;
-    x = (x | x >> 8) & 0x0000FFFF0000FFFF;
-    x = (x | x >> 16) & 0x00000000FFFFFFFF;
-  } else if (bus_bits == 32) {  // two groups, at bits 0 and 32
-    x &= group | group << 32;
-    x = (x | x >> (32 - chip_bits)) & (group | group << chip_bits);
-  } else {  // one group
-    x &= group;
-  }
-  std::memcpy(out, &x, 8);
-  return 64 / bus_bits * chip_bits / 8;
-}
-
-}  // namespace
-
 std::uint32_t chip_bytes_of_run(const ChipLayout& layout, std::uint32_t chip, std::uint32_t address,
                                 std::span<const std::uint8_t> bytes, std::uint8_t* out,
                                 std::uint32_t& first) {
   const std::uint32_t n = layout.bus_bytes;
   const auto size = static_cast<std::uint32_t>(bytes.size());
-  if constexpr (std::endian::native != std::endian::little) {
-    return chip_bytes_one_by_one(layout, chip, address, bytes, out, first);
-  }
-  // A chip that is the whole bus takes every byte; else the bytes before the first bus word,
-  // and after the last whole eight, one by one, and eight at a time between.
+  // A chip that is the whole bus takes every byte.
   if (layout.chip_bytes == n) {
     std::copy(bytes.begin(), bytes.end(), out);
     first = chip_address(layout, address);
     return size;
   }
+  if (!chip_shuffles_run_here()) {
+    return chip_bytes_one_by_one(layout, chip, address, bytes, out, first);
+  }
+  // The bytes before the first bus word, and after the last whole block, one by one; the blocks
+  // between in shuffles.
   const std::uint32_t head = std::min(size, (n - ((address - layout.base) & (n - 1))) & (n - 1));
   std::uint32_t taken = chip_bytes_one_by_one(layout, chip, address, bytes.first(head), out, first);
-  const std::uint32_t whole = (size - head) / 8 * 8;
-  if (whole != 0 && taken == 0) {
-    first = chip_address(layout, address + head + chip * layout.chip_bytes);
-  }
-  const std::uint32_t bus_bits = 8 * n;
-  const std::uint32_t chip_bits = 8 * layout.chip_bytes;
-  for (std::uint32_t i = head; i < head + whole; i += 8) {
-    taken +=
-        chip_bytes_of_eight(bus_bits, chip_bits, chip * chip_bits, bytes.data() + i, out + taken);
+  const std::uint32_t blocks = (size - head) / 16;
+  if (blocks != 0) {
+    if (taken == 0) {
+      first = chip_address(layout, address + head + chip * layout.chip_bytes);
+    }
+    taken += chip_bytes_of_blocks_shuffled(layout, chip, bytes.data() + head, blocks, out + taken);
   }
   std::uint32_t tail_first = 0;
-  const std::uint32_t tail = chip_bytes_one_by_one(
-      layout, chip, address + head + whole, bytes.subspan(head + whole), out + taken, tail_first);
+  const std::uint32_t rest = head + 16 * blocks;
+  const std::uint32_t tail = chip_bytes_one_by_one(layout, chip, address + rest,
+                                                   bytes.subspan(rest), out + taken, tail_first);
   if (taken == 0) {
     first = tail_first;
   }

@@ -62,13 +62,24 @@ AddressRange chip_range(const ChipLayout& layout, std::uint32_t chip, AddressRan
 
 /// The bytes of chip `chip` among the run of `bytes` at the bus address `address`, copied to
 /// `out`, which has room for as many bytes as the run, in chip order, where they follow each
-/// other; how many there are, and the chip address of the first in `first`. Eight bytes of the
-/// run at a time, where words load low byte first.
+/// other; how many there are, and the chip address of the first in `first`. Sixteen bytes of the
+/// run at a time where the shuffles run.
 std::uint32_t chip_bytes_of_run(const ChipLayout& layout, std::uint32_t chip, std::uint32_t address,
                                 std::span<const std::uint8_t> bytes, std::uint8_t* out,
                                 std::uint32_t& first);
 
-/// The same, a group of the chip's bytes at a time: the plain form, which the other is held to.
+/// Whether this build has the shuffle of whole bus words (chips_ssse3.cc) and the processor runs
+/// it.
+bool chip_shuffles_run_here();
+
+/// The chip's bytes of `blocks` blocks of 16 bytes at `at`, each starting a bus word, in one byte
+/// shuffle each, into `out`, which has room for 16 bytes a block; how many there are. Only where
+/// chip_shuffles_run_here.
+std::uint32_t chip_bytes_of_blocks_shuffled(const ChipLayout& layout, std::uint32_t chip,
+                                            const std::uint8_t* at, std::size_t blocks,
+                                            std::uint8_t* out);
+
+/// The same, a group of the chip's bytes at a time: the plain form, which the others are held to.
 std::uint32_t chip_bytes_one_by_one(const ChipLayout& layout, std::uint32_t chip,
                                     std::uint32_t address, std::span<const std::uint8_t> bytes,
                                     std::uint8_t* out, std::uint32_t& first);
