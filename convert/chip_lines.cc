@@ -72,6 +72,21 @@ void split_run(ChipLines& chips, std::uint32_t address, std::span<const std::uin
   }
 }
 
+// Once the map holds many blocks, each chip's output writes out what it stores and takes a
+// share of one output's block from then on.
+void share_blocks_when_held(ChipLines& chips, const WrittenMap& map) {
+  if (chips.blocks_shared || map.blocks_held <= kBlocksHeldBeforeSharing) {
+    return;
+  }
+  chips.blocks_shared = true;
+  for (std::uint32_t chip = 0; chip < chips.layout.chips(); ++chip) {
+    if (use_smaller_blocks(chips.outputs[chip], kDiskBlockSize / chips.layout.chips()) != 0 &&
+        chips.failed == kMostChips) {
+      chips.failed = chip;
+    }
+  }
+}
+
 void split_held(ChipLines& chips) {
   if (chips.held_count != 0) {
     split_run(chips, chips.held_address, std::span(chips.held).first(chips.held_count));
@@ -81,12 +96,15 @@ void split_held(ChipLines& chips) {
 
 }  // namespace
 
-bool split_bytes(ChipLines& chips, std::uint32_t address, std::span<const std::uint8_t> bytes) {
+bool split_bytes(ChipLines& chips, const WrittenMap& map, std::uint32_t address,
+                 std::span<const std::uint8_t> bytes) {
   if (chips.held_count != 0 && (address != chips.held_address + chips.held_count ||
                                 bytes.size() > kSplitHeldBytes - chips.held_count)) {
+    share_blocks_when_held(chips, map);
     split_held(chips);
   }
   if (bytes.size() > kSplitHeldBytes) {
+    share_blocks_when_held(chips, map);
     split_run(chips, address, bytes);
   } else {
     if (chips.held_count == 0) {
@@ -115,6 +133,7 @@ void split_put_word(ChipLines& chips, const PutState& put) {
 }
 
 bool finish_chips(ChipLines& chips, const WrittenMap& map, const Fill* fill, const PutState* put) {
+  share_blocks_when_held(chips, map);
   split_held(chips);
   std::array<std::uint8_t, kMostLineBytes> values;
   values.fill(fill != nullptr ? fill->value : 0);

@@ -2,7 +2,10 @@
 // its chip, whose bytes are gathered into lines of their own in chip addresses, written to the
 // chip's output as they complete; and what ends each chip's output once the last input is read.
 // One gathering line per chip, a run of the bus's bytes held back while they follow each other,
-// and the image's map, are all the memory that it takes.
+// and the image's map, are all the memory that it takes, besides each chip's output buffer: of the
+// disk's block while the map is small, as it is for a dense image, whose blocks are written whole
+// and given back; and once the map holds kBlocksHeldBeforeSharing blocks, the chips share the
+// block of one output, so that the map's worst case takes no more than one output does.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,9 @@ namespace quorvel {
 /// many records at once rather than of each.
 inline constexpr std::uint32_t kSplitHeldBytes = 4096;
 
+/// The map's blocks held, 256 KiB of them, past which the chips' outputs share one block.
+inline constexpr std::uint32_t kBlocksHeldBeforeSharing = 32;
+
 struct ChipLines {
   ChipLayout layout;
   /// The most bytes of a line, as --record-bytes says, or 16.
@@ -31,15 +37,18 @@ struct ChipLines {
   std::uint32_t s8_address = 0;
   /// The first chip whose write failed; kMostChips while none has.
   std::uint32_t failed = kMostChips;
+  /// The chips' outputs write in blocks of a share of the disk's: the map holds many blocks.
+  bool blocks_shared = false;
   /// The bytes held back, from the bus address held_address on.
   std::uint32_t held_address = 0;
   std::uint32_t held_count = 0;
   std::uint8_t held[kSplitHeldBytes];  // not cleared: only what is held is read
 };
 
-/// Takes the data bytes of a run at the bus address `address`: each chip's go into its lines, and
-/// its figures. False once a write has failed.
-bool split_bytes(ChipLines& chips, std::uint32_t address, std::span<const std::uint8_t> bytes);
+/// Takes the data bytes of a run at the bus address `address`, which `map` holds: each chip's go
+/// into its lines, and its figures. False once a write has failed.
+bool split_bytes(ChipLines& chips, const WrittenMap& map, std::uint32_t address,
+                 std::span<const std::uint8_t> bytes);
 
 /// Takes the word that --put has placed in the bus image (already written in the map) into the
 /// chips' figures.

@@ -40,7 +40,7 @@ void take_bytes(ImageWatch& watch, std::uint32_t address, std::span<const std::u
     add_put_bytes(*watch.put, address, bytes);
   }
   if (watch.chips != nullptr) {
-    watch.write_failed |= !split_bytes(*watch.chips, address, bytes);
+    watch.write_failed |= !split_bytes(*watch.chips, watch.map, address, bytes);
   } else if (watch.record_bytes != 0) {
     gather_and_write(watch, address, bytes);
   }

@@ -73,7 +73,7 @@ bool open_chip_files(ChipFiles& files, std::uint32_t count, const char* s2_name,
     if (files.outputs[chip] == nullptr) {
       return false;
     }
-    use_block_size(files.outputs[chip], kDiskBlockSize / count);
+    use_block_size(files.outputs[chip], kDiskBlockSize);
     for (std::uint32_t earlier = 0; earlier < chip; ++earlier) {
       if (same_target(files.replacements[earlier], files.replacements[chip])) {
         failure = failure_in_words(files.names[chip], kAnotherChipsFile);

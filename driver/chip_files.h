@@ -30,9 +30,8 @@ struct ChipFiles {
 char* chip_file_name(std::string_view s2_name, std::uint32_t chip);
 
 /// Opens the new files of `count` chips of the s2 name `s2_name`, for a run that reads `input`,
-/// each written in blocks of their share of the disk's: false, with `failure` saying why, when
-/// one is refused, or two lead to the same file. Each block of the disk's size is shared out, so
-/// that the chips take the memory of one output.
+/// each written in the disk's blocks until the chips' lines share them out (chip_lines.h): false,
+/// with `failure` saying why, when one is refused, or two lead to the same file.
 bool open_chip_files(ChipFiles& files, std::uint32_t count, const char* s2_name,
                      const TextStream* input, FileFailure& failure);
 

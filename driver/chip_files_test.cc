@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -174,24 +175,43 @@ TEST_F(ChipFilesTest, ChipFilesThatLeadToOneFileOrToAnInputAreRefused) {
   EXPECT_TRUE(new_files().empty());
 }
 
-TEST_F(ChipFilesTest, TheChipsShareTheBlockOfOneOutput) {
-  // Four chips of 16 KiB blocks: a 256 KiB image writes each chip's 64 KiB of bytes in blocks of
-  // 16 KiB, no more.
-  std::string hex;
+TEST_F(ChipFilesTest, TheChipsWriteInTheDisksBlocksUntilTheMapHoldsManyAndThenShareOne) {
+  // Four chips. A dense image, whose map's blocks are written whole and given back: each chip's
+  // 64 KiB of bytes in blocks of 64 KiB. A sparse one, a byte every 65 addresses over 48 blocks:
+  // the disk's blocks at first, then, once the map holds 33 blocks, a quarter of one each.
+  std::string dense;
   for (unsigned i = 0; i < 0x4000; ++i) {
     if (i % 0x1000 == 0) {
-      hex += records::linear_address_record(i / 0x1000);
+      dense += records::linear_address_record(i / 0x1000);
     }
-    hex += records::data_record(i * 16 % 0x10000, records::counting(16, i));
+    dense += records::data_record(i * 16 % 0x10000, records::counting(16, i));
   }
-  file("app.hex", hex + records::kEndRecord);
-  EXPECT_EQ(run_quorvel(kSplitFour), 0);
-  close_open_streams();
-  std::size_t largest = 0;
-  for (const std::string& call : scripted::logged_calls("write .rom.")) {
-    largest = std::max<std::size_t>(largest, std::stoul(call.substr(call.rfind(' ') + 1)));
+  std::string sparse;
+  for (std::uint32_t address = 0; address < 48 * 0x10000; address += 65) {
+    if (address % 0x10000 < 65) {
+      sparse += records::linear_address_record(address >> 16);
+    }
+    sparse += records::data_record(address & 0xFFFF, {static_cast<std::uint8_t>(address)});
   }
-  EXPECT_EQ(largest, kDiskBlockSize / 4);
+  for (const bool is_dense : {true, false}) {
+    SCOPED_TRACE(is_dense ? "dense" : "sparse");
+    scripted::reset();
+    file("app.hex", (is_dense ? dense : sparse) + records::kEndRecord);
+    EXPECT_EQ(run_quorvel(kSplitFour), 0);
+    close_open_streams();
+    std::vector<std::size_t> sizes;
+    for (const std::string& call : scripted::logged_calls("write .rom.0.")) {
+      sizes.push_back(std::stoul(call.substr(call.rfind(' ') + 1)));
+    }
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), kDiskBlockSize);
+    if (!is_dense) {
+      const auto shared = std::find(sizes.begin(), sizes.end(), kDiskBlockSize / 4);
+      ASSERT_NE(shared, sizes.end());
+      EXPECT_TRUE(std::all_of(shared, sizes.end(),
+                              [](std::size_t size) { return size <= kDiskBlockSize / 4; }));
+    }
+  }
 }
 
 TEST(ChipFileName, TheChipsNumberGoesBeforeTheLastExtensionOfTheOwnName) {

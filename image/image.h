@@ -55,6 +55,8 @@ struct WrittenMap {
   /// The overlaps of all marks, each address written again once: written three times, it counts
   /// twice.
   std::uint64_t overlapping = 0;
+  /// The blocks that have memory of their own: touched, and not yet written whole.
+  std::uint32_t blocks_held = 0;
 };
 
 /// What marking a run found.
