@@ -288,6 +288,11 @@ const std::string kBootHex =
     image_records(0x000000, 2048, 0x11) + start_address_record(0x05, 0x000000C1) + kEndRecord;
 const std::string kAppHex = image_records(0x004000, 3072, 0x40) + kEndRecord;
 
+/// A 68000's ROM: its reset vectors at 000000, big-endian (the stack at 010000, the code at
+/// 000400), and 512 bytes of code from 000400.
+const std::string kM68kHex = data_record(0, {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00}) +
+                             image_records(0x000400, 512, 0x4E) + kEndRecord;
+
 /// The files that every example finds in its directory, besides the bundled examples at their
 /// place and the tool itself (for `strings quorvel`): one for each name that the examples give.
 std::vector<MadeFile> common_files(const std::string& bundled_prog) {
@@ -304,6 +309,7 @@ std::vector<MadeFile> common_files(const std::string& bundled_prog) {
        image_records(0, 1024, 0x20) + image_records(0x10001014, 4, 0xF0) + kEndRecord},
       {"boot.hex", kBootHex},
       {"app.hex", kAppHex},
+      {"m68k.hex", kM68kHex},
       {"src/app.hex", kAppHex},
   };
 }
@@ -340,6 +346,14 @@ std::string checksum_fault_at_line_500() {
 /// Line 2 places data at 09000000.
 const std::string kDataAt09000000 =
     linear_address_record(0x0900) + data_record(0, counting(4)) + kEndRecord;
+
+/// The data of 000000 to 000B3F, and nothing more of a 27C256.
+const std::string kDataTo000B3F = image_records(0, 0xB40, 0x20) + kEndRecord;
+
+/// Line 3 writes 007FF0 to 007FFD.
+const std::string kDataOn007FFC =
+    data_record(0, counting(16)) + linear_address_record(0) + data_record(0x7FF0, counting(14)) +
+    kEndRecord;
 
 /// Ten records that write 007F70 to 00800F, and on line 12 a record that writes 12 of those bytes
 /// again, from 007FFE.
@@ -408,6 +422,18 @@ const ShownOutput kShownOutputs[] = {
      1,
      {{"app.hex", kDataAt09000000}}},
     {"doc/quorvel.1", "quorvel 2.0.0", "quorvel --version", Shows::kLineOfStandardOutput, 0, {}},
+    {"doc/quorvel.1",
+     "quorvel: error: --put crc32 covers ",
+     "quorvel --crop 0:0x8000 --put crc32@0x7FFC:le -q app",
+     Shows::kStandardError,
+     1,
+     {{"app.hex", kDataTo000B3F}}},
+    {"doc/quorvel.1",
+     "app.hex:3:34: ",
+     "quorvel --crop 0:0x8000 --fill 0xFF --put crc32@0x7FFC:le -q app",
+     Shows::kStandardError,
+     1,
+     {{"app.hex", kDataOn007FFC}}},
     {"doc/quorvel.1",
      "@(#)",
      "strings quorvel | grep '@(#)'",
