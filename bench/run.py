@@ -36,6 +36,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 IMAGE_SIZE = 1 << 24
 RECORD = 32
@@ -52,11 +53,11 @@ def write_image(path, data, upper_type, record_size=RECORD, base_bank=0):
     the 64 KiB bank `base_bank` on."""
     with open(path, "w", newline="") as out:
         lines = []
-        for bank in range(len(data) >> 16):
+        for bank in range((len(data) + 0xFFFF) >> 16):
             upper = base_bank + bank
             lines.append(record(upper_type, 0, bytes([upper >> 8, upper & 0xFF])))
             base = bank << 16
-            for offset in range(0, 1 << 16, record_size):
+            for offset in range(0, min(1 << 16, len(data) - base), record_size):
                 lines.append(record(0, offset, data[base + offset : base + offset + record_size]))
             if len(lines) > 20000:
                 out.write("".join(lines))
@@ -331,6 +332,16 @@ def main():
     shutil.copy(os.path.join(work, "image04.hex"), os.path.join(work, "compared.hex"))
     run([quorvel, "-q", "compared"], work)
     tools["quorvel --compare hex s2"] = [quorvel, "--compare", "compared.hex", "compared.s2"]
+    # The integrity word over the whole space, filled, at its last four addresses, which the image
+    # leaves free for it: every byte of the image goes into the CRC. Against --standard's time.
+    write_image(os.path.join(work, "put.hex"), data[:-4], 0x04)
+    end_record(os.path.join(work, "put.hex"))
+    tools["quorvel --put crc32 --fill 0xFF"] = [quorvel, "--crop", "0:0x1000000", "--fill", "0xFF",
+                                                "--put", "crc32@0xFFFFFC:le", "put"]
+    # The EPROM sets of a 16-bit and a 32-bit bus, each chip in a file of its own.
+    for lanes in (2, 4):
+        shutil.copy(os.path.join(work, "image04.hex"), os.path.join(work, "split%d.hex" % lanes))
+        tools["quorvel --split %d" % lanes] = [quorvel, "--split", str(lanes), "split%d" % lanes]
     if args.baseline:
         baseline = os.path.abspath(args.baseline)
         shutil.copy(os.path.join(work, "image.hex"), os.path.join(work, "baseline.hex"))
@@ -375,6 +386,29 @@ def main():
     with open(os.path.join(work, "s3image.s2"), "rb") as f:
         if f.read() != s2:
             sys.exit("quorvel's S2 file of the S3 image is not that of the hex file")
+    # The word put over the whole space must be the CRC-32 of the image before it, as zlib has it.
+    with open(os.path.join(work, "put.s2"), "rb") as f:
+        s2 = f.read()
+    with open(os.path.join(work, "put.srec"), "wb") as f:
+        f.write(s2[:-1])
+    put = objcopy_binary("put.srec", "srec", "put.bin", work)
+    if put[:-4] != data[:-4] or int.from_bytes(put[-4:], "little") != zlib.crc32(data[:-4]):
+        sys.exit("quorvel's --put output is not the image followed by its CRC-32")
+    # The chips of each set, put back together, must be the image.
+    for lanes in (2, 4):
+        chips = []
+        for chip in range(lanes):
+            name = "split%d.%d" % (lanes, chip)
+            with open(os.path.join(work, name + ".s2"), "rb") as f:
+                s2 = f.read()
+            with open(os.path.join(work, name + ".srec"), "wb") as f:
+                f.write(s2[:-1])
+            chips.append(objcopy_binary(name + ".srec", "srec", name + ".bin", work))
+        together = bytearray(IMAGE_SIZE)
+        for chip, content in enumerate(chips):
+            together[chip::lanes] = content
+        if bytes(together) != data:
+            sys.exit("quorvel's --split %d chips do not put back together into the image" % lanes)
     # And each crop's to the bytes of the image that it keeps.
     for name, low, high in (("cropped", 0, 0x800000), ("cut", 0x8010, 0x808010)):
         with open(os.path.join(work, name + ".s2"), "rb") as f:
@@ -477,6 +511,13 @@ def main():
         rss, seconds = process.stderr.split()[-2:]
         print("quorvel --compare on the scattered image and %s: peak RSS %s KiB (%.2f MB), %s s"
               % (other, rss, int(rss) * 1024 / 1e6, seconds))
+    # The same with the EPROM set and the integrity word of a 32-bit bus, over the whole space: one
+    # gathering line for each chip, and the engine of the CRC, besides the map. The word's
+    # addresses, FFFFF8 to FFFFFB, are no multiple of 65.
+    _, rss, _ = run([quorvel, "--split", "4", "--crop", "0:0x1000000", "--fill", "0xFF", "--put",
+                     "crc32-stm32@0xFFFFF8:le", "-q", "-o", "scattered.s2", "scattered.hex"], work)
+    print("quorvel --split 4 --fill 0xFF --put crc32-stm32 on the scattered image: peak RSS %d KiB "
+          "(%.2f MB)" % (rss, rss * 1024 / 1e6))
     if args.work is None:
         shutil.rmtree(work)
 

@@ -73,4 +73,30 @@ inline void decode_checked_hex(const char* digits, std::size_t n, std::uint8_t* 
   }
 }
 
+/// The two upper-case digits of each of the n bytes at `bytes`, high digit first, into `out`, as
+/// kUpperHexPairs gives them. Four bytes are taken at once where the machine loads words low byte
+/// first and has 64 bits: each byte is spread into a 16-bit lane, its high nibble into the lane's
+/// low byte and its low nibble into the high one, and each nibble becomes '0' plus its value, plus
+/// 7 more from 10 on, which adding 6 carries into bit 4 of the nibble's byte.
+inline void encode_upper_hex(const std::uint8_t* bytes, std::size_t n, char* out) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; sizeof(void*) >= 8 && i + 4 <= n; i += 4) {
+      std::uint32_t four;
+      std::memcpy(&four, bytes + i, 4);
+      std::uint64_t lanes = four;
+      lanes = (lanes | lanes << 16) & 0x0000FFFF0000FFFF;
+      lanes = (lanes | lanes << 8) & 0x00FF00FF00FF00FF;
+      const std::uint64_t nibbles =
+          ((lanes >> 4) & 0x000F000F000F000F) | ((lanes & 0x000F000F000F000F) << 8);
+      const std::uint64_t letters = ((nibbles + 0x0606060606060606) >> 4) & 0x0101010101010101;
+      const std::uint64_t digits = nibbles + 0x3030303030303030 + letters * 7;
+      std::memcpy(out + 2 * i, &digits, 8);
+    }
+  }
+  for (; i < n; ++i) {
+    std::memcpy(out + 2 * i, &kUpperHexPairs[2 * std::size_t{bytes[i]}], 2);
+  }
+}
+
 }  // namespace quorvel

@@ -3,10 +3,12 @@
 
 #include "convert/image_watch.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/hex_digits.h"
 #include "convert/s2_line.h"
+#include "convert/shuffles.h"
 #include "textstream/format.h"
 
 namespace quorvel {
@@ -34,12 +36,22 @@ void take_bytes(ImageWatch& watch, std::uint32_t address, std::span<const std::u
   if (watch.add_figures) {
     add_bytes(watch.figures, address, bytes);
   }
-  if (watch.record_bytes != 0) {
+  if (watch.put != nullptr) {
+    add_put_bytes(*watch.put, address, bytes);
+  }
+  if (watch.chips != nullptr) {
+    watch.write_failed |= !split_bytes(*watch.chips, watch.map, address, bytes);
+  } else if (watch.record_bytes != 0) {
     gather_and_write(watch, address, bytes);
   }
   if (watch.comparison != nullptr) {
     take_compared_bytes(*watch.comparison, address, bytes);
   }
+}
+
+// As long as the data's lines: those of the records, up to 16, when they keep their own.
+std::uint32_t line_bytes_of(const ImageWatch& watch) {
+  return watch.record_bytes != 0 ? watch.record_bytes : std::uint32_t{kChunkSize};
 }
 
 }  // namespace
@@ -48,6 +60,14 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
                             std::span<const std::uint8_t> bytes, const std::uint64_t* at,
                             const RecordInput& input, TextFault& fault) {
   const std::uint32_t count = static_cast<std::uint32_t>(bytes.size());
+  if (takes_put_word(watch, address, count)) {
+    const std::uint32_t first = std::max(address, watch.put->word->address);
+    fault = {.kind = FaultKind::put_word_written,
+             .at = at[2 * (first - address)],
+             .found = first,
+             .put_kind = watch.put->word->kind_text};
+    return RC_BAD_DATA;
+  }
   const MarkResult marked = mark_run(watch.map, address, count);
   if (marked.out_of_memory) {
     return RC_NO_MEMORY;
@@ -84,24 +104,54 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
 [[gnu::noinline]] void take_placed_bytes(ImageWatch& watch, std::uint32_t address,
                                          std::uint32_t count, const char* digits) {
   std::array<std::uint8_t, 255> bytes;
-  decode_checked_hex(digits, count, bytes.data());
+  if (shuffles_run_here()) {
+    decode_checked_hex_shuffled(digits, count, bytes.data());
+  } else {
+    decode_checked_hex(digits, count, bytes.data());
+  }
   take_bytes(watch, address, std::span(bytes).first(count));
 }
 
+ResultCode place_put_word(ImageWatch& watch) {
+  const PutWord& word = *watch.put->word;
+  if (mark_run(watch.map, word.address, word.size).out_of_memory) {
+    return RC_NO_MEMORY;
+  }
+  if (watch.add_figures) {
+    add_bytes(watch.figures, word.address, std::span(watch.put->bytes).first(word.size));
+  }
+  if (watch.chips != nullptr) {
+    split_put_word(*watch.chips, *watch.put);
+  }
+  return RC_COMPLETE;
+}
+
 ResultCode finish_image(ImageWatch& watch, const Fill* fill) {
+  if (watch.chips != nullptr) {
+    watch.write_failed |= !finish_chips(*watch.chips, watch.map, fill, watch.put);
+    return watch.write_failed ? RC_DISK_FULL : RC_COMPLETE;
+  }
   GatheredLine held;
   if (finish_gathering(watch.gatherer, held)) {
     write_line(watch, held.address, held.bytes);
   }
+  const std::uint32_t line_bytes = line_bytes_of(watch);
   if (fill != nullptr) {
     std::array<std::uint8_t, kMostLineBytes> values;
     values.fill(fill->value);
-    // As long as the data's lines: those of the records, up to 16, when they keep their own.
-    const std::uint32_t line_bytes =
-        watch.record_bytes != 0 ? watch.record_bytes : std::uint32_t{kChunkSize};
     FillLines lines = start_fill_lines(fill->range, line_bytes);
     for (FillLine line; !watch.write_failed && next_fill_line(watch.map, lines, line);) {
       write_line(watch, line.address, std::span(values).first(line.count));
+    }
+  }
+  if (watch.put != nullptr) {
+    // In lines that cross no multiple of the lines' length, as the fill's.
+    const PutWord& word = *watch.put->word;
+    for (std::uint32_t at = 0; at < word.size;) {
+      const std::uint32_t address = word.address + at;
+      const std::uint32_t n = std::min(line_bytes - address % line_bytes, word.size - at);
+      write_line(watch, address, std::span(watch.put->bytes).subspan(at, n));
+      at += n;
     }
   }
   if (watch.write_failed || (!watch.s8_written && !write_s8_line(watch.output, watch.s8_address)) ||

@@ -15,12 +15,14 @@
 #include <span>
 #include <string_view>
 
+#include "convert/chip_lines.h"
 #include "convert/hex_rules.h"
 #include "convert/record_input.h"
 #include "convert/result_code.h"
 #include "convert/text_fault.h"
 #include "image/comparison.h"
 #include "image/image.h"
+#include "image/put.h"
 #include "textstream/textstream.h"
 
 namespace quorvel {
@@ -60,6 +62,10 @@ struct ImageWatch {
   /// --compare: every byte kept goes to the comparison, as it takes them in this reading, and
   /// nothing is written, no line and no S8 line: a conversion is then given no output.
   Comparison* comparison = nullptr;
+  /// --put: the word that the covered bytes go into, at addresses that no data byte may take.
+  PutState* put = nullptr;
+  /// --split: the chips that the bytes go to, in lines of record_bytes, instead of the output.
+  ChipLines* chips = nullptr;
   /// In the input being read, as begin_input sets them.
   std::string_view file;
   Overlap overlap;
@@ -108,7 +114,17 @@ inline bool lays_out_lines(const ImageWatch* watch) {
 /// Whether the watch only marks the addresses written: no figures, no lines of its own, no
 /// comparison, so that the bytes themselves need not be told to it.
 inline bool only_marks(const ImageWatch& watch) {
-  return !watch.add_figures && watch.record_bytes == 0 && watch.comparison == nullptr;
+  return !watch.add_figures && watch.record_bytes == 0 && watch.put == nullptr &&
+         watch.comparison == nullptr;
+}
+
+/// Whether the run of `count` addresses from `address` takes one of the word's.
+inline bool takes_put_word(const ImageWatch& watch, std::uint32_t address, std::uint32_t count) {
+  if (watch.put == nullptr) {
+    return false;
+  }
+  const AddressRange word = watch.put->word->range();
+  return address < word.end && word.begin < address + count;
 }
 
 /// Takes `count` data bytes that the record reader keeps at `address` (where the window moves
@@ -134,14 +150,15 @@ bool take_overlap(ImageWatch& watch, std::uint32_t address, std::uint32_t count)
 /// Takes the data record of `count` bytes at `address` that the in-place path has checked (its
 /// 2 * count hex digits at `digits`) and placed or, when gathering, is about to drop: false, with
 /// nothing changed, when memory ran out, or when one of its bytes was written before and
-/// take_overlap does not take it; the record is then declined to the reader, which reports
-/// what it finds.
+/// take_overlap does not take it, or when it takes an address of the word that --put writes; the
+/// record is then declined to the reader, which reports what it finds.
 inline bool placed_record(ImageWatch& watch, std::uint32_t address, std::uint32_t count,
                           const char* digits) {
   if (count == 0) {
     return true;
   }
-  if (!mark_new(watch.map, address, count) && !take_overlap(watch, address, count)) {
+  if (takes_put_word(watch, address, count) ||
+      (!mark_new(watch.map, address, count) && !take_overlap(watch, address, count))) {
     return false;
   }
   if (!only_marks(watch)) {
@@ -150,9 +167,15 @@ inline bool placed_record(ImageWatch& watch, std::uint32_t address, std::uint32_
   return true;
 }
 
+/// Once finish_put has worked out the word: puts it into the image, its addresses written in the
+/// map and its bytes in the figures; RC_COMPLETE, or RC_NO_MEMORY when memory ran out for the map.
+ResultCode place_put_word(ImageWatch& watch);
+
 /// Ends the output after its last input: the line still gathered, the fill's lines in ascending
-/// order (each at most record_bytes, or 16, never crossing a multiple of it), the S8 line unless it
-/// was written, and the closing 0x1A. RC_COMPLETE, or RC_DISK_FULL when a write failed.
+/// order (each at most record_bytes, or 16, never crossing a multiple of it), the lines of the word
+/// that --put writes (placed by place_put_word, which the fill leaves out), the S8 line unless it
+/// was written, and the closing 0x1A; with chips, each chip's output so (finish_chips).
+/// RC_COMPLETE, or RC_DISK_FULL when a write failed.
 ResultCode finish_image(ImageWatch& watch, const Fill* fill);
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "convert/shuffles.h"
 #include "textstream/format.h"
 
 namespace quorvel {
@@ -53,21 +54,15 @@ bool write_s2_line(TextStream* output, std::uint32_t address, std::span<const st
   return write_text(output, "%02.2X\n", checksum) >= 0;
 }
 
-namespace {
-
-// Formats one S2 line for 1..251 data bytes at `address` in the stored form at `out`; returns
-// the end.
 char* put_whole_s2_line(char* out, std::uint32_t address, std::span<const std::uint8_t> bytes) {
   out = put_s2_head(out, bytes.size(), address);
   std::uint32_t sum = 0;
   for (std::uint8_t byte : bytes) {
     sum += byte;
-    out = put_hex_byte(out, byte);
   }
-  return put_s2_tail(out, bytes.size(), address, sum, kStoredLineEnd);
+  encode_upper_hex(bytes.data(), bytes.size(), out);
+  return put_s2_tail(out + 2 * bytes.size(), bytes.size(), address, sum, kStoredLineEnd);
 }
-
-}  // namespace
 
 bool write_whole_s2_line(TextStream* output, std::uint32_t address,
                          std::span<const std::uint8_t> bytes) {
@@ -85,6 +80,41 @@ bool place_whole_s2_line(TextStream* output, std::uint32_t address,
   }
   put_whole_s2_line(room.data(), address, bytes);
   take_lent_output(output, size);
+  return true;
+}
+
+bool place_whole_s2_lines(TextStream* output, std::uint32_t address,
+                          std::span<const std::uint8_t> bytes, std::uint32_t line_bytes) {
+  const bool shuffles = shuffles_run_here();
+  while (!bytes.empty()) {
+    const std::span<char> room = lend_output(output);
+    std::size_t placed = 0;
+    for (;;) {
+      const std::size_t n = std::min<std::size_t>(line_bytes, bytes.size());
+      const std::size_t size = kS2Head + 2 * n + 2 + kStoredLineEnd.size();
+      if (n == 0 || room.size() - placed < size) {
+        break;
+      }
+      if (shuffles) {
+        put_whole_s2_line_shuffled(room.data() + placed, address, bytes.first(n));
+      } else {
+        put_whole_s2_line(room.data() + placed, address, bytes.first(n));
+      }
+      placed += size;
+      address += static_cast<std::uint32_t>(n);
+      bytes = bytes.subspan(n);
+    }
+    take_lent_output(output, placed);
+    // A line that the room cannot hold goes as place_whole_s2_line would write it.
+    if (placed == 0) {
+      const std::size_t n = std::min<std::size_t>(line_bytes, bytes.size());
+      if (!write_whole_s2_line(output, address, bytes.first(n))) {
+        return false;
+      }
+      address += static_cast<std::uint32_t>(n);
+      bytes = bytes.subspan(n);
+    }
+  }
   return true;
 }
 

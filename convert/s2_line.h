@@ -85,6 +85,10 @@ constexpr std::size_t stored_lines_size(std::uint32_t count) {
 /// False when a write failed.
 bool write_s2_line(TextStream* output, std::uint32_t address, std::span<const std::uint8_t> bytes);
 
+/// Formats one S2 line for 1..251 data bytes at `address` in the stored form at `out`; returns
+/// the end.
+char* put_whole_s2_line(char* out, std::uint32_t address, std::span<const std::uint8_t> bytes);
+
 /// Writes one S2 line for 1..251 data bytes at `address` in one piece, as one write_text call
 /// would: for the lines that the standard mode lays out itself. False when a write failed.
 bool write_whole_s2_line(TextStream* output, std::uint32_t address,
@@ -94,6 +98,12 @@ bool write_whole_s2_line(TextStream* output, std::uint32_t address,
 /// nothing to the file; else written as write_whole_s2_line writes it.
 bool place_whole_s2_line(TextStream* output, std::uint32_t address,
                          std::span<const std::uint8_t> bytes);
+
+/// The lines of `bytes` from `address` on, `line_bytes` (1 to 251) a line, the last one the rest,
+/// as place_whole_s2_line places them one after another: lent once for as many as the room holds,
+/// and formatted by shuffles where they run (convert/shuffles.h).
+bool place_whole_s2_lines(TextStream* output, std::uint32_t address,
+                          std::span<const std::uint8_t> bytes, std::uint32_t line_bytes);
 
 /// Writes the S8 line, the end record, for a start address of at most kTopAddress, in one
 /// write_text call: "S804", the address in six digits and the checksum, which is an S2 line's for

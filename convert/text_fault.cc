@@ -194,6 +194,10 @@ void describe(const TextFault& fault, HexDialect dialect, FaultWords& words) {
       text.text(" data records, and ").number(fault.needed);
       text.text(fault.needed == 1 ? " comes before it" : " come before it");
       break;
+    case FaultKind::put_word_written:
+      text.text("data address ").hex(fault.found, 6).text(" is where --put writes ");
+      text.text(fault.put_kind);
+      break;
   }
 }
 

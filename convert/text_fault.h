@@ -42,6 +42,7 @@ enum class FaultKind {
   s_count_not_allowed,    // `found` as the count of an S`type` record, which must be `needed`
   s_count_too_small,      // `found` as the count of an S`type` record, below `needed`
   record_count_differs,   // `found` as the count of an S`type` record, `needed` the data records
+  put_word_written,       // `found` as the address of a data byte where --put writes `put_kind`
 };
 
 /// A fault in the text of the hex file: its kind, its numbers, and where in the file (counted in
@@ -55,6 +56,7 @@ struct TextFault {
   int character = -1;
   std::uint64_t address = 0;
   std::int64_t moved = 0;
+  std::string_view put_kind = {};
 };
 
 /// The words of a fault's report, on one line of printable ASCII.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/hex_digits.h"
+#include "driver/fit_options.h"
 #include "platform/platform.h"
 
 namespace quorvel {
@@ -18,8 +19,19 @@ bool begins_with(std::string_view text, std::string_view prefix) {
 }
 
 // The options that take a value, apart or after "=" (-o only apart).
-enum class ValueOption { none, offset, crop, start, output, fill, record_bytes, overlap };
-constexpr int kValueOptions = static_cast<int>(ValueOption::overlap) + 1;
+enum class ValueOption {
+  none,
+  offset,
+  crop,
+  start,
+  output,
+  fill,
+  record_bytes,
+  overlap,
+  put,
+  split
+};
+constexpr int kValueOptions = static_cast<int>(ValueOption::split) + 1;
 
 ValueOption value_option(std::string_view argument) {
   if (argument == kShortOutputOption) {
@@ -30,7 +42,8 @@ ValueOption value_option(std::string_view argument) {
         std::pair{kStartOption, ValueOption::start}, std::pair{kOutputOption, ValueOption::output},
         std::pair{kFillOption, ValueOption::fill},
         std::pair{kRecordBytesOption, ValueOption::record_bytes},
-        std::pair{kOverlapOption, ValueOption::overlap}}) {
+        std::pair{kOverlapOption, ValueOption::overlap}, std::pair{kPutOption, ValueOption::put},
+        std::pair{kSplitOption, ValueOption::split}}) {
     if (begins_with(argument, name) &&
         (argument.size() == name.size() || argument[name.size()] == '=')) {
       return option;
@@ -223,6 +236,10 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
   bool given[kValueOptions] = {};
   std::string_view fill_option;
   std::string_view fill_apart;
+  std::string_view put_option;
+  std::string_view put_apart;
+  std::string_view split_option;
+  std::string_view split_apart;
   AddressWindow window;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
     const std::string_view argument = arguments[at];
@@ -244,6 +261,12 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
       if (option == ValueOption::fill) {
         fill_option = argument;
         fill_apart = value_apart;
+      } else if (option == ValueOption::put) {
+        put_option = argument;
+        put_apart = value_apart;
+      } else if (option == ValueOption::split) {
+        split_option = argument;
+        split_apart = value_apart;
       }
       std::string_view why;
       switch (option) {
@@ -266,6 +289,14 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
           break;
         case ValueOption::overlap:
           why = take_overlap(value, parsed.overlap_is_fault);
+          break;
+        case ValueOption::put:
+          parsed.put.emplace();
+          why = take_put(value, *parsed.put);
+          break;
+        case ValueOption::split:
+          parsed.split.emplace();
+          why = take_split(value, *parsed.split);
           break;
         default:
           why = value.empty() ? "the s2 file's name is empty" : std::string_view();
@@ -329,18 +360,50 @@ Arguments parse_arguments(std::span<const char* const> arguments) {
   if (given[static_cast<int>(ValueOption::offset)] || given[static_cast<int>(ValueOption::crop)]) {
     parsed.window = window;
   }
-  // The device's range: the crop's, where the offset moves it.
-  if (parsed.fill && given[static_cast<int>(ValueOption::crop)]) {
+  // The chips go to files that their names come from, which standard output has none of.
+  const bool to_standard_output =
+      parsed.output != nullptr
+          ? std::string_view(parsed.output) == kStandardStream
+          : std::any_of(parsed.names, parsed.names + parsed.name_count,
+                        [](std::string_view name) { return name == kStandardStream; });
+  if (parsed.split && to_standard_output) {
+    return refuse(RC_BAD_OPTION, split_option,
+                  "the chips are written to files named after the s2 file: give -o FILE, not "
+                  "standard output",
+                  split_apart);
+  }
+  // The device's range: the crop's, where the offset moves it; the option that needs it answers
+  // for it.
+  if ((parsed.fill || parsed.put || parsed.split) && given[static_cast<int>(ValueOption::crop)]) {
     const std::int64_t begin = static_cast<std::int64_t>(window.low) + window.offset;
     const std::int64_t end = static_cast<std::int64_t>(window.high) + window.offset;
     if (begin < 0 || end > std::int64_t{kAddressSpace}) {
-      return refuse(RC_BAD_OPTION, fill_option,
+      const bool fill = parsed.fill.has_value();
+      const bool put = !fill && parsed.put.has_value();
+      return refuse(RC_BAD_OPTION,
+                    fill  ? fill_option
+                    : put ? put_option
+                          : split_option,
                     "the fill range, --crop's moved by --offset, must lie within 000000 to "
                     "FFFFFF",
-                    fill_apart);
+                    fill  ? fill_apart
+                    : put ? put_apart
+                          : split_apart);
     }
     parsed.fill_range =
         AddressRange{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
+    if (parsed.put) {
+      if (const std::string_view why = check_put_range(*parsed.put, *parsed.fill_range);
+          !why.empty()) {
+        return refuse(RC_BAD_OPTION, put_option, why, put_apart);
+      }
+    }
+    if (parsed.split) {
+      if (const std::string_view why = check_split_range(*parsed.split, *parsed.fill_range);
+          !why.empty()) {
+        return refuse(RC_BAD_OPTION, split_option, why, split_apart);
+      }
+    }
   }
   return parsed;
 }

@@ -1,7 +1,8 @@
 // The arguments of a run, taken apart: the file names, --standard, and the options that imply it:
 // the address window (--offset N, --crop LO:HI), the start address (--start ADDR), the output
 // (-o FILE, --output FILE), -q, the image's options (--fill BYTE, --record-bytes N, --report,
-// --overlap=error), --sync, --compare and "--", which ends the options. An option's value may
+// --overlap=error), the word put into the image (--put KIND@ADDR[:ORDER]), the EPROM set
+// (--split N[:W]), --sync, --compare and "--", which ends the options. An option's value may
 // follow it apart or after "="; options may come in any order; each is given once.
 #pragma once
 
@@ -12,7 +13,9 @@
 
 #include "convert/convert.h"
 #include "convert/result_code.h"
+#include "image/chips.h"
 #include "image/image.h"
+#include "image/put.h"
 
 namespace quorvel {
 
@@ -24,6 +27,8 @@ inline constexpr std::string_view kFillOption = "--fill";
 inline constexpr std::string_view kRecordBytesOption = "--record-bytes";
 inline constexpr std::string_view kReportOption = "--report";
 inline constexpr std::string_view kOverlapOption = "--overlap";
+inline constexpr std::string_view kPutOption = "--put";
+inline constexpr std::string_view kSplitOption = "--split";
 inline constexpr std::string_view kSyncOption = "--sync";
 inline constexpr std::string_view kCompareOption = "--compare";
 inline constexpr std::string_view kOutputOption = "--output";
@@ -70,9 +75,14 @@ struct Arguments {
   std::optional<std::uint32_t> start;
   std::optional<AddressWindow> window;
   /// --fill: the byte for every address of the fill range that no data writes. The range is the
-  /// crop's, moved by the offset, when --crop is given: fill_range then; else the data's span.
+  /// crop's, moved by the offset, when --crop is given: fill_range then, with --fill, --put or
+  /// --split; else the data's span.
   std::optional<std::uint8_t> fill;
   std::optional<AddressRange> fill_range;
+  /// --put: the integrity word written into the image, over the fill range.
+  std::optional<PutWord> put;
+  /// --split: the image written as the files of an EPROM set, its base the fill range's start.
+  std::optional<ChipLayout> split;
   /// --record-bytes: the data gathered into lines of at most this many bytes; 0 without it.
   std::uint32_t record_bytes = 0;
   /// --report: the report card after the message.

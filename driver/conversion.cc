@@ -12,13 +12,10 @@ FileFailure stream_failed(const char* file) {
 
 void convert_into(TextStream* input, TextStream* output, const FileNames& names,
                   const ConversionOptions& conversion, Outcome& outcome) {
-  // The standard mode reads and writes at the disk's pace; the default mode keeps its blocks.
-  // A comparison reads into no output.
+  // The standard mode reads at the disk's pace, and writes so where it opens its output; the
+  // default mode keeps its blocks.
   if (conversion.dialect == HexDialect::standard) {
     use_block_size(input, kDiskBlockSize);
-    if (output != nullptr) {
-      use_block_size(output, kDiskBlockSize);
-    }
   }
   // The standard mode reads S-records too, as the input's first character tells.
   const ResultCode code = conversion.dialect == HexDialect::standard && holds_s_records(input)

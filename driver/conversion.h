@@ -14,8 +14,9 @@ namespace quorvel {
 FileFailure stream_failed(const char* file);
 
 /// Converts `input` into `output` as `conversion` asks, and notes in `outcome` the first failure:
-/// of the conversion, of a read (in the standard dialect) or of a write, naming the file of
-/// `names` that it was of.
+/// in the standard dialect, `input` read in the disk's blocks; the output's blocks are its
+/// opener's. of the conversion, of a read (in the standard dialect) or of a write, naming the file
+/// of `names` that it was of.
 void convert_into(TextStream* input, TextStream* output, const FileNames& names,
                   const ConversionOptions& conversion, Outcome& outcome);
 

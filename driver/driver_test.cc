@@ -624,6 +624,7 @@ TEST_F(DriverTest, EveryOptionGivenTwiceIsRefusedAlike) {
       {{"--overlap=warn", "--overlap=error", "prog"}, "--overlap=error"},
       {{"--record-bytes=8", "prog", "--record-bytes=8"}, "--record-bytes=8"},
       {{"--start", "1", "--start", "1", "prog"}, "--start 1"},
+      {{"--put=sum8@0", "prog", "--put", "sum8@1"}, "--put sum8@1"},
   };
   for (const auto& [arguments, shown] : kCases) {
     SCOPED_TRACE(command_line(arguments));
@@ -895,7 +896,7 @@ TEST_F(DriverTest, StandardModeReplacesTheS2FileOnlyWhenEverythingWentWell) {
         EXPECT_EQ(scripted::logged_calls("create new ").size(), 1u) << "one name, tried once";
         const bool made = step.name != "creating_the_new_file";
         EXPECT_EQ(files_starting(".prog.s2.").size(), made && removal_refused ? 1u : 0u);
-        EXPECT_EQ(world().removed_on_interrupt, "") << "the interruption's removal is undone";
+        EXPECT_TRUE(world().removed_on_interrupt.empty()) << "the interruption's removal is undone";
       }
     }
   }
@@ -1053,7 +1054,7 @@ TEST_F(DriverTest, EveryLookupThatFailsRefusesTheRunAndHarmsNoFile) {
         EXPECT_EQ(contents(scripted::node_of("prog.hex")), kHex);
         EXPECT_TRUE(files_starting(".prog.s2.").empty());
         EXPECT_TRUE(files_starting("sub/.real.s2.").empty());
-        EXPECT_EQ(world().removed_on_interrupt, "");
+        EXPECT_TRUE(world().removed_on_interrupt.empty());
         const std::string printed = contents(scripted::kStandardOutput);
         EXPECT_TRUE(
             printed.ends_with(standard ? "Can't open s2 file.\n" : "Can't open s2 file.\r\n") ||
@@ -1534,7 +1535,7 @@ TEST_F(DriverTest, AFailedSyncIsAFaultOfTheS2File) {
     EXPECT_EQ(contents(scripted::kStandardError), c.diagnostic);
     EXPECT_EQ(contents("prog.s2"), c.replaced ? kS2 : "earlier");
     EXPECT_TRUE(files_starting(".prog.s2.").empty());
-    EXPECT_EQ(world().removed_on_interrupt, "");
+    EXPECT_TRUE(world().removed_on_interrupt.empty());
   }
 }
 

@@ -307,7 +307,11 @@ FileFailure output_refused(const char* path) {
                                  : system_failure(path, error);
 }
 
-bool commit_replacement(Replacement& replacement, const char* path, FileFailure& failure) {
+namespace {
+
+// Renames the new file over the target, once it is seen that the target is still not the hex
+// file; the interruption's removal stays as it is.
+bool rename_over_target(const Replacement& replacement, const char* path, FileFailure& failure) {
   // Whatever happened to the name meanwhile, the rename must not put the s2 file over the hex
   // file.
   const platform::PathStatus found =
@@ -318,10 +322,50 @@ bool commit_replacement(Replacement& replacement, const char* path, FileFailure&
   if (!platform::rename_in(replacement.directory, replacement.temporary, replacement.own_name)) {
     return refused(failure, path, platform::last_error());
   }
+  return true;
+}
+
+// Removes the new file, which the interruption's removal goes on naming.
+bool remove_new_file(const Replacement& replacement, FileFailure& failure) {
+  if (!platform::remove_in(replacement.directory, replacement.temporary)) {
+    const char* shown =
+        replacement.temporary_path != nullptr ? replacement.temporary_path : replacement.temporary;
+    return refused(failure, shown, platform::last_error());
+  }
+  return true;
+}
+
+}  // namespace
+
+bool commit_replacement(Replacement& replacement, const char* path, FileFailure& failure) {
+  if (!rename_over_target(replacement, path, failure)) {
+    return false;
+  }
   platform::keep_on_interrupt();
   platform::release(replacement.temporary);
   replacement.temporary = nullptr;
   return true;
+}
+
+std::size_t commit_replacements(std::span<Replacement> replacements,
+                                std::span<const char* const> paths, FileFailure& failure) {
+  std::size_t renamed = 0;
+  for (; renamed < replacements.size(); ++renamed) {
+    if (replacements[renamed].temporary != nullptr &&
+        !rename_over_target(replacements[renamed], paths[renamed], failure)) {
+      break;
+    }
+  }
+  if (renamed < replacements.size()) {
+    return renamed;
+  }
+  // The names that the interruption's removal reads are given back only once it is ended.
+  platform::keep_on_interrupt();
+  for (Replacement& replacement : replacements) {
+    platform::release(replacement.temporary);
+    replacement.temporary = nullptr;
+  }
+  return renamed;
 }
 
 bool sync_replacement(const TextStream* output, const char* path, FileFailure& failure) {
@@ -335,13 +379,24 @@ bool sync_replaced_directory(const Replacement& replacement, FileFailure& failur
 }
 
 bool discard_replacement(Replacement& replacement, FileFailure& failure) {
-  if (!platform::remove_in(replacement.directory, replacement.temporary)) {
-    const char* shown =
-        replacement.temporary_path != nullptr ? replacement.temporary_path : replacement.temporary;
-    return refused(failure, shown, platform::last_error());
+  if (!remove_new_file(replacement, failure)) {
+    return false;
   }
   platform::keep_on_interrupt();
   return true;
+}
+
+bool discard_replacements(std::span<Replacement> replacements, FileFailure& failure) {
+  bool removed = true;
+  for (const Replacement& replacement : replacements) {
+    FileFailure this_one;
+    if (replacement.temporary != nullptr && !remove_new_file(replacement, this_one) && removed) {
+      failure = this_one;
+      removed = false;
+    }
+  }
+  platform::keep_on_interrupt();
+  return removed;
 }
 
 void release_replacement(Replacement& replacement) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -71,6 +72,18 @@ FileFailure output_refused(const char* path);
 /// file: false, with `failure` saying why, when it is or when the rename fails; the new file is
 /// then still there.
 bool commit_replacement(Replacement& replacement, const char* path, FileFailure& failure);
+
+/// For the new files of one run that replace several s2 files together, the chips of --split:
+/// renames each over its target in turn, each checked as commit_replacement checks its own, and
+/// stops at the first that fails, with `failure` saying why; gives how many were renamed. The new
+/// files of the others are then still there, and an interruption still removes them, for
+/// discard_replacements.
+std::size_t commit_replacements(std::span<Replacement> replacements,
+                                std::span<const char* const> paths, FileFailure& failure);
+
+/// Removes the new file of each replacement that has one: false, with `failure` saying why, for
+/// the first that cannot be removed; the others are removed all the same.
+bool discard_replacements(std::span<Replacement> replacements, FileFailure& failure);
 
 /// For --sync: writes the new file, still open as `output`, through to the disk before it is
 /// closed and renamed; false, with `failure` saying why, when the system refuses.

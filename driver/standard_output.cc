@@ -2,10 +2,13 @@
 
 #include "driver/standard_output.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "common/shown_text.h"
 #include "convert/image_watch.h"
+#include "driver/chip_files.h"
 #include "driver/conversion.h"
 #include "driver/diagnostics.h"
 #include "driver/names.h"
@@ -67,7 +70,8 @@ void close_output(TextStream* output, const FileNames& names, Replacement& repla
 
 // One output of the standard mode as its inputs go into it: the watch of its image, the block
 // that every input is read through, the names of every input so far, which last until the report
-// that may name any of them, and the new file that replaces the s2 file.
+// that may name any of them, and the new file that replaces the s2 file, or the chips' files that
+// replace theirs, with --split.
 struct StandardOutput {
   Outcome outcome;
   ImageWatch watch;
@@ -77,7 +81,20 @@ struct StandardOutput {
   std::size_t named = 0;
   Replacement replacement;
   TextStream* output = nullptr;
+  PutState put;
+  PutFaultText put_fault;  // what a fault of the word says, until it is reported
+  bool splits = false;
+  ChipLines chip_lines;
+  ChipFigures chip_figures;
+  ChipFiles chip_files;
 };
+
+// The name of the file that a write has just failed on: the chip's, when the output is a set.
+const char* failed_output(const StandardOutput& out) {
+  return out.splits && out.chip_lines.failed < kMostChips
+             ? out.chip_files.names[out.chip_lines.failed]
+             : out.names[0].output;
+}
 
 // Opens the input `argument`, the `index`-th of the output, whose names are made, and with the
 // first the output itself, which must not be the input; nullptr, with the outcome's failure, when
@@ -103,13 +120,27 @@ TextStream* open_input(StandardOutput& out, const char* argument, std::size_t in
       fail(out.outcome, RC_OPEN_S2, refused);
     } else if (index == 0) {
       out.output = standard_output_stream();
+      use_block_size(out.output, kDiskBlockSize);
+    }
+  } else if (index == 0 && out.splits) {
+    if (open_chip_files(out.chip_files, out.chip_lines.layout.chips(), these.output, input,
+                        refused)) {
+      std::copy(std::begin(out.chip_files.outputs), std::end(out.chip_files.outputs),
+                std::begin(out.chip_lines.outputs));
+      out.output = out.chip_files.outputs[0];  // the conversion's, which writes no line to it
+    } else {
+      fail(out.outcome, RC_OPEN_S2, refused);
     }
   } else if (index == 0) {
+    // The disk's blocks, as the input's.
     out.output = open_replacement(these.output, input, out.replacement, refused);
     if (out.output == nullptr) {
       fail(out.outcome, RC_OPEN_S2, refused);
+    } else {
+      use_block_size(out.output, kDiskBlockSize);
     }
-  } else if (!add_replacement_input(out.replacement, these.output, input, refused)) {
+  } else if (out.splits ? !add_chip_files_input(out.chip_files, input, refused)
+                        : !add_replacement_input(out.replacement, these.output, input, refused)) {
     fail(out.outcome, RC_OPEN_S2, refused);
   }
   return input;
@@ -141,8 +172,12 @@ bool convert_input(StandardOutput& out, TextStream* input, std::size_t index, bo
   const std::uint64_t marks_before = marks_made(out.watch.map);
   if (out.outcome.code == RC_COMPLETE) {
     read_through(input, out.input_block);
-    begin_input(out.watch, these.input, last, plan.arguments.fill.has_value());
+    begin_input(out.watch, these.input, last,
+                plan.arguments.fill.has_value() || plan.arguments.put.has_value());
     convert_into(input, out.output, these, out.conversion, out.outcome);
+    if (out.outcome.code == RC_DISK_FULL) {
+      out.outcome.failure.file = failed_output(out);
+    }
   }
   if (close_stream(input) != 0) {
     fail(out.outcome, RC_CLOSE_HEX, stream_failed(these.input));
@@ -174,6 +209,27 @@ bool convert_input(StandardOutput& out, TextStream* input, std::size_t index, bo
   return true;
 }
 
+// Works out the word that --put writes, over the fill range, and puts it into the image; a fault
+// of the word is reported with the option, or as the file's when it holds a gap or an address
+// written twice.
+void put_word(StandardOutput& out, const Plan& plan) {
+  const AddressRange range =
+      plan.arguments.fill_range ? *plan.arguments.fill_range : count_written(out.watch.map).span;
+  const PutFault fault = finish_put(out.put, out.watch.map, range,
+                                    plan.arguments.fill ? &*plan.arguments.fill : nullptr);
+  if (fault == PutFault::none) {
+    if (place_put_word(out.watch) != RC_COMPLETE) {
+      fail(out.outcome, RC_NO_MEMORY, failure_in_words(out.names[0].input, kNoMemory));
+    }
+    return;
+  }
+  describe_put_fault(out.put, fault, out.put_fault);
+  const ResultCode code = fault == PutFault::outside ? RC_BAD_OPTION
+                          : fault == PutFault::gap   ? RC_NO_DATA
+                                                     : RC_BAD_DATA;
+  fail(out.outcome, code, {nullptr, 0, {}, {}, out.put_fault.text()});
+}
+
 // Prints what the output came to: its message, after the input's name when several are
 // converted, and the card.
 void print_outcome(const StandardOutput& out, const char* first_input,
@@ -184,11 +240,32 @@ void print_outcome(const StandardOutput& out, const char* first_input,
       append_shown(shown, first_input);
       write_text(standard_output_stream(), "%s: ", shown.text());
     }
-    print_result(out.outcome.code);
+    // The one fault of the arguments that only the data shows: a word that does not fit it.
+    DiagnosticLine option;
+    if (out.outcome.code == RC_BAD_OPTION && plan.arguments.put) {
+      option.append(kPutOption);
+      option.append(" ");
+      append_shown(option, plan.arguments.put->given);
+    }
+    print_result(out.outcome.code, option.text());
   }
   if (out.outcome.code == RC_COMPLETE && plan.arguments.report) {
     print_card(out.watch.figures, out.watch.map, fill ? &*fill : nullptr, out.watch.dropped,
                plan.records_on_standard_output);
+    if (plan.arguments.put) {
+      CardLine line;
+      put_card_line(out.put, line);
+      print_card_line(line, plan.records_on_standard_output);
+    }
+    const ChipLayout& layout = out.chip_lines.layout;
+    const AddressRange range =
+        plan.arguments.fill_range ? *plan.arguments.fill_range : count_written(out.watch.map).span;
+    for (std::uint32_t chip = 0; out.splits && chip < layout.chips(); ++chip) {
+      CardLine line;
+      chip_card_line(layout, chip, out.chip_figures, chip_range(layout, chip, range),
+                     out.watch.map.overlapping == 0, line);
+      print_card_line(line, plan.records_on_standard_output);
+    }
   }
 }
 
@@ -208,6 +285,28 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
   if (out.names == nullptr) {
     fail(out.outcome, RC_OPEN_HEX, failure_in_words(inputs[0], kNoMemory));
   }
+  if (plan.arguments.put) {
+    if (!start_put(out.put, *plan.arguments.put)) {
+      fail(out.outcome, RC_NO_MEMORY, failure_in_words(inputs[0], kNoMemory));
+    }
+    out.watch.put = &out.put;
+  }
+  // The chips' bytes go into lines of their own, so that the conversion writes none.
+  if (plan.arguments.split) {
+    out.splits = true;
+    out.chip_lines.layout = *plan.arguments.split;
+    out.chip_lines.line_bytes =
+        plan.arguments.record_bytes != 0 ? plan.arguments.record_bytes : kChunkSize;
+    out.chip_lines.s8_address = plan.arguments.start.value_or(0);
+    out.watch.record_bytes = out.chip_lines.line_bytes;
+    out.watch.chips = &out.chip_lines;
+    if (plan.arguments.report) {
+      if (!start_chip_figures(out.chip_figures)) {
+        fail(out.outcome, RC_NO_MEMORY, failure_in_words(inputs[0], kNoMemory));
+      }
+      out.chip_lines.figures = &out.chip_figures;
+    }
+  }
   // Every input's names first, so that all can be checked before anything is written.
   for (std::size_t i = 0; out.names != nullptr && i < inputs.size(); ++i) {
     out.names[out.named++] = derive_input_names(inputs[i], plan.arguments.output);
@@ -219,13 +318,19 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
       break;
     }
   }
-  // Once the last input is read: the line still gathered, the fill, the S8 line, the 0x1A.
+  // Once the last input is read: the word, the line still gathered, the fill, the word's lines,
+  // the S8 line, the 0x1A.
   const std::optional<Fill> fill = fill_of(out.watch, plan.arguments);
+  if (out.output != nullptr && out.outcome.code == RC_COMPLETE && plan.arguments.put) {
+    put_word(out, plan);
+  }
   if (out.output != nullptr && out.outcome.code == RC_COMPLETE &&
       finish_image(out.watch, fill ? &*fill : nullptr) != RC_COMPLETE) {
-    fail(out.outcome, RC_DISK_FULL, stream_failed(out.names[0].output));
+    fail(out.outcome, RC_DISK_FULL, stream_failed(failed_output(out)));
   }
-  if (out.named != 0) {
+  if (out.named != 0 && out.splits) {
+    close_chip_files(out.chip_files, plan.arguments.sync, out.outcome);
+  } else if (out.named != 0) {
     close_output(out.output, out.names[0], out.replacement, plan.arguments.sync, out.outcome);
   }
   // The names die here: the report of the standard mode is made before they do.
@@ -235,6 +340,9 @@ ResultCode convert_output(std::span<const char* const> inputs, Plan& plan) {
   print_outcome(out, inputs[0], fill, plan);
   release_map(out.watch.map);
   release_figures(out.watch.figures);
+  release_put(out.put);
+  release_chip_figures(out.chip_figures);
+  release_chip_files(out.chip_files);
   release_input_block(out.input_block);
   release_replacement(out.replacement);
   for (std::size_t i = 0; i < out.named; ++i) {

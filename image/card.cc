@@ -18,24 +18,25 @@ void append_count(CardLine& line, std::uint64_t count, std::string_view one,
   line.append(count == 1 ? one : many);
 }
 
-void append_sum(CardLine& line, std::uint32_t sum) {
+}  // namespace
+
+void append_card_sum(CardLine& line, std::uint32_t sum) {
   line.append_hex(sum, 8);
   line.append(" (16-bit ");
   line.append_hex(sum, 4);
   line.append(")");
 }
 
+// The address as the card gives it: six digits, or as many as it takes.
 void append_address(CardLine& line, std::uint64_t address) {
   line.append_hex(address, address_digits(address));
 }
 
-void append_range(CardLine& line, AddressRange range) {
+void append_card_range(CardLine& line, AddressRange range) {
   line.append_hex(range.begin, 6);
   line.append("-");
   line.append_hex(range.end - 1, 6);
 }
-
-}  // namespace
 
 CardLines start_card(const ImageTotals& totals, const ImageFigures& figures, const WrittenMap& map,
                      const DroppedBytes& dropped) {
@@ -61,13 +62,13 @@ bool next_card_line(CardLines& card, CardLine& line) {
       AddressRange range;
       if (next_written_range(*card.map, card.next, range)) {
         line.append("  ");
-        append_range(line, range);
+        append_card_range(line, range);
         line.append(" ");
         append_count(line, range.size(), " byte", " bytes");
         RangeFigures figures;
         if (totals.figures_given && figures_of_range(*card.figures, range, figures)) {
           line.append(", sum ");
-          append_sum(line, figures.sum);
+          append_card_sum(line, figures.sum);
           line.append(", CRC-32 ");
           line.append_hex(crc32_of_raw(figures.raw, range.size()), 8);
           card.range_crc_shown = true;
@@ -119,7 +120,7 @@ bool next_card_line(CardLines& card, CardLine& line) {
         card.step = kEnd;
         return true;
       }
-      append_sum(line, totals.sum);
+      append_card_sum(line, totals.sum);
       if (totals.crc_given && !card.range_crc_shown) {
         line.append(", CRC-32 ");
         line.append_hex(totals.crc, 8);
@@ -130,9 +131,9 @@ bool next_card_line(CardLines& card, CardLine& line) {
       line.append("fill ");
       line.append_hex(totals.fill.value, 2);
       line.append(" over ");
-      append_range(line, totals.fill.range);
+      append_card_range(line, totals.fill.range);
       line.append(": sum ");
-      append_sum(line, totals.fill_sum);
+      append_card_sum(line, totals.fill_sum);
       line.append(", CRC-32 ");
       line.append_hex(totals.fill_crc, 8);
       card.step = kEnd;
@@ -147,11 +148,15 @@ void print_card(const ImageFigures& figures, const WrittenMap& map, const Fill* 
   const ImageTotals totals = total_image(figures, map, fill);
   CardLines card = start_card(totals, figures, map, dropped);
   for (CardLine line; next_card_line(card, line);) {
-    if (on_standard_error) {
-      write_diagnostic(line.text());
-    } else {
-      write_text(standard_output_stream(), "%s\n", line.text());
-    }
+    print_card_line(line, on_standard_error);
+  }
+}
+
+void print_card_line(const CardLine& line, bool on_standard_error) {
+  if (on_standard_error) {
+    write_diagnostic(line.text());
+  } else {
+    write_text(standard_output_stream(), "%s\n", line.text());
   }
 }
 

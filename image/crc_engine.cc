@@ -384,13 +384,55 @@ CrcEngine make_crc_engine(const CrcKind& kind) {
     }
     step = multiply(engine, table[255], step);  // x^(8 256^(i+1))
   }
+  // x^n in the register's form, for the constants of the folding.
+  const auto power = [&engine](int n) {
+    std::uint64_t value = engine.one;
+    for (int i = 0; i < n; ++i) {
+      value = times_x(engine, value);
+    }
+    return value;
+  };
+  const auto constants = [&](int bits) {
+    const int n = bits + p.width - (p.refin ? 1 : 0);
+    return CrcFoldConstants{power(n), power(n - 64)};
+  };
+  engine.folding = {constants(128), constants(512)};
+  engine.folds = crc_folding_runs_here();
   return engine;
 }
 
-std::uint64_t crc_raw(const CrcEngine& engine, std::uint64_t raw,
-                      std::span<const std::uint8_t> bytes) {
+namespace {
+
+std::uint64_t table_raw(const CrcEngine& engine, std::uint64_t raw,
+                        std::span<const std::uint8_t> bytes) {
   return engine.kind.parameters.width <= 32 ? raw_loop_of<std::uint32_t>(engine, raw, bytes)
                                             : raw_loop_of<std::uint64_t>(engine, raw, bytes);
+}
+
+// The raw CRC from 0 of sixteen bytes in the order given, whether the engine reads words or not.
+std::uint64_t raw_of_remainder(const CrcEngine& engine, const std::uint8_t (&remainder)[16]) {
+  const bool reflected = engine.kind.parameters.refin;
+  if (engine.kind.parameters.width <= 32) {
+    return reflected ? raw_loop<std::uint32_t, true, false>(engine, 0, remainder, 16)
+                     : raw_loop<std::uint32_t, false, false>(engine, 0, remainder, 16);
+  }
+  return reflected ? raw_loop<std::uint64_t, true, false>(engine, 0, remainder, 16)
+                   : raw_loop<std::uint64_t, false, false>(engine, 0, remainder, 16);
+}
+
+}  // namespace
+
+std::uint64_t crc_raw(const CrcEngine& engine, std::uint64_t raw,
+                      std::span<const std::uint8_t> bytes) {
+  if (!engine.folds || bytes.size() < kFoldedRun) {
+    return table_raw(engine, raw, bytes);
+  }
+  // Whole blocks folded, their remainder through the tables, then the bytes after them; a block
+  // holds whole words.
+  const std::size_t blocks = bytes.size() / 16;
+  std::uint8_t remainder[16];
+  fold_crc_blocks(engine, raw, bytes.data(), blocks, remainder);
+  return table_raw(engine, raw_of_remainder(engine, remainder), bytes.subspan(16 * blocks));
 }
 
 std::uint64_t crc_raw_zeros(const CrcEngine& engine, std::uint64_t raw, std::uint32_t count) {
@@ -507,13 +549,50 @@ void add_crc_run(const CrcEngine& engine, CrcRuns& runs, std::uint32_t position,
   }
 }
 
-std::uint64_t crc_of_runs(const CrcEngine& engine, const CrcRuns& runs, std::uint32_t length) {
+void add_crc_repeat(const CrcEngine& engine, CrcRuns& runs, std::uint32_t position,
+                    std::uint8_t value, std::uint32_t count) {
+  if (count == 0) {
+    return;
+  }
+  if (position != runs.run_end) {
+    fold_run(engine, runs);
+    runs.run_begin = position;
+    runs.run_end = position;
+  }
+  if (!engine.kind.reads_words) {
+    runs.run_raw = crc_raw_repeat(engine, runs.run_raw, value, count);
+    runs.run_end += count;
+    return;
+  }
+  // As add_crc_run takes bytes: up to the end of the word, whole words, the start of the next.
+  for (; count != 0 && (runs.run_end & 3) != 0; --count) {
+    runs.run_word |= std::uint32_t{value} << (8 * (runs.run_end++ & 3));
+    if ((runs.run_end & 3) == 0) {
+      add_run_word(engine, runs);
+    }
+  }
+  const std::uint32_t whole = count & ~std::uint32_t{3};
+  runs.run_raw = crc_raw_repeat(engine, runs.run_raw, value, whole);
+  runs.run_end += whole;
+  for (count -= whole; count != 0; --count) {
+    runs.run_word |= std::uint32_t{value} << (8 * (runs.run_end++ & 3));
+  }
+}
+
+std::uint64_t crc_raw_of_runs(const CrcEngine& engine, const CrcRuns& runs, std::uint32_t length) {
   CrcRuns all = runs;
   fold_run(engine, all);
   if (engine.kind.reads_words) {
     length = (length + 3) & ~std::uint32_t{3};
   }
-  return crc_of_raw(engine, crc_raw_zeros(engine, all.folded_raw, length - all.folded_end), length);
+  return crc_raw_zeros(engine, all.folded_raw, length - all.folded_end);
+}
+
+std::uint64_t crc_of_runs(const CrcEngine& engine, const CrcRuns& runs, std::uint32_t length) {
+  if (engine.kind.reads_words) {
+    length = (length + 3) & ~std::uint32_t{3};
+  }
+  return crc_of_raw(engine, crc_raw_of_runs(engine, runs, length), length);
 }
 
 }  // namespace quorvel

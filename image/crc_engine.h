@@ -19,6 +19,8 @@
 #include <span>
 #include <string_view>
 
+#include "image/crc_folding.h"
+
 namespace quorvel {
 
 /// A CRC in the catalogue's terms: WIDTH bits; the polynomial POLY without its x^WIDTH term,
@@ -76,6 +78,10 @@ std::string_view parse_crc_kind(std::string_view text, CrcKind& kind);
 /// The tables and constants of one CRC: 24 KiB, built in well under a millisecond.
 struct CrcEngine {
   CrcKind kind;
+  /// Whether crc_raw folds runs of kFoldedRun bytes or more (crc_folding.h), as it does where the
+  /// processor can; a test may turn it off, to hold the folding to the tables.
+  bool folds = false;
+  CrcFolding folding;
   /// POLY, and the polynomial 1, in the register's form.
   std::uint64_t poly = 0;
   std::uint64_t one = 0;
@@ -88,6 +94,10 @@ struct CrcEngine {
 
 /// The engine of `kind`, whose parameters are as parse_crc_kind accepts them.
 CrcEngine make_crc_engine(const CrcKind& kind);
+
+/// The shortest run that crc_raw folds: below it, the remainder's own sixteen bytes through the
+/// tables cost more than folding saves.
+inline constexpr std::size_t kFoldedRun = 64;
 
 /// The register after `bytes`, from the register `raw`; an engine that reads words is given a
 /// whole number of them.
@@ -139,6 +149,17 @@ struct CrcRuns {
 /// Adds the run of `bytes` at `position`.
 void add_crc_run(const CrcEngine& engine, CrcRuns& runs, std::uint32_t position,
                  std::span<const std::uint8_t> bytes);
+
+/// Adds the run of `count` bytes of `value` at `position`, in O(log count): a fill.
+void add_crc_repeat(const CrcEngine& engine, CrcRuns& runs, std::uint32_t position,
+                    std::uint8_t value, std::uint32_t count);
+
+/// The raw CRC of the range's first `length` bytes, with 0 at every position that no run gave;
+/// every run lies in them. An engine that reads words reads a last part of a word with 0 in the
+/// bytes missing. Positions before those that a CRC covers may stand for nothing: a register that
+/// starts at 0 stays 0 through zero bytes, so that the raw CRC of runs from `first` on is that of
+/// the bytes from `first`, which crc_of_raw finishes with their own length.
+std::uint64_t crc_raw_of_runs(const CrcEngine& engine, const CrcRuns& runs, std::uint32_t length);
 
 /// The CRC of the range's first `length` bytes, with 0 at every position that no run gave; every
 /// run lies in them. An engine that reads words reads a last part of a word with 0 in the bytes

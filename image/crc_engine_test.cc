@@ -299,6 +299,93 @@ TEST_P(CrcKindTest, RunsInAnyOrderGiveTheCrcOfTheImage) {
   }
 }
 
+TEST_P(CrcKindTest, RunsAndFillsInAnyOrderFromAnyFirstPositionGiveTheCrcOfTheirBytes) {
+  // An image that starts at `first`, made of runs of bytes and of fills of one value, long and
+  // short, that start and end anywhere in a word; given in a random order, at their positions
+  // from 0, the fills as repeats. The raw CRC of the positions up to the end, finished with the
+  // image's own length, is the CRC of the image alone.
+  const CrcKind kind = kind_of(GetParam());
+  const CrcEngine engine = make_crc_engine(kind);
+  Random random(77);
+  for (int i = 0; i < 80; ++i) {
+    std::uint32_t first = i % 3 == 0 ? 0 : random() % 5000;
+    if (kind.reads_words) {
+      first &= ~3u;
+    }
+    struct Piece {
+      std::uint32_t position;
+      Bytes bytes;
+      bool fill;
+    };
+    std::vector<Piece> pieces;
+    Bytes image;
+    for (int n = 1 + random() % 12; n != 0; --n) {
+      const bool fill = random() % 2 == 0;
+      const std::uint32_t longest = random() % 8 == 0 ? 70000 : 40;
+      const std::uint32_t length = 1 + random() % longest;
+      const auto position = static_cast<std::uint32_t>(first + image.size());
+      const Bytes bytes =
+          fill ? Bytes(length, static_cast<std::uint8_t>(random())) : random_bytes(random, length);
+      image.insert(image.end(), bytes.begin(), bytes.end());
+      pieces.push_back({position, bytes, fill});
+    }
+    if (kind.reads_words && image.size() % 4 != 0) {
+      const std::size_t pad = 4 - image.size() % 4;
+      const auto position = static_cast<std::uint32_t>(first + image.size());
+      image.insert(image.end(), pad, 0x5A);
+      pieces.push_back({position, Bytes(pad, 0x5A), true});
+    }
+    std::shuffle(pieces.begin(), pieces.end(), random);
+    CrcRuns runs;
+    for (const Piece& piece : pieces) {
+      if (piece.fill) {
+        add_crc_repeat(engine, runs, piece.position, piece.bytes[0],
+                       static_cast<std::uint32_t>(piece.bytes.size()));
+      } else {
+        add_crc_run(engine, runs, piece.position, piece.bytes);
+      }
+    }
+    const auto size = static_cast<std::uint32_t>(image.size());
+    SCOPED_TRACE(std::to_string(size) + " bytes from " + std::to_string(first) + " in " +
+                 std::to_string(pieces.size()) + " pieces");
+    const std::uint64_t raw = crc_raw_of_runs(engine, runs, first + size);
+    ASSERT_EQ(hex(crc_of_raw(engine, raw, size)), hex(reference_crc(kind, image)));
+    if (first == 0) {
+      ASSERT_EQ(hex(crc_of_runs(engine, runs, size)), hex(reference_crc(kind, image)));
+    }
+  }
+}
+
+TEST_P(CrcKindTest, FoldingGivesWhatTheTablesGive) {
+  // The folded loop against the tables, from random registers, over every length around the
+  // shortest run that folds and many past it, at every alignment of the bytes.
+  if (!crc_folding_runs_here()) {
+    GTEST_SKIP() << "this processor cannot fold (PCLMULQDQ): the folding was NOT run";
+  }
+  CrcEngine folding = make_crc_engine(kind_of(GetParam()));
+  ASSERT_TRUE(folding.folds);
+  CrcEngine tables = folding;
+  tables.folds = false;
+  Random random(16);
+  const Bytes bytes = random_bytes(random, 70000);
+  const std::uint64_t mask = ~std::uint64_t{0} >> (64 - folding.kind.parameters.width);
+  for (int i = 0; i < 600; ++i) {
+    std::size_t size = i < 300 ? i : random() % 69000;
+    if (folding.kind.reads_words) {
+      size &= ~std::size_t{3};
+    }
+    const std::size_t offset = random() % 16;
+    const std::span<const std::uint8_t> run = std::span(bytes).subspan(offset, size);
+    // A register in either form: the engine's start after some bytes.
+    const std::uint64_t start =
+        crc_raw(tables, crc_start(tables), std::span(bytes).first(random() % 8 * 4));
+    ASSERT_EQ(hex(crc_raw(folding, start, run)), hex(crc_raw(tables, start, run)))
+        << size << " bytes from " << offset;
+    ASSERT_EQ(hex(crc_finish(folding, crc_raw(folding, start, run)) & mask),
+              hex(crc_finish(tables, crc_raw(tables, start, run)) & mask));
+  }
+}
+
 TEST_P(CrcKindTest, RepeatsAndZerosMatchTheBytesTheyStandFor) {
   const CrcEngine engine = make_crc_engine(kind_of(GetParam()));
   const std::uint64_t after_check =

@@ -55,6 +55,8 @@ struct WrittenMap {
   /// The overlaps of all marks, each address written again once: written three times, it counts
   /// twice.
   std::uint64_t overlapping = 0;
+  /// The blocks that have memory of their own: touched, and not yet written whole.
+  std::uint32_t blocks_held = 0;
 };
 
 /// What marking a run found.
@@ -302,7 +304,7 @@ constexpr int address_digits(std::uint64_t address) {
 }
 
 /// A line of the card, without its line end.
-using CardLine = FixedText<96>;
+using CardLine = FixedText<192>;
 
 /// The card's lines, in turn, the sums being sums of bytes (here the bundled example's, filled):
 ///   image: 4 ranges, 2909 bytes
@@ -334,6 +336,11 @@ struct CardLines {
   bool range_crc_shown = false;
 };
 
+/// A sum as the card gives it, "0005B655 (16-bit B655)", and a range, "000100-000B3F", both ends
+/// included.
+void append_card_sum(CardLine& line, std::uint32_t sum);
+void append_card_range(CardLine& line, AddressRange range);
+
 /// The card of the totals, of the figures they came from, of the map their ranges came from, and
 /// of the bytes that a crop dropped.
 CardLines start_card(const ImageTotals& totals, const ImageFigures& figures, const WrittenMap& map,
@@ -347,6 +354,9 @@ bool next_card_line(CardLines& card, CardLine& line);
 /// diagnostics' line ends, when standard output holds the S-records.
 void print_card(const ImageFigures& figures, const WrittenMap& map, const Fill* fill,
                 const DroppedBytes& dropped, bool on_standard_error);
+
+/// Prints one more line of the card where print_card prints its lines.
+void print_card_line(const CardLine& line, bool on_standard_error);
 
 // ---- Line layouts ----
 

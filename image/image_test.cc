@@ -205,6 +205,21 @@ TEST_F(ImageTest, AFailedAllocationMarksNothing) {
   EXPECT_EQ(marked.overlapping, 0u);
   EXPECT_EQ(count_written(map_).addresses, 17u);
   EXPECT_EQ(scripted::world().live_allocations, 2u);
+  EXPECT_EQ(map_.blocks_held, 2u);
+}
+
+TEST_F(ImageTest, TheBlocksHeldAreThoseWithMemoryOfTheirOwn) {
+  // Touched, they count; written whole, and shared, no longer; given back, none do.
+  mark_run(map_, 0x10000, 5);
+  mark_run(map_, 0x2FFFF, 2);
+  EXPECT_EQ(map_.blocks_held, 3u);
+  mark_run(map_, 0x20000, 0xFFFF);  // block 2 whole
+  EXPECT_EQ(map_.blocks_held, 2u);
+  EXPECT_EQ(scripted::world().live_allocations, 2u);
+  mark_new(map_, 0x40000, 0x10000);  // a block written whole at once has no memory of its own
+  EXPECT_EQ(map_.blocks_held, 2u);
+  release_map(map_);
+  EXPECT_EQ(map_.blocks_held, 0u);
 }
 
 // ---- CRC-32 ----

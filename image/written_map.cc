@@ -32,6 +32,7 @@ bool allocate_blocks(WrittenMap& map, std::uint32_t start, std::uint32_t end) {
       }
       std::memset(memory, 0, kBlockWords * sizeof(std::uint64_t));
       map.blocks[block] = static_cast<std::uint64_t*>(memory);
+      ++map.blocks_held;
     }
   }
   return true;
@@ -48,6 +49,7 @@ std::uint32_t end_in_space(std::uint32_t start, std::uint32_t count) {
 void share_full_block(WrittenMap& map, std::uint32_t index) {
   platform::release(map.blocks[index]);
   map.blocks[index] = full_block.data();
+  --map.blocks_held;
 }
 
 MarkResult mark_run(WrittenMap& map, std::uint32_t start, std::uint32_t count) {
@@ -207,6 +209,7 @@ void release_map(WrittenMap& map) {
     map.written[index] = 0;
   }
   map.overlapping = 0;
+  map.blocks_held = 0;
 }
 
 }  // namespace quorvel

@@ -106,17 +106,22 @@ PathStatus look_up_in(DirectoryHandle directory, const char* name);
 /// last_error telling why.
 bool may_write_in(DirectoryHandle directory, const char* name);
 
+/// The most files that create_temporary makes before keep_on_interrupt: the chips of a set.
+inline constexpr std::size_t kMostRemovedOnInterrupt = 8;
+
 /// Creates `name` in the directory, a name that no file has yet, for writing only, with the
 /// permissions that a new file gets (0666 less the umask); on Windows it can be deleted while it
 /// is open. From the moment it exists until keep_on_interrupt, an interruption of the process
 /// (SIGINT, SIGTERM or SIGHUP that the process does not ignore; Ctrl-C, Ctrl-Break or closing the
-/// console on Windows) removes it, then ends the process as the interruption would have. A file
-/// size limit no longer ends the process: the write that passes it fails. no_file when it
-/// cannot be created, with `taken` telling whether the name is another file's. `name` must last
-/// until keep_on_interrupt.
+/// console on Windows) removes it, with every other file made so since, then ends the process as
+/// the interruption would have. A file size limit no longer ends the process: the write that
+/// passes it fails. no_file when it cannot be created, with `taken` telling whether the name is
+/// another file's, or when kMostRemovedOnInterrupt are made already (too many open files).
+/// `name` must last until keep_on_interrupt.
 FileHandle create_temporary(DirectoryHandle directory, const char* name, bool& taken);
 
-/// Ends what create_temporary armed: an interruption ends the process as it did before.
+/// Ends what create_temporary armed, for every file it made: an interruption ends the process as
+/// it did before.
 void keep_on_interrupt();
 
 /// Gives the file that create_temporary has just made the mode of `earlier` and, where the

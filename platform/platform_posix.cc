@@ -178,17 +178,19 @@ namespace {
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
-// What an interruption removes: a file of a directory held open, by its own name. Set only while
-// the signals are blocked, and read only by the handler.
-volatile int interrupted_directory = -1;
-const char* volatile interrupted_name = nullptr;
+// What an interruption removes: files of directories held open, by their own names. Set only
+// while the signals are blocked, and read only by the handler.
+volatile int interrupted_directories[kMostRemovedOnInterrupt] = {};
+const char* volatile interrupted_names[kMostRemovedOnInterrupt] = {};
+volatile std::size_t interrupted_count = 0;
 struct sigaction earlier_actions[std::size(kInterrupts)];
 bool armed[std::size(kInterrupts)] = {};
 
-// Async-signal-safe: the name was made before, and unlinkat, signal and raise may be called here.
+// Async-signal-safe: the names were made before, and unlinkat, signal and raise may be called
+// here.
 extern "C" void on_interrupt(int signal_number) {
-  if (const char* name = interrupted_name) {
-    ::unlinkat(interrupted_directory, name, 0);
+  for (std::size_t i = 0; i < interrupted_count; ++i) {
+    ::unlinkat(interrupted_directories[i], interrupted_names[i], 0);
   }
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
@@ -206,6 +208,11 @@ sigset_t interrupt_set() {
 }  // namespace
 
 FileHandle create_temporary(DirectoryHandle directory, const char* name, bool& taken) {
+  if (interrupted_count == kMostRemovedOnInterrupt) {
+    taken = false;
+    errno = EMFILE;
+    return no_file;
+  }
   // A file larger than the process may write makes the write fail with EFBIG, so that the run
   // removes its new file and says why, instead of ending there. Left ignored if it was.
   struct sigaction file_size {};
@@ -228,8 +235,12 @@ FileHandle create_temporary(DirectoryHandle directory, const char* name, bool& t
   const int error = errno;
   taken = fd < 0 && error == EEXIST;
   if (fd >= 0) {
-    interrupted_directory = static_cast<int>(directory);
-    interrupted_name = name;
+    interrupted_directories[interrupted_count] = static_cast<int>(directory);
+    interrupted_names[interrupted_count] = name;
+    interrupted_count = interrupted_count + 1;
+  }
+  // The handler once, for the first file; the others join it.
+  if (fd >= 0 && interrupted_count == 1) {
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
@@ -255,8 +266,7 @@ void keep_on_interrupt() {
       armed[i] = false;
     }
   }
-  interrupted_name = nullptr;
-  interrupted_directory = -1;
+  interrupted_count = 0;
   ::sigprocmask(SIG_SETMASK, &earlier_mask, nullptr);
 }
 

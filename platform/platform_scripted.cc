@@ -318,6 +318,11 @@ bool may_write_in(DirectoryHandle directory, const char* name) {
 FileHandle create_temporary(DirectoryHandle directory, const char* name, bool& taken) {
   const std::string path = path_in(directory, name);
   log("create new output " + path);
+  if (the_world.removed_on_interrupt.size() == kMostRemovedOnInterrupt) {
+    taken = false;
+    the_world.last_error = scripted::kTooManyOpenFiles;
+    return no_file;
+  }
   taken = scripted::find_file(path) != nullptr;
   if (taken || the_world.refuse_create_new) {
     the_world.last_error = taken ? scripted::kExists : scripted::kAccessDenied;
@@ -327,7 +332,7 @@ FileHandle create_temporary(DirectoryHandle directory, const char* name, bool& t
   if (the_world.new_file_faults) {
     the_world.new_file_faults(file);
   }
-  the_world.removed_on_interrupt = path;
+  the_world.removed_on_interrupt.push_back(path);
   return scripted::new_handle(path, path);
 }
 
@@ -397,7 +402,9 @@ bool rename_in(DirectoryHandle directory, const char* from, const char* to) {
   const std::string to_path = path_in(directory, to);
   log("replace " + to_path + " with " + from_path);
   File* file = scripted::find_file(from_path);
-  if (file == nullptr || the_world.refuse_replace) {
+  const bool refused =
+      the_world.refuse_replace || ++the_world.replaces == the_world.replace_fails_at;
+  if (file == nullptr || refused) {
     the_world.last_error = file == nullptr ? scripted::kNoSuchFile : scripted::kAccessDenied;
     return false;
   }

@@ -29,6 +29,7 @@ enum ScriptedError : int {
   kAccessDenied = 13,
   kExists = 17,
   kIsADirectory = 21,
+  kTooManyOpenFiles = 24,
   kNoSpace = 28,
   kTooManyLinks = 40,
 };
@@ -82,6 +83,8 @@ struct World {
   // Faults of the calls that make and replace files by name, and what they did.
   bool refuse_create_new = false;
   bool refuse_replace = false;
+  std::size_t replace_fails_at = 0;  // this rename, numbered from 1, fails (0: none does)
+  std::size_t replaces = 0;
   bool refuse_remove = false;
   bool refuse_permissions = false;     // take_permissions cannot set the mode
   bool may_give_away = true;           // take_permissions may set another owner and group
@@ -91,7 +94,7 @@ struct World {
   bool refuse_random = false;
   /// Asked with each file that create_temporary makes, to give it faults.
   std::function<void(File&)> new_file_faults;
-  std::string removed_on_interrupt;  // the path that an interruption would remove
+  std::vector<std::string> removed_on_interrupt;  // the paths that an interruption would remove
   bool standard_output_closed = false;
   /// One line per platform call, for tests of order: "open input a.hex", "write a.s2 4096", ...
   std::vector<std::string> log;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -191,15 +192,17 @@ bool may_write_in(DirectoryHandle directory, const char* name) {
 namespace {
 
 // What an interruption removes, whole, in memory of its own that is never given back while the
-// handler's thread may read it.
-char interrupted_path[MAX_PATH];
-volatile bool removal_armed = false;
+// handler's thread may read it: the paths, and how many of them are armed, each one counted only
+// once its path is in place.
+char interrupted_paths[kMostRemovedOnInterrupt][MAX_PATH];
+std::atomic<std::size_t> removals_armed{0};
 
-// Runs in a thread of its own: it removes the file (which was opened so that it can be deleted
-// while open) and lets the system's own handler end the process.
+// Runs in a thread of its own: it removes the files (which were opened so that they can be
+// deleted while open) and lets the system's own handler end the process.
 BOOL WINAPI on_interrupt(DWORD) {
-  if (removal_armed) {
-    ::DeleteFileA(interrupted_path);
+  const std::size_t armed = removals_armed.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < armed; ++i) {
+    ::DeleteFileA(interrupted_paths[i]);
   }
   return FALSE;
 }
@@ -208,6 +211,10 @@ BOOL WINAPI on_interrupt(DWORD) {
 
 FileHandle create_temporary(DirectoryHandle directory, const char* name, bool& taken) {
   taken = false;
+  if (removals_armed.load(std::memory_order_relaxed) == kMostRemovedOnInterrupt) {
+    ::SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+    return no_file;
+  }
   char path[MAX_PATH];
   if (!join(directory, name, path)) {
     return no_file;
@@ -219,16 +226,19 @@ FileHandle create_temporary(DirectoryHandle directory, const char* name, bool& t
     taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
     return no_file;
   }
-  // Armed only once the file is this run's own.
-  std::memcpy(interrupted_path, path, sizeof path);
-  removal_armed = true;
-  ::SetConsoleCtrlHandler(on_interrupt, TRUE);
+  // Armed only once the file is this run's own; the handler once, for the first.
+  const std::size_t armed = removals_armed.load(std::memory_order_relaxed);
+  std::memcpy(interrupted_paths[armed], path, sizeof path);
+  removals_armed.store(armed + 1, std::memory_order_release);
+  if (armed == 0) {
+    ::SetConsoleCtrlHandler(on_interrupt, TRUE);
+  }
   return from_handle(handle);
 }
 
 void keep_on_interrupt() {
   ::SetConsoleCtrlHandler(on_interrupt, FALSE);
-  removal_armed = false;
+  removals_armed.store(0, std::memory_order_release);
 }
 
 bool take_permissions(FileHandle, const Permissions&) {

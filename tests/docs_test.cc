@@ -328,6 +328,11 @@ std::string readback_s19() {
   return text + s_record(9, 0);
 }
 
+/// A 68000's ROM: its reset vectors at 000000, big-endian (the stack at 010000, the code at
+/// 000400), and 512 bytes of code from 000400.
+const std::string kM68kHex = data_record(0, {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00}) +
+                             image_records(0x000400, 512, 0x4E) + kEndRecord;
+
 /// The files that every example finds in its directory, besides the bundled examples at their
 /// place and the tool itself (for `strings quorvel`): one for each name that the examples give.
 std::vector<MadeFile> common_files(const std::string& bundled_prog) {
@@ -347,6 +352,7 @@ std::vector<MadeFile> common_files(const std::string& bundled_prog) {
       {"boot.s19", kBootS19},
       {"app.s3", kAppS3},
       {"readback.s19", readback_s19()},
+      {"m68k.hex", kM68kHex},
       {"src/app.hex", kAppHex},
   };
 }
@@ -387,6 +393,13 @@ const std::string kFlashAt08000000 =
 /// Line 2 places data at 09000000.
 const std::string kDataAt09000000 =
     linear_address_record(0x0900) + data_record(0, counting(4)) + kEndRecord;
+
+/// The data of 000000 to 000B3F, and nothing more of a 27C256.
+const std::string kDataTo000B3F = image_records(0, 0xB40, 0x20) + kEndRecord;
+
+/// Line 3 writes 007FF0 to 007FFD.
+const std::string kDataOn007FFC = data_record(0, counting(16)) + linear_address_record(0) +
+                                  data_record(0x7FF0, counting(14)) + kEndRecord;
 
 /// Ten records that write 007F70 to 00800F, and on line 12 a record that writes 12 of those bytes
 /// again, from 007FFE.
@@ -495,6 +508,18 @@ const ShownOutput kShownOutputs[] = {
      1,
      {}},
     {"doc/quorvel.1", "quorvel 2.0.0", "quorvel --version", Shows::kLineOfStandardOutput, 0, {}},
+    {"doc/quorvel.1",
+     "quorvel: error: --put crc32 covers ",
+     "quorvel --crop 0:0x8000 --put crc32@0x7FFC:le -q app",
+     Shows::kStandardError,
+     1,
+     {{"app.hex", kDataTo000B3F}}},
+    {"doc/quorvel.1",
+     "app.hex:3:34: ",
+     "quorvel --crop 0:0x8000 --fill 0xFF --put crc32@0x7FFC:le -q app",
+     Shows::kStandardError,
+     1,
+     {{"app.hex", kDataOn007FFC}}},
     {"doc/quorvel.1",
      "@(#)",
      "strings quorvel | grep '@(#)'",

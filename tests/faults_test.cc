@@ -181,6 +181,52 @@ TEST(Interrupts, AnInterruptedStandardRunLeavesTheEarlierS2File) {
   }
 }
 
+TEST(Interrupts, AnInterruptedSplitLeavesEveryEarlierChipFileAndNoNewFile) {
+  // As above, into the four chip files of a 32-bit bus, whose new files are all made at the
+  // start: the signal removes every one of them.
+  const std::string hex = large_hex();
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TemporaryDirectory dir;
+    ASSERT_EQ(mkfifo((dir.path() / "prog.hex").c_str(), 0600), 0);
+    for (int k = 0; k < 4; ++k) {
+      write_file_bytes(dir.path() / ("rom." + std::to_string(k) + ".s2"), std::to_string(k));
+    }
+    pid_t child = fork();
+    if (child == 0) {
+      if (chdir(dir.path().c_str()) != 0) {
+        _exit(126);
+      }
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execl(kProgram.c_str(), "quorvel", "--split", "4", "-o", "rom.s2", "prog.hex",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    int writer = open((dir.path() / "prog.hex").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string half = hex.substr(0, hex.size() / 2);
+    ASSERT_EQ(write(writer, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+    for (int wait = 0; wait < 500 && count_starting(dir.path(), ".rom.") < 4; ++wait) {
+      usleep(10000);
+    }
+    usleep(50000);
+    EXPECT_EQ(count_starting(dir.path(), ".rom."), 4u) << "a new file beside each chip file";
+    kill(child, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(writer);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(read_file_bytes(dir.path() / ("rom." + std::to_string(k) + ".s2")),
+                std::to_string(k));
+    }
+    EXPECT_EQ(count_starting(dir.path(), ".rom."), 0u) << "every new file is removed";
+  }
+}
+
 TEST(StandardOutputFaults, ConversionHappensInFullWhateverStandardOutputDoes) {
   const std::string hex = large_hex();
   const std::string full = converted(hex);

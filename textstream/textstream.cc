@@ -264,6 +264,18 @@ void use_block_size(TextStream* stream, std::size_t size) {
   }
 }
 
+int use_smaller_blocks(TextStream* stream, std::size_t size) {
+  if (stream->line_buffered || stream->borrowed) {
+    return 0;
+  }
+  const int result = flush(stream);
+  if (stream->buffer != nullptr) {
+    release_buffer(stream);
+  }
+  stream->block_size = size;
+  return result;
+}
+
 InputBlock make_input_block(std::size_t block_size) {
   auto* memory = static_cast<unsigned char*>(platform::allocate(kInputKeptRoom + block_size));
   return {memory, memory == nullptr ? 0 : block_size};

@@ -57,6 +57,11 @@ inline constexpr std::size_t kDiskBlockSize = 64 * 1024;
 /// read or write; later, the stream keeps its blocks. A stream on a console keeps its line buffer.
 void use_block_size(TextStream* stream, std::size_t size);
 
+/// Writes out what is stored and gives back the buffer of a stream on a file, so that its next
+/// write takes a buffer of `size` bytes: for a run that hands memory back while it writes. 0, or
+/// -1 when the write failed. A stream on a console keeps its line buffer.
+int use_smaller_blocks(TextStream* stream, std::size_t size);
+
 /// Memory for the input streams of a run that reads several inputs in turn: each reads through
 /// the same block, so that they take the memory of one. Kept by the caller past their closes; no
 /// memory (null) when none could be had, and the streams then obtain their own.

@@ -140,6 +140,35 @@ TEST_P(BlockSize, FileOutputReachesTheFileInWholeBlocks) {
   EXPECT_EQ(world().files["out"].writes, 2u);
 }
 
+TEST_F(TextStreamTest, SmallerBlocksWriteOutWhatIsStoredAndTakeTheNewSizeFromTheNextWrite) {
+  scripted::reset();
+  TextStream* stream = open_text_output("out");
+  use_block_size(stream, kDiskBlockSize);
+  const std::string line(40, 'x');
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(write_text(stream, "%s\n", line), 41);
+  }
+  EXPECT_EQ(contents("out").size(), 0u) << "all 4200 bytes stored";
+  EXPECT_EQ(use_smaller_blocks(stream, 1024), 0);
+  EXPECT_EQ(contents("out").size(), 4200u);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(write_text(stream, "%s\n", line), 41);
+  }
+  EXPECT_EQ(close_stream(stream), 0);
+  std::string expected;
+  for (int i = 0; i < 200; ++i) {
+    expected += line + "\r\n";
+  }
+  EXPECT_EQ(contents("out"), expected);
+  const std::vector<std::string> writes = scripted::logged_calls("write out");
+  ASSERT_EQ(writes.size(), 6u);
+  EXPECT_EQ(writes[0], "write out 4200");
+  for (std::size_t i = 1; i < 5; ++i) {
+    EXPECT_EQ(writes[i], "write out 1024") << i;
+  }
+  EXPECT_EQ(writes[5], "write out 104");
+}
+
 TEST_P(BlockSize, LineEndAcrossTheBufferBoundary) {
   const std::size_t block = GetParam();
   TextStream* stream = output_in_blocks();

@@ -111,12 +111,18 @@ template <std::uint32_t kCount>
 // room, or no room for them, or the record dropped; or it was declined.
 enum class Placing { placed, no_room, dropped, declined };
 
+// The most records that a form takes together, and that a loop over runs gathers for a watch
+// that is told of each (InPlacePath::runs_loop).
+inline constexpr std::size_t kMostRunRecords = 4;
+inline constexpr std::size_t kMostGatheredRecords = 32;
+
 // The records that a form took together, two or four, with the moved addresses of their first
 // bytes when it placed them, which it works out for their lines and hands on for the watch, or
-// their offsets from the base when it dropped them, which it hands on to be counted.
+// their offsets from the base when it dropped them, which it hands on to be counted; or the runs
+// that a loop over runs gathered.
 struct TakenRun {
   std::size_t records = 0;
-  std::uint32_t addresses[4] = {};
+  std::uint32_t addresses[kMostGatheredRecords] = {};
   bool runs_on = false;  // each record's bytes start where the one's before end
 };
 
@@ -334,25 +340,44 @@ struct InPlacePath {
   // window's under the records' base, as the form's place_record_run takes them. Gives the first
   // run that it did not take as place_record_run gave it, with `lane` at its start and past its
   // lines; declined, with nothing placed, also when the record there is not one of kCount bytes.
+  // The runs that the watch is to be told of record by record, with no row open, are gathered
+  // while they are placed one after another in the input, up to kMostGatheredRecords records, and
+  // given as one run placed: so that the loop, and the constants it sets up, are paid for once for
+  // as many records.
   template <std::uint32_t kCount, class Bounds>
   [[gnu::always_inline]] static Placing runs_loop(RunLane& lane, const char* held_end,
                                                   const char* room_end, const Bounds& bounds,
                                                   TakenRun& run) {
-    // Worked on in locals, which nothing else can reach, and handed back once.
+    // Worked on in locals, which nothing else can reach, and handed back once. `here.at` stays at
+    // the first record gathered; `next` is the record after the last.
     RunLane here = lane;
     TakenRun taken_run;
+    TakenRun gathered;
     DigitCheck check;
     Placing taken;
+    const char* next = here.at;
     for (;;) {
-      const std::span<const char> held(here.at, static_cast<std::size_t>(held_end - here.at));
+      const std::span<const char> held(next, static_cast<std::size_t>(held_end - next));
       if (!may_start_record(held) || !has_count_digits<kCount>(held)) {
         taken = Placing::declined;
         break;
       }
       taken =
           K::template place_record_run<kCount>(held, bounds, here.out, room_end, check, taken_run);
+      if (taken == Placing::placed && !here.unwatched && !here.row_open) {
+        gather_run(gathered, taken_run, kCount);
+        next += taken_run.records * kCrLfRecord<kCount>;
+        if (gathered.records + kMostRunRecords > kMostGatheredRecords) {
+          break;
+        }
+        continue;
+      }
+      // What ends the records gathered is taken by the next call, which meets it again.
+      if (gathered.records != 0) {
+        break;
+      }
       if (taken == Placing::placed) {
-        if (!here.unwatched && (!here.row_open || !extend_row(taken_run, here.row_end, kCount))) {
+        if (!here.unwatched && !extend_row(taken_run, here.row_end, kCount)) {
           break;
         }
       } else if (taken == Placing::dropped) {
@@ -360,13 +385,31 @@ struct InPlacePath {
       } else {
         break;
       }
-      here.at += taken_run.records * kCrLfRecord<kCount>;
+      next += taken_run.records * kCrLfRecord<kCount>;
+      here.at = next;
       here.records += taken_run.records;
     }
     here.dropped = lane.dropped;
     lane = here;
+    if (gathered.records != 0) {
+      run = gathered;
+      return Placing::placed;
+    }
     run = taken_run;
     return taken;
+  }
+
+  // Adds the records of `run`, of `count` bytes each, to those gathered after them.
+  [[gnu::always_inline]] static void gather_run(TakenRun& gathered, const TakenRun& run,
+                                                std::uint32_t count) {
+    const bool follows =
+        gathered.records == 0 ||
+        (gathered.runs_on && gathered.addresses[gathered.records - 1] + count == run.addresses[0]);
+    for (std::size_t i = 0; i < run.records; ++i) {
+      gathered.addresses[gathered.records + i] = run.addresses[i];
+    }
+    gathered.runs_on = follows && run.runs_on;
+    gathered.records += run.records;
   }
 
   // Moves a row's `end` past the records of `run`, of `count` bytes each, when they run on one

@@ -841,7 +841,11 @@ Run run(const Request& request, const std::vector<std::string>& arguments, bool 
     violated("every allocation is released", std::to_string(world.live_allocations) + " held");
   }
   if (!world.removed_on_interrupt.empty()) {
-    violated("the removal on an interruption is undone", world.removed_on_interrupt);
+    std::string left;
+    for (const std::string& name : world.removed_on_interrupt) {
+      left += (left.empty() ? "" : ", ") + name;
+    }
+    violated("the removal on an interruption is undone", left);
   }
   return made;
 }
