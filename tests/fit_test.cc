@@ -339,6 +339,16 @@ const FaultCase kFaults[] = {
      "address, and the fill range's start and end, must be multiples of 4, here 000100-000109"},
 };
 
+// A message of the table, its lines ended by LF, as the tool ends them: CR LF, which standard
+// output then shows in the system's own line ends.
+std::string crlf_lines(const std::string& text) {
+  std::string lines;
+  for (char c : text) {
+    lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  return lines;
+}
+
 class PutFault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(PutFault, StatusMessageAndDiagnosticAndTheEarlierFileLeftAsItWas) {
@@ -350,7 +360,7 @@ TEST_P(PutFault, StatusMessageAndDiagnosticAndTheEarlierFileLeftAsItWas) {
   arguments.push_back("app.hex");
   const ProgramRun run = run_quorvel(dir.path(), arguments);
   EXPECT_EQ(run.exit_status, c.status);
-  EXPECT_EQ(run.standard_output, kStandardBanner + native_lines(c.message));
+  EXPECT_EQ(run.standard_output, kStandardBanner + native_lines(crlf_lines(c.message)));
   EXPECT_EQ(lines_of(run.standard_error), lines_of(c.diagnostic));
   EXPECT_EQ(read_file_bytes(dir.path() / "app.s2"), "earlier");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.hex", "app.s2"}));
@@ -642,7 +652,7 @@ TEST_P(SplitFault, StatusMessageAndDiagnosticAndNothingWritten) {
   const ProgramRun run = run_quorvel(dir.path(), arguments);
   EXPECT_EQ(run.exit_status, c.status);
   EXPECT_EQ(run.standard_output,
-            c.message.empty() ? "" : kStandardBanner + native_lines(c.message));
+            c.message.empty() ? "" : kStandardBanner + native_lines(crlf_lines(c.message)));
   EXPECT_EQ(lines_of(run.standard_error), lines_of(c.diagnostic));
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{input});
   EXPECT_EQ(read_file_bytes(dir.path() / input), c.hex);
