@@ -350,7 +350,9 @@ def main():
         tools["quorvel --standard (baseline)"] = [baseline, "--standard", "baseline04"]
         # The windows too, each on a copy of its own.
         for name, command in list(tools.items()):
-            if name.startswith("quorvel --offset") or name.startswith("quorvel --crop"):
+            # (Not the S-records' own: the baseline reads Intel HEX alone.)
+            if (name.startswith("quorvel --offset") or name.startswith("quorvel --crop")) and \
+                    not name.endswith(", S3"):
                 stem = "baseline_" + command[-1]
                 shutil.copy(os.path.join(work, command[-1] + ".hex"), os.path.join(work, stem + ".hex"))
                 tools[name + " (baseline)"] = [baseline] + command[1:-1] + [stem]
