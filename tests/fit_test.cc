@@ -350,7 +350,7 @@ TEST_P(PutFault, StatusMessageAndDiagnosticAndTheEarlierFileLeftAsItWas) {
   arguments.push_back("app.hex");
   const ProgramRun run = run_quorvel(dir.path(), arguments);
   EXPECT_EQ(run.exit_status, c.status);
-  EXPECT_EQ(run.standard_output, kStandardBanner + native_lines(c.message));
+  EXPECT_EQ(run.standard_output, kStandardBanner + native_lines(crlf(c.message)));
   EXPECT_EQ(lines_of(run.standard_error), lines_of(c.diagnostic));
   EXPECT_EQ(read_file_bytes(dir.path() / "app.s2"), "earlier");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.hex", "app.s2"}));
@@ -642,7 +642,7 @@ TEST_P(SplitFault, StatusMessageAndDiagnosticAndNothingWritten) {
   const ProgramRun run = run_quorvel(dir.path(), arguments);
   EXPECT_EQ(run.exit_status, c.status);
   EXPECT_EQ(run.standard_output,
-            c.message.empty() ? "" : kStandardBanner + native_lines(c.message));
+            c.message.empty() ? "" : kStandardBanner + native_lines(crlf(c.message)));
   EXPECT_EQ(lines_of(run.standard_error), lines_of(c.diagnostic));
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{input});
   EXPECT_EQ(read_file_bytes(dir.path() / input), c.hex);
