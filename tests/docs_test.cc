@@ -351,9 +351,8 @@ const std::string kDataAt09000000 =
 const std::string kDataTo000B3F = image_records(0, 0xB40, 0x20) + kEndRecord;
 
 /// Line 3 writes 007FF0 to 007FFD.
-const std::string kDataOn007FFC =
-    data_record(0, counting(16)) + linear_address_record(0) + data_record(0x7FF0, counting(14)) +
-    kEndRecord;
+const std::string kDataOn007FFC = data_record(0, counting(16)) + linear_address_record(0) +
+                                  data_record(0x7FF0, counting(14)) + kEndRecord;
 
 /// Ten records that write 007F70 to 00800F, and on line 12 a record that writes 12 of those bytes
 /// again, from 007FFE.
