@@ -96,22 +96,30 @@ void split_held(ChipLines& chips) {
 
 }  // namespace
 
-bool split_bytes(ChipLines& chips, const WrittenMap& map, std::uint32_t address,
-                 std::span<const std::uint8_t> bytes) {
+std::uint8_t* hold_split_bytes(ChipLines& chips, const WrittenMap& map, std::uint32_t address,
+                               std::uint32_t count) {
   if (chips.held_count != 0 && (address != chips.held_address + chips.held_count ||
-                                bytes.size() > kSplitHeldBytes - chips.held_count)) {
+                                count > kSplitHeldBytes - chips.held_count)) {
     share_blocks_when_held(chips, map);
     split_held(chips);
   }
-  if (bytes.size() > kSplitHeldBytes) {
+  if (chips.held_count == 0) {
+    chips.held_address = address;
+  }
+  std::uint8_t* room = chips.held + chips.held_count;
+  chips.held_count += count;
+  return room;
+}
+
+bool split_bytes(ChipLines& chips, const WrittenMap& map, std::uint32_t address,
+                 std::span<const std::uint8_t> bytes) {
+  const auto count = static_cast<std::uint32_t>(bytes.size());
+  if (count > kSplitHeldBytes) {
     share_blocks_when_held(chips, map);
+    split_held(chips);
     split_run(chips, address, bytes);
   } else {
-    if (chips.held_count == 0) {
-      chips.held_address = address;
-    }
-    std::copy(bytes.begin(), bytes.end(), chips.held + chips.held_count);
-    chips.held_count += static_cast<std::uint32_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), hold_split_bytes(chips, map, address, count));
   }
   return chips.failed == kMostChips;
 }

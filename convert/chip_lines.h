@@ -50,6 +50,12 @@ struct ChipLines {
 bool split_bytes(ChipLines& chips, const WrittenMap& map, std::uint32_t address,
                  std::span<const std::uint8_t> bytes);
 
+/// The room for the `count` bytes (at most kSplitHeldBytes) at the bus address `address` among
+/// the bytes held back, which are first given to the chips when these do not follow them or do
+/// not fit: for a caller that decodes the bytes there, as split_bytes would take them.
+std::uint8_t* hold_split_bytes(ChipLines& chips, const WrittenMap& map, std::uint32_t address,
+                               std::uint32_t count);
+
 /// Takes the word that --put has placed in the bus image (already written in the map) into the
 /// chips' figures.
 void split_put_word(ChipLines& chips, const PutState& put);

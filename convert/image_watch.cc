@@ -101,14 +101,28 @@ ResultCode watch_kept_bytes(ImageWatch& watch, std::uint32_t address,
   return !marked.out_of_memory;
 }
 
+namespace {
+
+void decode_placed(const char* digits, std::uint32_t count, std::uint8_t* out) {
+  if (shuffles_run_here()) {
+    decode_checked_hex_shuffled(digits, count, out);
+  } else {
+    decode_checked_hex(digits, count, out);
+  }
+}
+
+}  // namespace
+
 [[gnu::noinline]] void take_placed_bytes(ImageWatch& watch, std::uint32_t address,
                                          std::uint32_t count, const char* digits) {
-  std::array<std::uint8_t, 255> bytes;
-  if (shuffles_run_here()) {
-    decode_checked_hex_shuffled(digits, count, bytes.data());
-  } else {
-    decode_checked_hex(digits, count, bytes.data());
+  // Bytes that only the chips take go straight among those that they hold back.
+  if (watch.chips != nullptr && !watch.add_figures && watch.put == nullptr) {
+    decode_placed(digits, count, hold_split_bytes(*watch.chips, watch.map, address, count));
+    watch.write_failed |= watch.chips->failed != kMostChips;
+    return;
   }
+  std::array<std::uint8_t, 255> bytes;
+  decode_placed(digits, count, bytes.data());
   take_bytes(watch, address, std::span(bytes).first(count));
 }
 

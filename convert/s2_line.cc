@@ -88,18 +88,15 @@ bool place_whole_s2_lines(TextStream* output, std::uint32_t address,
   const bool shuffles = shuffles_run_here();
   while (!bytes.empty()) {
     const std::span<char> room = lend_output(output);
-    std::size_t placed = 0;
+    std::size_t placed =
+        shuffles ? put_whole_s2_lines_shuffled(room, address, bytes, line_bytes) : 0;
     for (;;) {
       const std::size_t n = std::min<std::size_t>(line_bytes, bytes.size());
       const std::size_t size = kS2Head + 2 * n + 2 + kStoredLineEnd.size();
       if (n == 0 || room.size() - placed < size) {
         break;
       }
-      if (shuffles) {
-        put_whole_s2_line_shuffled(room.data() + placed, address, bytes.first(n));
-      } else {
-        put_whole_s2_line(room.data() + placed, address, bytes.first(n));
-      }
+      put_whole_s2_line(room.data() + placed, address, bytes.first(n));
       placed += size;
       address += static_cast<std::uint32_t>(n);
       bytes = bytes.subspan(n);

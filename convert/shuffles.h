@@ -24,4 +24,12 @@ void decode_checked_hex_shuffled(const char* digits, std::size_t n, std::uint8_t
 char* put_whole_s2_line_shuffled(char* out, std::uint32_t address,
                                  std::span<const std::uint8_t> bytes);
 
+/// The same for the whole lines of `line_bytes` at the start of `bytes` from `address` on, one
+/// after another, as many as `room` holds: how many bytes of it they take; `address` and `bytes`
+/// move on past them. Lines of 16, the length without --record-bytes, in a loop of their own.
+/// Only where shuffles_run_here.
+std::size_t put_whole_s2_lines_shuffled(std::span<char> room, std::uint32_t& address,
+                                        std::span<const std::uint8_t>& bytes,
+                                        std::uint32_t line_bytes);
+
 }  // namespace quorvel

@@ -6,6 +6,8 @@
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "common/hex_digits.h"
 #include "convert/s2_line.h"
 #include "textstream/lending.h"
@@ -67,6 +69,47 @@ QUORVEL_SSSE3 char* put_whole_s2_line_shuffled(char* out, std::uint32_t address,
   return put_s2_tail(digits + 2 * n, n, address, sum, kStoredLineEnd);
 }
 
+QUORVEL_SSSE3 std::size_t put_whole_s2_lines_shuffled(std::span<char> room, std::uint32_t& address,
+                                                      std::span<const std::uint8_t>& bytes,
+                                                      std::uint32_t line_bytes) {
+  char* out = room.data();
+  const char* const end = room.data() + room.size();
+  if (line_bytes == 16) {
+    // "S214", the address, 32 digits, the checksum and the line end: 46 bytes a line.
+    constexpr std::size_t kLine = kS2Head + 2 * 16 + 2 + kStoredLineEnd.size();
+    const __m128i upper_digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
+                                               'A', 'B', 'C', 'D', 'E', 'F');
+    const __m128i low_bits = _mm_set1_epi8(0x0F);
+    for (; bytes.size() >= 16 && static_cast<std::size_t>(end - out) >= kLine; out += kLine) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+      char* digits = put_s2_head(out, 16, address);
+      const __m128i high =
+          _mm_shuffle_epi8(upper_digits, _mm_and_si128(_mm_srli_epi16(v, 4), low_bits));
+      const __m128i low = _mm_shuffle_epi8(upper_digits, _mm_and_si128(v, low_bits));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(digits), _mm_unpacklo_epi8(high, low));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + 16), _mm_unpackhi_epi8(high, low));
+      const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
+      const std::uint32_t sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
+                                static_cast<std::uint32_t>(_mm_extract_epi16(sums, 4));
+      put_s2_tail(digits + 32, 16, address, sum, kStoredLineEnd);
+      address += 16;
+      bytes = bytes.subspan(16);
+    }
+    return static_cast<std::size_t>(out - room.data());
+  }
+  for (;;) {
+    const std::size_t n = std::min<std::size_t>(line_bytes, bytes.size());
+    if (n < line_bytes ||
+        static_cast<std::size_t>(end - out) < kS2Head + 2 * n + 2 + kStoredLineEnd.size()) {
+      break;
+    }
+    out = put_whole_s2_line_shuffled(out, address, bytes.first(n));
+    address += static_cast<std::uint32_t>(n);
+    bytes = bytes.subspan(n);
+  }
+  return static_cast<std::size_t>(out - room.data());
+}
+
 }  // namespace quorvel
 
 #else
@@ -87,6 +130,11 @@ void decode_checked_hex_shuffled(const char* digits, std::size_t n, std::uint8_t
 char* put_whole_s2_line_shuffled(char* out, std::uint32_t address,
                                  std::span<const std::uint8_t> bytes) {
   return put_whole_s2_line(out, address, bytes);
+}
+
+std::size_t put_whole_s2_lines_shuffled(std::span<char>, std::uint32_t&,
+                                        std::span<const std::uint8_t>&, std::uint32_t) {
+  return 0;
 }
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #include "driver/chip_files.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "common/shown_text.h"
 #include "driver/conversion.h"
@@ -20,7 +21,7 @@ constexpr std::string_view kAnotherChipsFile = "is the file of another chip too"
 // followed, or one file that both names hold. A lookup that fails counts as the same, so that
 // the run is refused rather than let through.
 bool same_target(const Replacement& a, const Replacement& b) {
-  if (std::strcmp(a.target, b.target) == 0) {
+  if (std::string_view(a.target) == std::string_view(b.target)) {
     return true;
   }
   const platform::PathStatus found_a = platform::look_up_in(a.directory, a.own_name);
