@@ -4,35 +4,17 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "image/image.h"
+#include "testing/random.h"
+#include "tests/put_reference.h"
 
 namespace quorvel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The tests' random numbers, as 32-bit values on every platform.
-struct Random {
-  using result_type = std::uint32_t;
-  explicit Random(std::uint32_t seed) : engine(seed) {}
-  static constexpr result_type min() { return 0; }
-  static constexpr result_type max() { return 0xFFFFFFFF; }
-  result_type operator()() { return static_cast<result_type>(engine()); }
-  std::uint64_t wide() { return std::uint64_t{(*this)()} << 32 | (*this)(); }
-  std::mt19937 engine;
-};
-
-Bytes random_bytes(Random& random, std::size_t count) {
-  Bytes bytes(count);
-  for (auto& byte : bytes) {
-    byte = static_cast<std::uint8_t>(random());
-  }
-  return bytes;
-}
 
 std::string hex(std::uint64_t value) {
   char text[20];
@@ -54,49 +36,10 @@ const Bytes kCheckBytes = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
 
 // ---- The references, written apart from the engine ----
 
-// The catalogue's model of a CRC, one message bit at a time, as its definition reads: the bits of
-// each byte from the high one (from the low one with REFIN) go through a WIDTH-bit register that
-// starts at INIT and shifts left, POLY added whenever a 1 leaves it; the register is then
-// reflected for REFOUT and XOROUT added.
-std::uint64_t bitwise_crc(const CrcParameters& p, const Bytes& bytes) {
-  const std::uint64_t top = std::uint64_t{1} << (p.width - 1);
-  const std::uint64_t mask = top | (top - 1);
-  std::uint64_t reg = p.init;
-  for (const std::uint8_t byte : bytes) {
-    for (int i = 0; i < 8; ++i) {
-      const bool bit = (p.refin ? byte >> i : byte >> (7 - i)) & 1;
-      const bool leaves = ((reg & top) != 0) != bit;
-      reg = (reg << 1) & mask;
-      if (leaves) {
-        reg ^= p.poly;
-      }
-    }
-  }
-  if (p.refout) {
-    std::uint64_t reflected = 0;
-    for (int i = 0; i < p.width; ++i) {
-      reflected |= (reg >> i & 1) << (p.width - 1 - i);
-    }
-    reg = reflected;
-  }
-  return reg ^ p.xorout;
-}
-
-// The STM32 CRC unit as its reference manual gives it: each 32-bit word written to the data
-// register is added to a register that starts at FFFFFFFF, and goes through it high bit first,
-// POLY 04C11DB7 added whenever a 1 leaves; the register is the value. The words are the image's,
-// little-endian, as a Cortex-M core reads them from its flash.
-std::uint32_t stm32_unit(const Bytes& bytes) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-    crc ^= std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8 |
-           std::uint32_t{bytes[i + 2]} << 16 | std::uint32_t{bytes[i + 3]} << 24;
-    for (int bit = 0; bit < 32; ++bit) {
-      crc = (crc & 0x80000000) != 0 ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
-    }
-  }
-  return crc;
-}
+// The catalogue's bit-at-a-time model and the STM32 unit's word-at-a-time one, as the tool's tests
+// of --put hold its words to them.
+using put_reference::bitwise_crc;
+using put_reference::stm32_unit;
 
 CrcKind kind_of(std::string_view text) {
   CrcKind kind;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform_scripted.h"
+#include "testing/random.h"
 #include "testing/records.h"
 #include "tests/scripted_test.h"
 #include "textstream/textstream.h"
@@ -25,16 +26,6 @@ namespace quorvel {
 namespace {
 
 using records::Bytes;
-
-// The tests' random numbers, as 32-bit values on every platform.
-struct Random {
-  using result_type = std::uint32_t;
-  explicit Random(std::uint32_t seed) : engine(seed) {}
-  static constexpr result_type min() { return 0; }
-  static constexpr result_type max() { return 0xFFFFFFFF; }
-  result_type operator()() { return static_cast<result_type>(engine()); }
-  std::mt19937 engine;
-};
 
 // The CRC register one bit at a time, as its definition reads: the reference for the sliced
 // loops and the multiplications. The raw register from `raw`, and the CRC-32 with its complements.
@@ -55,14 +46,6 @@ std::uint32_t bitwise_crc32(const Bytes& bytes) {
 // The CRC-32 by the sliced loop that the figures run.
 std::uint32_t sliced_crc32(std::span<const std::uint8_t> bytes) {
   return ~crc32_raw(~0u, bytes);
-}
-
-Bytes random_bytes(Random& random, std::size_t count) {
-  Bytes bytes(count);
-  for (auto& byte : bytes) {
-    byte = static_cast<std::uint8_t>(random());
-  }
-  return bytes;
 }
 
 std::string hex(std::uint32_t value, int digits) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "testing/random.h"
 #include "tests/put_reference.h"
 
 namespace quorvel {
@@ -17,16 +18,6 @@ namespace {
 using namespace put_reference;
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The tests' random numbers, as 32-bit values on every platform.
-struct Random {
-  using result_type = std::uint32_t;
-  explicit Random(std::uint32_t seed) : engine(seed) {}
-  static constexpr result_type min() { return 0; }
-  static constexpr result_type max() { return 0xFFFFFFFF; }
-  result_type operator()() { return static_cast<result_type>(engine()); }
-  std::mt19937 engine;
-};
 
 std::string hex(std::uint64_t value) {
   char text[20];

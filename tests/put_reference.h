@@ -45,8 +45,10 @@ inline const Reference kReferences[] = {
 
 // The catalogue's model, one message bit at a time: the bits of each byte from the high one (the
 // low one with REFIN) through a WIDTH-bit register from INIT, POLY added whenever a 1 leaves it;
-// reflected for REFOUT, XOROUT added.
-inline std::uint64_t bitwise_crc(const Reference& r, const Bytes& bytes) {
+// reflected for REFOUT, XOROUT added. Of any CRC in the catalogue's terms: a Reference, or the
+// parameters that a test gives the engine.
+template <typename Parameters>
+std::uint64_t bitwise_crc(const Parameters& r, const Bytes& bytes) {
   const std::uint64_t top = std::uint64_t{1} << (r.width - 1);
   const std::uint64_t mask = top | (top - 1);
   std::uint64_t reg = r.init;
