@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "testing/records.h"
+#include "tests/real_files.h"
 #include "tests/run_program.h"
 #include "tests/transcripts.h"
 
@@ -17,6 +19,7 @@ namespace quorvel {
 namespace {
 
 using namespace records;
+using real_files::RealFile;
 using testing_support::find_on_path;
 using testing_support::ProgramRun;
 using testing_support::read_file_bytes;
@@ -25,21 +28,12 @@ using testing_support::run_quorvel;
 using testing_support::TemporaryDirectory;
 using testing_support::write_file_bytes;
 
-// A real file, and the options that its users convert it with.
-struct Fixture {
-  const char* path;
-  std::vector<std::string> options;
-};
-
-const Fixture kFixtures[] = {
-    {QUORVEL_FIRMWARE "/ATmegaBOOT_168_atmega1280.hex", {}},
-    {QUORVEL_FIRMWARE "/optiboot_atmega328.hex", {}},
-    {QUORVEL_FIRMWARE "/stk500boot_v2_mega2560.hex", {}},
-    {QUORVEL_FIRMWARE "/microbit_micropython.hex", {"--crop", "0:0x80000"}},
-    {QUORVEL_FIRMWARE "/chaoskey-v1.0-1.9.16.ihx", {"--offset", "-0x08000000"}},
-    {QUORVEL_EXAMPLES "/stm32.hex", {"--offset", "-0x08000000"}},
-    {QUORVEL_EXAMPLES "/prog.hex", {}},
-};
+// The corpus's real files, and the worked example, in the tool's own dialect of upper addresses.
+const std::vector<RealFile> kFixtures = [] {
+  std::vector<RealFile> all(std::begin(real_files::kRealFiles), std::end(real_files::kRealFiles));
+  all.push_back({QUORVEL_EXAMPLES "/prog.hex", {}});
+  return all;
+}();
 
 std::vector<std::string> with(std::vector<std::string> options,
                               const std::vector<std::string>& more) {
@@ -75,7 +69,7 @@ std::string moved_back(const std::string& s2, std::uint32_t shift) {
 }
 
 TEST(Corpus, EveryFileComparesSameWithTheS2FileThatQuorvelWroteFromIt) {
-  for (const Fixture& fixture : kFixtures) {
+  for (const RealFile& fixture : kFixtures) {
     SCOPED_TRACE(fixture.path);
     TemporaryDirectory dir;
     const bool moves = std::find(fixture.options.begin(), fixture.options.end(), "--offset") !=
@@ -110,7 +104,7 @@ TEST(Corpus, EveryFileComparesSameWithTheSRecordsOfObjcopy) {
   if (objcopy.empty()) {
     GTEST_SKIP() << "objcopy (binutils) is not installed: its S-records were NOT compared";
   }
-  for (const Fixture& fixture : kFixtures) {
+  for (const RealFile& fixture : kFixtures) {
     SCOPED_TRACE(fixture.path);
     TemporaryDirectory dir;
     if (std::string(fixture.path).ends_with("prog.hex")) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/random.h"
 #include "testing/records.h"
 #include "tests/hex_reference.h"
 #include "tests/put_reference.h"
@@ -32,36 +33,14 @@ using testing_support::run_quorvel;
 using testing_support::TemporaryDirectory;
 using testing_support::write_file_bytes;
 using transcripts::kStandardBanner;
+using transcripts::lines_of;
 using transcripts::native_lines;
-
-// The lines of `text` in either line end.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 std::string hex(std::uint64_t value, int digits) {
   char text[24];
   std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
   return text;
 }
-
-// The tests' random numbers, as 32-bit values on every platform.
-struct Random {
-  using result_type = std::uint32_t;
-  explicit Random(std::uint32_t seed) : engine(seed) {}
-  static constexpr result_type min() { return 0; }
-  static constexpr result_type max() { return 0xFFFFFFFF; }
-  result_type operator()() { return static_cast<result_type>(engine()); }
-  std::mt19937 engine;
-};
 
 // A run of data bytes at an address.
 struct DataRun {

@@ -34,19 +34,7 @@ using testing_support::run_program;
 using testing_support::run_quorvel;
 using testing_support::TemporaryDirectory;
 using testing_support::write_file_bytes;
-
-// The lines of `text` in either line end.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
+using transcripts::lines_of;
 
 // The image and the start address of S-records of any address length as srec_cat writes them;
 // its header and count records are passed over.

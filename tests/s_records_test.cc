@@ -14,6 +14,7 @@
 
 #include "testing/records.h"
 #include "tests/hex_reference.h"
+#include "tests/real_files.h"
 #include "tests/run_program.h"
 #include "tests/transcripts.h"
 
@@ -22,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace records;
+using real_files::kRealFiles;
+using real_files::RealFile;
 using testing_support::find_on_path;
 using testing_support::ProgramRun;
 using testing_support::read_file_bytes;
@@ -42,23 +45,8 @@ reference::SRecordCheck converted(const fs::path& dir, const std::string& in,
   return check;
 }
 
-// A real file, and the options that its users convert it with.
-struct Fixture {
-  const char* path;  // under the source tree's tests/ or examples/
-  std::vector<std::string> options;
-};
-
-const Fixture kFixtures[] = {
-    {QUORVEL_FIRMWARE "/ATmegaBOOT_168_atmega1280.hex", {}},
-    {QUORVEL_FIRMWARE "/optiboot_atmega328.hex", {}},
-    {QUORVEL_FIRMWARE "/stk500boot_v2_mega2560.hex", {}},
-    {QUORVEL_FIRMWARE "/microbit_micropython.hex", {"--crop", "0:0x80000"}},
-    {QUORVEL_FIRMWARE "/chaoskey-v1.0-1.9.16.ihx", {"--offset", "-0x08000000"}},
-    {QUORVEL_EXAMPLES "/stm32.hex", {"--offset", "-0x08000000"}},
-};
-
 TEST(OwnFiles, AnS2FileThatQuorvelWroteReadsBackToTheSameLines) {
-  for (const Fixture& fixture : kFixtures) {
+  for (const RealFile& fixture : kRealFiles) {
     SCOPED_TRACE(fixture.path);
     TemporaryDirectory dir;
     for (const char* record_bytes : {"", "64"}) {
@@ -99,7 +87,7 @@ TEST(OtherTools, TheirSRecordsOfTheFixturesReadToTheImageOfTheIntelHex) {
     if (program.empty()) {
       continue;
     }
-    for (const Fixture& fixture : kFixtures) {
+    for (const RealFile& fixture : kRealFiles) {
       std::string name = writer.program;
       for (const std::string& argument : writer.before) {
         name += " " + argument;

@@ -2,7 +2,9 @@
 // the conversion, the driver and the built executable.
 #pragma once
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace quorvel::transcripts {
 
@@ -23,6 +25,20 @@ inline std::string native_lines(std::string text) {
   }
 #endif
   return text;
+}
+
+/// The lines of `text`, without their line ends, LF or CR LF: a transcript's lines as the
+/// system's tools and the tool's own CR LF both end them.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 /// The banner of the standard mode.
