@@ -513,6 +513,16 @@ void fold_run(const CrcEngine& engine, CrcRuns& runs) {
   runs.run_raw = 0;
 }
 
+// Bytes at `position` go on the open run when they follow it, else the run is folded in and a new
+// one opens there.
+void continue_run_at(const CrcEngine& engine, CrcRuns& runs, std::uint32_t position) {
+  if (position != runs.run_end) {
+    fold_run(engine, runs);
+    runs.run_begin = position;
+    runs.run_end = position;
+  }
+}
+
 }  // namespace
 
 void add_crc_run(const CrcEngine& engine, CrcRuns& runs, std::uint32_t position,
@@ -520,11 +530,7 @@ void add_crc_run(const CrcEngine& engine, CrcRuns& runs, std::uint32_t position,
   if (bytes.empty()) {
     return;
   }
-  if (position != runs.run_end) {
-    fold_run(engine, runs);
-    runs.run_begin = position;
-    runs.run_end = position;
-  }
+  continue_run_at(engine, runs, position);
   if (!engine.kind.reads_words) {
     runs.run_raw = crc_raw(engine, runs.run_raw, bytes);
     runs.run_end += static_cast<std::uint32_t>(bytes.size());
@@ -554,11 +560,7 @@ void add_crc_repeat(const CrcEngine& engine, CrcRuns& runs, std::uint32_t positi
   if (count == 0) {
     return;
   }
-  if (position != runs.run_end) {
-    fold_run(engine, runs);
-    runs.run_begin = position;
-    runs.run_end = position;
-  }
+  continue_run_at(engine, runs, position);
   if (!engine.kind.reads_words) {
     runs.run_raw = crc_raw_repeat(engine, runs.run_raw, value, count);
     runs.run_end += count;
